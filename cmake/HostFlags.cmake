@@ -1,0 +1,23 @@
+# Flags of the host build, and the sanitizer option that the test command also runs.
+
+option(DXE_SANITIZE "Build the host code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(DXE_WARNINGS -Wall -Wextra -Werror)
+if(DXE_SANITIZE)
+  set(DXE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+                          -fno-omit-frame-pointer)
+  add_compile_options(${DXE_SANITIZER_FLAGS})
+  add_link_options(${DXE_SANITIZER_FLAGS})
+endif()
+
+# Driver code in the host build: position-independent for the driver shared objects, everything
+# hidden but what the loader looks up, no exceptions or RTTI as in the images.
+function(dxe_driver_code_options TARGET)
+  target_compile_options(${TARGET} PRIVATE ${DXE_WARNINGS} -fno-exceptions -fno-rtti
+                                           -Wglobal-constructors)
+  target_compile_definitions(${TARGET} PUBLIC DXE_HOST_BUILD)
+  target_include_directories(${TARGET} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_target_properties(${TARGET} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                             CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

@@ -1,0 +1,18 @@
+// The generic device-path node header and the protocol that carries a path on a handle.
+#pragma once
+
+#include "common/firmware_services/efi_types.h"
+
+struct EFI_DEVICE_PATH_PROTOCOL {
+  UINT8 Type;
+  UINT8 SubType;
+  UINT8 Length[2]; // whole node, header included, little-endian
+};
+static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4);
+
+inline constexpr UINT8 END_DEVICE_PATH_TYPE = 0x7F;
+inline constexpr UINT8 END_ENTIRE_DEVICE_PATH_SUBTYPE = 0xFF;
+inline constexpr UINT8 END_INSTANCE_DEVICE_PATH_SUBTYPE = 0x01;
+
+inline constexpr EFI_GUID EFI_DEVICE_PATH_PROTOCOL_GUID = {
+    0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
