@@ -26,7 +26,9 @@ VOID SetMem(VOID* Buffer, UINTN Length, UINT8 Value) {
   }
 }
 
-VOID ZeroMem(VOID* Buffer, UINTN Length) { SetMem(Buffer, Length, 0); }
+VOID ZeroMem(VOID* Buffer, UINTN Length) {
+  SetMem(Buffer, Length, 0);
+}
 
 INTN CompareMem(const VOID* Left, const VOID* Right, UINTN Length) {
   const UINT8* A = static_cast<const UINT8*>(Left);

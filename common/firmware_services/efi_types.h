@@ -38,8 +38,12 @@ static_assert(sizeof(CHAR16) == 2, "UCS-2 characters are 16 bits");
 
 // Status values: the top bit marks an error; warnings have it clear.
 inline constexpr EFI_STATUS EFI_ERROR_BIT = 0x8000000000000000ULL;
-constexpr EFI_STATUS EfiErrorCode(UINTN Code) { return EFI_ERROR_BIT | Code; }
-constexpr BOOLEAN EFI_ERROR(EFI_STATUS Status) { return (Status & EFI_ERROR_BIT) != 0; }
+constexpr EFI_STATUS EfiErrorCode(UINTN Code) {
+  return EFI_ERROR_BIT | Code;
+}
+constexpr BOOLEAN EFI_ERROR(EFI_STATUS Status) {
+  return (Status & EFI_ERROR_BIT) != 0;
+}
 
 inline constexpr EFI_STATUS EFI_SUCCESS = 0;
 inline constexpr EFI_STATUS EFI_LOAD_ERROR = EfiErrorCode(1);

@@ -4,7 +4,7 @@
 #include "common/firmware_services/efi_system_table.h"
 
 #define EFI_DRIVER_ENTRY_POINT(Function)                                                           \
-  extern "C" DXE_EXPORT EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,               \
+  extern "C" DXE_EXPORT EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle,                \
                                                             EFI_SYSTEM_TABLE* SystemTable) {       \
     return Function(ImageHandle, SystemTable);                                                     \
   }

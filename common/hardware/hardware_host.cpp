@@ -5,7 +5,9 @@
 
 static const HOST_MACHINE* mMachine = nullptr;
 
-extern "C" DXE_EXPORT VOID HostMachineAttach(const HOST_MACHINE* Machine) { mMachine = Machine; }
+extern "C" DXE_EXPORT VOID HostMachineAttach(const HOST_MACHINE* Machine) {
+  mMachine = Machine;
+}
 
 static UINT64 IoRead(UINT16 Port, UINT8 Width) {
   return mMachine ? mMachine->IoRead(mMachine->Context, Port, Width) : ~0ULL;
@@ -24,21 +26,49 @@ static VOID MmioWrite(UINTN Address, UINT8 Width, UINT64 Value) {
   }
 }
 
-UINT8 IoRead8(UINT16 Port) { return static_cast<UINT8>(IoRead(Port, 1)); }
-UINT16 IoRead16(UINT16 Port) { return static_cast<UINT16>(IoRead(Port, 2)); }
-UINT32 IoRead32(UINT16 Port) { return static_cast<UINT32>(IoRead(Port, 4)); }
-VOID IoWrite8(UINT16 Port, UINT8 Value) { IoWrite(Port, 1, Value); }
-VOID IoWrite16(UINT16 Port, UINT16 Value) { IoWrite(Port, 2, Value); }
-VOID IoWrite32(UINT16 Port, UINT32 Value) { IoWrite(Port, 4, Value); }
+UINT8 IoRead8(UINT16 Port) {
+  return static_cast<UINT8>(IoRead(Port, 1));
+}
+UINT16 IoRead16(UINT16 Port) {
+  return static_cast<UINT16>(IoRead(Port, 2));
+}
+UINT32 IoRead32(UINT16 Port) {
+  return static_cast<UINT32>(IoRead(Port, 4));
+}
+VOID IoWrite8(UINT16 Port, UINT8 Value) {
+  IoWrite(Port, 1, Value);
+}
+VOID IoWrite16(UINT16 Port, UINT16 Value) {
+  IoWrite(Port, 2, Value);
+}
+VOID IoWrite32(UINT16 Port, UINT32 Value) {
+  IoWrite(Port, 4, Value);
+}
 
-UINT8 MmioRead8(UINTN Address) { return static_cast<UINT8>(MmioRead(Address, 1)); }
-UINT16 MmioRead16(UINTN Address) { return static_cast<UINT16>(MmioRead(Address, 2)); }
-UINT32 MmioRead32(UINTN Address) { return static_cast<UINT32>(MmioRead(Address, 4)); }
-UINT64 MmioRead64(UINTN Address) { return MmioRead(Address, 8); }
-VOID MmioWrite8(UINTN Address, UINT8 Value) { MmioWrite(Address, 1, Value); }
-VOID MmioWrite16(UINTN Address, UINT16 Value) { MmioWrite(Address, 2, Value); }
-VOID MmioWrite32(UINTN Address, UINT32 Value) { MmioWrite(Address, 4, Value); }
-VOID MmioWrite64(UINTN Address, UINT64 Value) { MmioWrite(Address, 8, Value); }
+UINT8 MmioRead8(UINTN Address) {
+  return static_cast<UINT8>(MmioRead(Address, 1));
+}
+UINT16 MmioRead16(UINTN Address) {
+  return static_cast<UINT16>(MmioRead(Address, 2));
+}
+UINT32 MmioRead32(UINTN Address) {
+  return static_cast<UINT32>(MmioRead(Address, 4));
+}
+UINT64 MmioRead64(UINTN Address) {
+  return MmioRead(Address, 8);
+}
+VOID MmioWrite8(UINTN Address, UINT8 Value) {
+  MmioWrite(Address, 1, Value);
+}
+VOID MmioWrite16(UINTN Address, UINT16 Value) {
+  MmioWrite(Address, 2, Value);
+}
+VOID MmioWrite32(UINTN Address, UINT32 Value) {
+  MmioWrite(Address, 4, Value);
+}
+VOID MmioWrite64(UINTN Address, UINT64 Value) {
+  MmioWrite(Address, 8, Value);
+}
 
 VOID AsmCpuid(UINT32 Leaf, UINT32 SubLeaf, CPUID_REGISTERS* Registers) {
   UINT32 Values[4] = {0, 0, 0, 0};
@@ -66,19 +96,35 @@ static VOID WriteCr(UINT8 Number, UINTN Value) {
     mMachine->WriteCr(mMachine->Context, Number, Value);
   }
 }
-UINTN AsmReadCr0() { return ReadCr(0); }
-UINTN AsmReadCr3() { return ReadCr(3); }
-UINTN AsmReadCr4() { return ReadCr(4); }
-VOID AsmWriteCr0(UINTN Value) { WriteCr(0, Value); }
-VOID AsmWriteCr3(UINTN Value) { WriteCr(3, Value); }
-VOID AsmWriteCr4(UINTN Value) { WriteCr(4, Value); }
+UINTN AsmReadCr0() {
+  return ReadCr(0);
+}
+UINTN AsmReadCr3() {
+  return ReadCr(3);
+}
+UINTN AsmReadCr4() {
+  return ReadCr(4);
+}
+VOID AsmWriteCr0(UINTN Value) {
+  WriteCr(0, Value);
+}
+VOID AsmWriteCr3(UINTN Value) {
+  WriteCr(3, Value);
+}
+VOID AsmWriteCr4(UINTN Value) {
+  WriteCr(4, Value);
+}
 VOID AsmWbinvd() {
   if (mMachine) {
     mMachine->Wbinvd(mMachine->Context);
   }
 }
-UINT64 AsmReadTsc() { return mMachine ? mMachine->ReadTsc(mMachine->Context) : 0; }
-UINTN AsmReadEflags() { return mMachine ? mMachine->ReadEflags(mMachine->Context) : 0; }
+UINT64 AsmReadTsc() {
+  return mMachine ? mMachine->ReadTsc(mMachine->Context) : 0;
+}
+UINTN AsmReadEflags() {
+  return mMachine ? mMachine->ReadEflags(mMachine->Context) : 0;
+}
 VOID DisableInterrupts() {
   if (mMachine) {
     mMachine->SetInterruptFlag(mMachine->Context, FALSE);

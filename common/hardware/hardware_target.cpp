@@ -26,11 +26,21 @@ VOID IoWrite32(UINT16 Port, UINT32 Value) {
   __asm__ __volatile__("outl %0, %w1" : : "a"(Value), "Nd"(Port));
 }
 
-UINT8 MmioRead8(UINTN Address) { return *reinterpret_cast<volatile UINT8*>(Address); }
-UINT16 MmioRead16(UINTN Address) { return *reinterpret_cast<volatile UINT16*>(Address); }
-UINT32 MmioRead32(UINTN Address) { return *reinterpret_cast<volatile UINT32*>(Address); }
-UINT64 MmioRead64(UINTN Address) { return *reinterpret_cast<volatile UINT64*>(Address); }
-VOID MmioWrite8(UINTN Address, UINT8 Value) { *reinterpret_cast<volatile UINT8*>(Address) = Value; }
+UINT8 MmioRead8(UINTN Address) {
+  return *reinterpret_cast<volatile UINT8*>(Address);
+}
+UINT16 MmioRead16(UINTN Address) {
+  return *reinterpret_cast<volatile UINT16*>(Address);
+}
+UINT32 MmioRead32(UINTN Address) {
+  return *reinterpret_cast<volatile UINT32*>(Address);
+}
+UINT64 MmioRead64(UINTN Address) {
+  return *reinterpret_cast<volatile UINT64*>(Address);
+}
+VOID MmioWrite8(UINTN Address, UINT8 Value) {
+  *reinterpret_cast<volatile UINT8*>(Address) = Value;
+}
 VOID MmioWrite16(UINTN Address, UINT16 Value) {
   *reinterpret_cast<volatile UINT16*>(Address) = Value;
 }
@@ -74,10 +84,18 @@ UINTN AsmReadCr4() {
   __asm__ __volatile__("mov %%cr4, %0" : "=r"(Value));
   return Value;
 }
-VOID AsmWriteCr0(UINTN Value) { __asm__ __volatile__("mov %0, %%cr0" : : "r"(Value) : "memory"); }
-VOID AsmWriteCr3(UINTN Value) { __asm__ __volatile__("mov %0, %%cr3" : : "r"(Value) : "memory"); }
-VOID AsmWriteCr4(UINTN Value) { __asm__ __volatile__("mov %0, %%cr4" : : "r"(Value) : "memory"); }
-VOID AsmWbinvd() { __asm__ __volatile__("wbinvd" : : : "memory"); }
+VOID AsmWriteCr0(UINTN Value) {
+  __asm__ __volatile__("mov %0, %%cr0" : : "r"(Value) : "memory");
+}
+VOID AsmWriteCr3(UINTN Value) {
+  __asm__ __volatile__("mov %0, %%cr3" : : "r"(Value) : "memory");
+}
+VOID AsmWriteCr4(UINTN Value) {
+  __asm__ __volatile__("mov %0, %%cr4" : : "r"(Value) : "memory");
+}
+VOID AsmWbinvd() {
+  __asm__ __volatile__("wbinvd" : : : "memory");
+}
 UINT64 AsmReadTsc() {
   UINT32 Low, High;
   __asm__ __volatile__("rdtsc" : "=a"(Low), "=d"(High));
@@ -88,6 +106,12 @@ UINTN AsmReadEflags() {
   __asm__ __volatile__("pushfq; popq %0" : "=r"(Flags));
   return Flags;
 }
-VOID DisableInterrupts() { __asm__ __volatile__("cli" : : : "memory"); }
-VOID EnableInterrupts() { __asm__ __volatile__("sti" : : : "memory"); }
-VOID CpuPause() { __asm__ __volatile__("pause"); }
+VOID DisableInterrupts() {
+  __asm__ __volatile__("cli" : : : "memory");
+}
+VOID EnableInterrupts() {
+  __asm__ __volatile__("sti" : : : "memory");
+}
+VOID CpuPause() {
+  __asm__ __volatile__("pause");
+}

@@ -28,8 +28,7 @@ typedef EFI_STATUS(EFIAPI* EFI_S3_SAVE_STATE_INSERT)(const EFI_S3_SAVE_STATE_PRO
                                                      EFI_S3_BOOT_SCRIPT_POSITION* Position,
                                                      UINT16 OpCode, ...);
 typedef EFI_STATUS(EFIAPI* EFI_S3_SAVE_STATE_LABEL)(const EFI_S3_SAVE_STATE_PROTOCOL* This,
-                                                    BOOLEAN BeforeOrAfter,
-                                                    BOOLEAN CreateIfNotFound,
+                                                    BOOLEAN BeforeOrAfter, BOOLEAN CreateIfNotFound,
                                                     EFI_S3_BOOT_SCRIPT_POSITION* Position,
                                                     const CHAR8* Label);
 typedef EFI_STATUS(EFIAPI* EFI_S3_SAVE_STATE_COMPARE)(const EFI_S3_SAVE_STATE_PROTOCOL* This,
