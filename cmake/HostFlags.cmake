@@ -6,7 +6,8 @@ set(DXE_WARNINGS -Wall -Wextra -Werror)
 if(DXE_SANITIZE)
   set(DXE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                           -fno-omit-frame-pointer)
-  add_compile_options(${DXE_SANITIZER_FLAGS})
+  # Coverage hooks too, so that the fuzz targets in this tree can steer by every library's code.
+  add_compile_options(${DXE_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
   add_link_options(${DXE_SANITIZER_FLAGS})
 endif()
 
