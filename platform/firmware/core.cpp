@@ -171,6 +171,9 @@ std::string Core::CodeName(const void* Function) const {
     const auto Address = reinterpret_cast<uintptr_t>(Function);
     for (const auto& Image : LoadedImages) {
       if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
+        if (const ElfSymbol* Symbol = Image->Symbols.At(Address - Image->Base)) {
+          return Image->Info.Name + ":" + Symbol->Name;
+        }
         std::snprintf(Text, sizeof(Text), "+0x%lx",
                       static_cast<unsigned long>(Address - Image->Base));
         return Image->Info.Name + Text;

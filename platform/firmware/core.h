@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/firmware_services/protocols/loaded_image.h"
+#include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
 
 namespace emu {
@@ -99,6 +100,7 @@ struct LoadedImage {
   uintptr_t Base = 0;
   EFI_IMAGE_ENTRY_POINT Entry = nullptr;
   EFI_LOADED_IMAGE_PROTOCOL Protocol{};
+  ElfSymbols Symbols;
 };
 
 struct TimedKey {

@@ -113,6 +113,15 @@ const std::vector<ImageInfo>& Firmware::Images() const {
   return mCore->ImageInfos;
 }
 
+void* Firmware::ImageSymbol(EFI_HANDLE ImageHandle, std::string_view Name) {
+  const LoadedImage* Image = mCore->FindImage(ImageHandle);
+  if (Image == nullptr) {
+    return nullptr;
+  }
+  const auto Offset = Image->Symbols.OffsetOf(Name);
+  return Offset ? reinterpret_cast<void*>(Image->Base + *Offset) : nullptr;
+}
+
 void Firmware::AddExitBootServicesHook(std::function<void()> Hook) {
   mCore->ExitBootServicesHooks.push_back(std::move(Hook));
 }

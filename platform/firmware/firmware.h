@@ -109,6 +109,9 @@ public:
   EFI_STATUS LoadHostImage(const std::string& Path, EFI_HANDLE* ImageHandle);
   EFI_STATUS StartImage(EFI_HANDLE ImageHandle, EFI_STATUS* EntryStatus = nullptr);
   const std::vector<ImageInfo>& Images() const;
+  // Address of a function or global of a loaded host image, from its symbol table; null when
+  // absent. Lets tests look at a driver's own state.
+  void* ImageSymbol(EFI_HANDLE ImageHandle, std::string_view Name);
 
   // Boot milestones the platform drives. ExitBootServices signals the exit-boot-services group,
   // runs the hooks (e.g. the status-code report), then ends boot services.
