@@ -63,21 +63,29 @@ Machine::Machine(MachineOptions Options) : mOptions(Options) {
     }
   };
   mHost.ReadMsr = [](VOID* C, UINT32 Index) -> UINT64 {
-    Self(C).Spend(Self(C).Costs().MsrNs);
-    return Self(C).CurrentProcessor().ReadMsr(Index);
+    Machine& M = Self(C);
+    M.Spend(M.Costs().MsrNs);
+    if (!M.CurrentProcessor().HasMsr(Index)) {
+      M.Breach("ReadMsr", Text("MSR 0x%X is not implemented; it reads 0", Index));
+    }
+    return M.CurrentProcessor().ReadMsr(Index);
   };
   mHost.WriteMsr = [](VOID* C, UINT32 Index, UINT64 Value) {
     Machine& M = Self(C);
     M.Spend(M.Costs().MsrNs);
+    if (!M.CurrentProcessor().HasMsr(Index)) {
+      M.Breach("WriteMsr", Text("MSR 0x%X is not implemented", Index));
+    }
     M.CurrentProcessor().WriteMsr(Index, Value, M.Clock().Nanoseconds());
   };
   mHost.ReadCr = [](VOID* C, UINT8 Number) -> UINTN {
-    Processor& P = Self(C).CurrentProcessor();
-    return Number == 0 ? P.Cr0 : Number == 3 ? P.Cr3 : Number == 4 ? P.Cr4 : 0;
+    uint64_t* Register = Self(C).ControlRegister(Number);
+    return Register == nullptr ? 0 : *Register;
   };
   mHost.WriteCr = [](VOID* C, UINT8 Number, UINTN Value) {
-    Processor& P = Self(C).CurrentProcessor();
-    (Number == 0 ? P.Cr0 : Number == 3 ? P.Cr3 : P.Cr4) = Value;
+    if (uint64_t* Register = Self(C).ControlRegister(Number)) {
+      *Register = Value;
+    }
   };
   mHost.Wbinvd = [](VOID* C) {
     Self(C).Spend(Self(C).Costs().WbinvdNs);
@@ -203,6 +211,33 @@ uint64_t Machine::ReadTsc() {
   Spend(mOptions.Costs.TscReadNs);
   return static_cast<uint64_t>(static_cast<unsigned __int128>(mClock->Nanoseconds()) *
                                mOptions.TscHz / 1'000'000'000);
+}
+
+void Machine::Spend(uint64_t Nanoseconds) {
+  std::scoped_lock Lock(mBus);
+  mClock->Advance(Nanoseconds);
+}
+
+uint64_t* Machine::ControlRegister(uint8_t Number) {
+  Processor& P = CurrentProcessor();
+  switch (Number) {
+  case 0:
+    return &P.Cr0;
+  case 3:
+    return &P.Cr3;
+  case 4:
+    return &P.Cr4;
+  default:
+    Breach("ControlRegister", Text("CR%u is not reachable", Number));
+    return nullptr;
+  }
+}
+
+void Machine::Breach(const char* Service, std::string Detail) {
+  std::scoped_lock Lock(mBus);
+  if (mLog != nullptr) {
+    mLog->Add(TraceKind::Breach, Service, Detail);
+  }
 }
 
 size_t Machine::CurrentProcessorIndex() {

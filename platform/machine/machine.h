@@ -1,6 +1,12 @@
 // The emulated machine: owns the devices and processors, dispatches port I/O and MMIO to the
 // devices that claim them and hands drivers the HOST_MACHINE table that reaches it. Every access
 // costs virtual time.
+//
+// A boot wires it up as: Machine M; FirmwareOptions O; O.Machine = M.Host(); Firmware F(O);
+// M.Attach(F.Clock(), &F.Log()). Devices are one file each in this folder and claim their range
+// from fixed_registers.h: the PM timer and the POST-code port now; the PCI configuration window
+// (pci_config_window.*), the PMC (pmc.*) and the Ethernet controller (ethernet.*) attach the
+// same way, as MMIO devices.
 #pragma once
 
 #include <cstdint>
@@ -112,7 +118,9 @@ private:
   };
 
   void Record(BusAccess::Kind What, uint64_t Address, uint8_t Width, uint64_t Value);
-  void Spend(uint64_t Nanoseconds) { mClock->Advance(Nanoseconds); }
+  void Spend(uint64_t Nanoseconds);
+  uint64_t* ControlRegister(uint8_t Number); // CR0, CR3 or CR4 of the current processor
+  void Breach(const char* Service, std::string Detail);
 
   MachineOptions mOptions;
   HOST_MACHINE mHost{};

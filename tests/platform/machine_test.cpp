@@ -127,5 +127,19 @@ TEST(MachineTest, ProcessorStateIsPerProcessorAndFollowsTheThread) {
   EXPECT_NE(Registers[3] & (1u << 12), 0u); // MTRRs present
 }
 
+TEST(MachineTest, UnimplementedMsrsAndControlRegistersAreBreaches) {
+  Machine M;
+  Trace Log(M.Clock());
+  M.Attach(M.Clock(), &Log);
+  const HOST_MACHINE* Host = M.Host();
+  uint64_t Cr4 = M.ProcessorAt(0).Cr4;
+  Host->WriteCr(Host->Context, 2, 0x1234);
+  EXPECT_EQ(Host->ReadCr(Host->Context, 8), 0u);
+  EXPECT_EQ(M.ProcessorAt(0).Cr4, Cr4);
+  EXPECT_EQ(Host->ReadMsr(Host->Context, 0x1A0), 0u);
+  EXPECT_EQ(Host->ReadMsr(Host->Context, kMsrMtrrDefType), 0xC06u);
+  EXPECT_EQ(Log.Count(TraceKind::Breach), 3u);
+}
+
 } // namespace
 } // namespace emu
