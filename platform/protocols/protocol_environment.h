@@ -23,6 +23,9 @@ struct ProtocolEnvironment {
   // The bytes from a pointer to the end of the buffer it lies in (a pool allocation, the HOB
   // list); empty when the pointer lies in no buffer the firmware knows.
   std::function<std::span<const uint8_t>(const void* Pointer)> KnownBuffer;
+  // The firmware's current TPL, and whether boot services have ended (no TPL changes then).
+  std::function<EFI_TPL()> CurrentTpl;
+  std::function<bool()> BootServicesExited;
 
   std::optional<EFI_STATUS> FaultOf(std::string_view Service) const {
     return Fault ? Fault(Service) : std::nullopt;
@@ -30,12 +33,15 @@ struct ProtocolEnvironment {
   std::span<const uint8_t> BufferAt(const void* Pointer) const {
     return KnownBuffer ? KnownBuffer(Pointer) : std::span<const uint8_t>();
   }
+  EFI_TPL Tpl() const { return CurrentTpl ? CurrentTpl() : TPL_APPLICATION; }
+  bool Exited() const { return BootServicesExited && BootServicesExited(); }
   // Records one protocol call and its outcome as an effect of the driver that made it.
-  TraceRecord* Note(std::string_view Service, std::string Detail, EFI_STATUS Status) const {
+  TraceRecord* Note(std::string_view Service, std::string Detail, EFI_STATUS Status,
+                    TraceKind Kind = TraceKind::Effect) const {
     if (Log == nullptr) {
       return nullptr;
     }
-    TraceRecord& Record = Log->Add(TraceKind::Effect, Service, Detail);
+    TraceRecord& Record = Log->Add(Kind, Service, Detail);
     Record.Status = Status;
     return &Record;
   }
