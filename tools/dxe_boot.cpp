@@ -51,7 +51,8 @@ int main(int Argc, char** Argv) {
   } catch (const CLI::CallForHelp& Help) {
     return App.exit(Help);
   } catch (const CLI::ParseError& Failure) {
-    std::cerr << "dxe-boot: " << Failure.what() << "\n" << "Run with --help for more information.\n";
+    std::cerr << "dxe-boot: " << Failure.what() << "\n"
+              << "Run with --help for more information.\n";
     return kExitBadInput;
   }
 

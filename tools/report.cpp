@@ -56,8 +56,8 @@ const char* ResetName(EFI_RESET_TYPE Type) {
 
 std::string AttributesText(uint32_t Attributes) {
   static constexpr std::pair<uint32_t, const char*> kNames[] = {
-      {0x01, "NV"}, {0x02, "BS"}, {0x04, "RT"}, {0x08, "HR"}, {0x10, "AW"}, {0x20, "AT"},
-      {0x40, "AP"}};
+      {0x01, "NV"}, {0x02, "BS"}, {0x04, "RT"}, {0x08, "HR"},
+      {0x10, "AW"}, {0x20, "AT"}, {0x40, "AP"}};
   std::string Text;
   for (const auto& [Bit, Name] : kNames) {
     if (Attributes & Bit) {
@@ -255,8 +255,7 @@ void PrintSmbios(std::ostringstream& Out, const Json& S) {
   }
   if (S.contains("fields")) {
     for (const auto& Field : S["fields"]) {
-      Out << "      " << Field[0].get<std::string>() << ": " << Field[1].get<std::string>()
-          << "\n";
+      Out << "      " << Field[0].get<std::string>() << ": " << Field[1].get<std::string>() << "\n";
     }
   }
   if (S.contains("entries")) {
@@ -314,12 +313,12 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
       std::string Kind = A["kind"];
       if (Kind == "entry point") {
         Out << "                    entry point of " << A["driver"].get<std::string>()
-            << " returned " << A["status"].get<std::string>() << ", "
-            << Micros(A["duration-ns"]) << "\n";
+            << " returned " << A["status"].get<std::string>() << ", " << Micros(A["duration-ns"])
+            << "\n";
       } else if (Kind == "callback") {
         Out << "                    callback " << A["driver"].get<std::string>() << " "
-            << A["callback"].get<std::string>() << " (event " << A["event"].get<uint64_t>()
-            << ", " << A["tpl"].get<std::string>() << "), " << Micros(A["duration-ns"]) << "\n";
+            << A["callback"].get<std::string>() << " (event " << A["event"].get<uint64_t>() << ", "
+            << A["tpl"].get<std::string>() << "), " << Micros(A["duration-ns"]) << "\n";
       } else {
         Out << "                    " << Kind << " from " << ByText(A["by"]) << "\n";
       }
@@ -342,8 +341,8 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
   }
   PrintSection(Out, "Variables deleted", Boot["variables-deleted"]);
   for (const auto& V : Boot["variables-deleted"]) {
-    Out << "    " << V["name"].get<std::string>() << " " << V["guid"].get<std::string>()
-        << ", by " << ByText(V["by"]) << "\n";
+    Out << "    " << V["name"].get<std::string>() << " " << V["guid"].get<std::string>() << ", by "
+        << ByText(V["by"]) << "\n";
   }
   PrintSection(Out, "Events armed", Boot["events-armed"]);
   for (const auto& E : Boot["events-armed"]) {

@@ -64,17 +64,16 @@ void DecodeSystemInformation(nlohmann::json& Out, const Formatted& F) {
     // The first three fields are little-endian, the rest in byte order.
     char Text[40];
     const uint8_t* U = F.Area.data() + 8;
-    std::snprintf(Text, sizeof(Text),
-                  "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+    std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
                   static_cast<unsigned>(F.Get(8, 4)), static_cast<unsigned>(F.Get(12, 2)),
                   static_cast<unsigned>(F.Get(14, 2)), U[8], U[9], U[10], U[11], U[12], U[13],
                   U[14], U[15]);
     Fields.push_back({"UUID", Text});
   }
   if (F.Has(24, 1)) {
-    static constexpr const char* kWake[] = {"Reserved",     "Other",          "Unknown",
-                                            "APM Timer",    "Modem Ring",     "LAN Remote",
-                                            "Power Switch", "PCI PME#",       "AC Power Restored"};
+    static constexpr const char* kWake[] = {"Reserved",     "Other",      "Unknown",
+                                            "APM Timer",    "Modem Ring", "LAN Remote",
+                                            "Power Switch", "PCI PME#",   "AC Power Restored"};
     uint64_t Wake = F.Get(24, 1);
     Fields.push_back({"Wake-up Type", Wake < std::size(kWake) ? kWake[Wake] : Hex(Wake, 2)});
   }
@@ -107,11 +106,20 @@ void DecodeBaseboard(nlohmann::json& Out, const Formatted& F) {
     Fields.push_back({"Chassis Handle", Hex(F.Get(11, 2), 4)});
   }
   if (F.Has(13, 1)) {
-    static constexpr const char* kTypes[] = {
-        "",          "Unknown",        "Other",        "Server Blade",        "Connectivity Switch",
-        "System Management Module",   "Processor Module", "I/O Module",   "Memory Module",
-        "Daughter Board",             "Motherboard",      "Processor+Memory Module",
-        "Processor+I/O Module",       "Interconnect Board"};
+    static constexpr const char* kTypes[] = {"",
+                                             "Unknown",
+                                             "Other",
+                                             "Server Blade",
+                                             "Connectivity Switch",
+                                             "System Management Module",
+                                             "Processor Module",
+                                             "I/O Module",
+                                             "Memory Module",
+                                             "Daughter Board",
+                                             "Motherboard",
+                                             "Processor+Memory Module",
+                                             "Processor+I/O Module",
+                                             "Interconnect Board"};
     uint64_t Type = F.Get(13, 1);
     Fields.push_back({"Type", Type >= 1 && Type < std::size(kTypes) ? kTypes[Type] : Hex(Type, 2)});
   }
@@ -135,13 +143,12 @@ void DecodeFvi(nlohmann::json& Out, const Formatted& F) {
     uint64_t Build = F.Get(At + 5, 2);
     bool Unavailable = Major == 0xFF && Minor == 0xFF && Revision == 0xFF && Build == 0xFFFF;
     uint8_t Value = static_cast<uint8_t>(F.Get(At + 1, 1));
-    Entries.push_back({{"name", F.String(static_cast<uint8_t>(F.Get(At, 1)))},
-                       {"value", Value == 0 ? nullptr : nlohmann::json(F.String(Value))},
-                       {"version", Unavailable ? "unavailable"
-                                               : std::to_string(Major) + "." +
-                                                     std::to_string(Minor) + "." +
-                                                     std::to_string(Revision) + "." +
-                                                     std::to_string(Build)}});
+    Entries.push_back(
+        {{"name", F.String(static_cast<uint8_t>(F.Get(At, 1)))},
+         {"value", Value == 0 ? nullptr : nlohmann::json(F.String(Value))},
+         {"version", Unavailable ? "unavailable"
+                                 : std::to_string(Major) + "." + std::to_string(Minor) + "." +
+                                       std::to_string(Revision) + "." + std::to_string(Build)}});
   }
   Out["entries"] = Entries;
 }

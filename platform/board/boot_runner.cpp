@@ -6,10 +6,10 @@
 
 #include "common/firmware_services/efi_boot_services.h"
 #include "common/firmware_services/efi_runtime_services.h"
-#include "common/firmware_services/protocols/platform_signals.h"
 #include "platform/board/board_platform.h"
 #include "platform/board/hob_records.h"
 #include "platform/firmware/hob_list_builder.h"
+#include "platform/protocols/milestones.h"
 
 namespace emu::board {
 namespace {
@@ -73,11 +73,6 @@ private:
   const BootRunner::StepHook& mHook;
 };
 
-void InstallMarker(Firmware& Core, const EFI_GUID& Protocol) {
-  EFI_HANDLE Handle = nullptr;
-  Core.InstallProtocol(&Handle, Protocol, nullptr);
-}
-
 } // namespace
 
 std::vector<TraceRecord> BootResult::Of(TraceKind Kind) const {
@@ -130,7 +125,7 @@ BootResult BootRunner::Boot() {
 
   Timeline Steps(Core, Result, mHook);
   if (Spec.Connected == DriversConnected::BeforeLoad) {
-    Steps.Step("drivers connected", [&] { InstallMarker(Core, DriversConnectedProtocol); });
+    Steps.Step("drivers connected", [&] { InstallDriversConnected(Core); });
   }
   auto Load = [&](const std::string& Path) {
     EFI_HANDLE Image = nullptr;
@@ -145,8 +140,7 @@ BootResult BootRunner::Boot() {
     Steps.Step("load DiskCapsuleDxe", [&] { Load(mDrivers.Capsule); });
   }
   if (Spec.Protocols.PciEnumerationComplete) {
-    Steps.Step("PCI enumeration complete",
-               [&] { InstallMarker(Core, EFI_PCI_ENUMERATION_COMPLETE_PROTOCOL_GUID); });
+    Steps.Step("PCI enumeration complete", [&] { InstallPciEnumerationComplete(Core); });
   }
   const ProtocolSet& Components = Spec.Protocols;
   if (Components.PxeBaseCode || Components.UndiVersion || Components.GopVersion) {
@@ -169,7 +163,7 @@ BootResult BootRunner::Boot() {
   for (int I = 0; I < Connections; ++I) {
     Steps.Step(Connections == 1 ? "drivers connected"
                                 : "drivers connected #" + std::to_string(I + 1),
-               [&] { InstallMarker(Core, DriversConnectedProtocol); });
+               [&] { InstallDriversConnected(Core); });
   }
   Steps.Step("ready to boot", [&] { Core.SignalEventGroup(EFI_EVENT_GROUP_READY_TO_BOOT); });
   Steps.Step("exit boot services", [&] {
