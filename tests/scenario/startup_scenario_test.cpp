@@ -195,3 +195,28 @@ TEST(CapsuleDriverBoot, RunsOnePassPerInstallationAfterLoad) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CapsuleDriverBoot, AFailedArmingReturnsItsStatusAndLeavesNothingArmed) {
+  for (const char* Service : {"CreateEvent", "RegisterProtocolNotify"}) {
+    BootResult Boot = BootBoard([&](Scenario& S) {
+      S.Boots[0].LoadBoardDriver = false;
+      S.Boots[0].Faults.push_back({Service, 1, EFI_OUT_OF_RESOURCES});
+    });
+    auto Image = std::find_if(Boot.Images.begin(), Boot.Images.end(),
+                              [](const emu::ImageInfo& I) { return I.Name == "DiskCapsuleDxe"; });
+    ASSERT_NE(Image, Boot.Images.end()) << Service;
+    EXPECT_EQ(Image->EntryStatus, EFI_OUT_OF_RESOURCES) << Service;
+    auto ByCapsuleDriver = [](const TraceRecord& R) { return R.Origin.Image == "DiskCapsuleDxe"; };
+    EXPECT_EQ(Count(Boot.Of(TraceKind::EventCreated), ByCapsuleDriver),
+              Count(Boot.Of(TraceKind::EventClosed), ByCapsuleDriver))
+        << Service;
+    EXPECT_EQ(Count(Boot.Of(TraceKind::CallbackRun),
+                    [](const TraceRecord& R) { return R.Origin.Image == "DiskCapsuleDxe"; }),
+              0u)
+        << Service;
+  }
+}
+
+} // namespace
