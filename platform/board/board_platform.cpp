@@ -1,0 +1,60 @@
+// Assembles the machine and the platform protocols of one boot from its description.
+#include "platform/board/board_platform.h"
+
+#include "platform/board/boot_runner.h"
+#include "platform/machine/fixed_registers.h"
+#include "platform/machine/pm_timer.h"
+#include "platform/machine/post_code_port.h"
+#include "platform/protocols/platform_protocols.h"
+#include "platform/protocols/smbios_dump.h"
+
+namespace emu::board {
+
+struct BoardPlatform::Protocols {
+  PostCodePort* PostCodes = nullptr;
+  std::unique_ptr<PlatformProtocols> Installed;
+};
+
+BoardPlatform::BoardPlatform(const BootSpec& Spec)
+    : mSpec(Spec), mProtocols(std::make_unique<Protocols>()) {
+  mMachine.AddPortDevice<PmTimer>(kAcpiPmTimerPort, 4, mMachine,
+                                  PmTimerOptions{.Stopped = !Spec.PmTimerRunning});
+  mProtocols->PostCodes = &mMachine.AddPortDevice<PostCodePort>(kPostCodePort, 1, mMachine);
+}
+
+BoardPlatform::~BoardPlatform() = default;
+
+void BoardPlatform::Attach(Firmware& Core) {
+  mMachine.Attach(Core.Clock(), &Core.Log());
+  PlatformProtocolOptions Options;
+  Options.WithSmbios = mSpec.Protocols.Smbios;
+  Options.WithPcd = mSpec.Protocols.Pcd;
+  Options.WithS3SaveState = mSpec.Protocols.S3SaveState;
+  Options.WithStatusCodeRouter = mSpec.Protocols.RscHandler;
+  Options.ReportExitBootServices = false; // the timeline reports it before ExitBootServices
+  for (const auto& [Token, Value] : mSpec.Pcds) {
+    Options.PcdBooleans[Token] = Value != 0;
+  }
+  mProtocols->Installed = std::make_unique<PlatformProtocols>(Core, Options);
+}
+
+void BoardPlatform::ReportExitBootServices(Firmware&) {
+  if (auto& Router = mProtocols->Installed->StatusCodes) {
+    Router->Report(EFI_PROGRESS_CODE,
+                   EFI_SOFTWARE_EFI_BOOT_SERVICE | EFI_SW_BS_PC_EXIT_BOOT_SERVICES, 0);
+  }
+}
+
+void BoardPlatform::Collect(BootResult& Result) const {
+  for (const auto& Code : mProtocols->PostCodes->Codes()) {
+    Result.PostCodes.push_back({Code.Value, Code.TimeNs});
+  }
+  if (const auto& Smbios = mProtocols->Installed->Smbios) {
+    for (const auto& Entry : Smbios->Structures()) {
+      Result.Smbios.push_back({Entry.Handle, Entry.Bytes, Entry.Origin});
+    }
+    Result.SmbiosDump = SmbiosDmidecodeDump(Smbios->Table(), Smbios->Version());
+  }
+}
+
+} // namespace emu::board

@@ -1,0 +1,206 @@
+// The boot timeline of one boot, run on a board assembled from the scenario.
+#include "platform/board/boot_runner.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/firmware_services/efi_boot_services.h"
+#include "common/firmware_services/efi_runtime_services.h"
+#include "platform/board/board_platform.h"
+#include "platform/board/hob_records.h"
+#include "platform/firmware/hob_list_builder.h"
+#include "platform/protocols/milestones.h"
+
+namespace emu::board {
+namespace {
+
+std::vector<uint8_t> BuildHobList(const BootSpec& Spec) {
+  HobListBuilder Builder;
+  if (Spec.TscFrequencyHz) {
+    uint8_t Data[8];
+    for (int I = 0; I < 8; ++I) {
+      Data[I] = static_cast<uint8_t>(*Spec.TscFrequencyHz >> (8 * I));
+    }
+    Builder.AddGuid(gTscFrequencyHobGuid, Data);
+  }
+  for (const auto& Hob : Spec.Hobs) {
+    if (Hob.What == HobSpec::Capsule) {
+      Builder.AddCapsule(Hob.CapsuleBase, Hob.CapsuleLength);
+    } else {
+      Builder.AddGuid(Hob.Name, Hob.Data);
+    }
+  }
+  return Builder.Build();
+}
+
+// The variables of the scenario go into the store before the first boot; volatile ones are set
+// through the firmware once it exists.
+void PreloadVariables(const Scenario& Board, VariableStore& Store) {
+  for (const auto& V : Board.Variables) {
+    if (V.Attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) {
+      Store.HardwareErrors.Put(V.Name, V.Guid, V.Attributes, V.Data);
+    } else if (V.Attributes & EFI_VARIABLE_NON_VOLATILE) {
+      Store.NonVolatile.Put(V.Name, V.Guid, V.Attributes, V.Data);
+    }
+  }
+}
+
+// Runs the steps of one boot in order, skipping every step after the boot has ended.
+class Timeline {
+public:
+  Timeline(Firmware& Core, BootResult& Result, const BootRunner::StepHook& Hook)
+      : mCore(Core), mResult(Result), mHook(Hook) {}
+
+  template <class Body>
+  void Step(std::string Name, Body&& Work) {
+    if (mCore.BootEnded()) {
+      return;
+    }
+    TimelineStep Step{std::move(Name), mCore.Clock().Nanoseconds(), 0, mCore.Log().Records().size(),
+                      0};
+    mCore.Run(Work);
+    Step.EndNs = mCore.Clock().Nanoseconds();
+    Step.EndRecord = mCore.Log().Records().size();
+    mResult.Steps.push_back(Step);
+    if (mHook) {
+      mHook(mCore, mResult.Steps.back());
+    }
+  }
+
+private:
+  Firmware& mCore;
+  BootResult& mResult;
+  const BootRunner::StepHook& mHook;
+};
+
+} // namespace
+
+std::vector<TraceRecord> BootResult::Of(TraceKind Kind) const {
+  std::vector<TraceRecord> Found;
+  std::copy_if(Records.begin(), Records.end(), std::back_inserter(Found),
+               [Kind](const TraceRecord& R) { return R.Kind == Kind; });
+  return Found;
+}
+
+const TimelineStep* BootResult::Step(std::string_view Name) const {
+  for (const auto& S : Steps) {
+    if (S.Name == Name) {
+      return &S;
+    }
+  }
+  return nullptr;
+}
+
+BootRunner::BootRunner(Scenario Board, DriverPaths Drivers)
+    : mBoard(std::move(Board)), mDrivers(std::move(Drivers)) {
+  if (mBoard.Boots.empty()) {
+    mBoard.Boots.emplace_back();
+  }
+  PreloadVariables(mBoard, mStore);
+}
+
+BootResult BootRunner::Boot() {
+  const BootSpec& Spec = mBoard.Boots[std::min<size_t>(mNext, mBoard.Boots.size() - 1)];
+  BootResult Result;
+  Result.Index = mNext++;
+
+  BoardPlatform Platform(Spec);
+  FirmwareOptions Options;
+  Options.SystemTableRevision = Spec.SystemTableRevision;
+  Options.Variables = &mStore;
+  Options.Machine = Platform.Host();
+  Options.HobList = BuildHobList(Spec);
+  for (const auto& Rule : Spec.Faults) {
+    Options.Faults.Add(Rule);
+  }
+  Firmware Core(std::move(Options));
+  Platform.Attach(Core);
+  if (Result.Index == 0) {
+    for (const auto& V : mBoard.Variables) {
+      if ((V.Attributes & (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_HARDWARE_ERROR_RECORD)) == 0) {
+        Core.SetVariable(V.Name, V.Guid, V.Attributes, V.Data);
+      }
+    }
+  }
+
+  Timeline Steps(Core, Result, mHook);
+  if (Spec.Connected == DriversConnected::BeforeLoad) {
+    Steps.Step("drivers connected", [&] { InstallDriversConnected(Core); });
+  }
+  auto Load = [&](const std::string& Path) {
+    EFI_HANDLE Image = nullptr;
+    if (!EFI_ERROR(Core.LoadHostImage(Path, &Image))) {
+      Core.StartImage(Image);
+    }
+  };
+  if (Spec.LoadBoardDriver) {
+    Steps.Step("load BoardInitDxe", [&] { Load(mDrivers.Board); });
+  }
+  if (Spec.LoadCapsuleDriver) {
+    Steps.Step("load DiskCapsuleDxe", [&] { Load(mDrivers.Capsule); });
+  }
+  if (Spec.Protocols.PciEnumerationComplete) {
+    Steps.Step("PCI enumeration complete", [&] { InstallPciEnumerationComplete(Core); });
+  }
+  const ProtocolSet& Components = Spec.Protocols;
+  if (Components.PxeBaseCode || Components.UndiVersion || Components.GopVersion) {
+    Steps.Step("component protocols", [&] {
+      if (Components.UndiVersion) {
+        Platform.Components().InstallUndiDriver(Core, *Components.UndiVersion);
+      }
+      if (Components.PxeBaseCode) {
+        Platform.Components().InstallPxeBaseCode(Core);
+      }
+      if (Components.GopVersion) {
+        Platform.Components().InstallGopVersion(Core, *Components.GopVersion);
+      }
+    });
+  }
+  Steps.Step("end of DXE", [&] { Core.SignalEventGroup(EFI_EVENT_GROUP_END_OF_DXE); });
+  int Connections = Spec.Connected == DriversConnected::Once    ? 1
+                    : Spec.Connected == DriversConnected::Twice ? 2
+                                                                : 0;
+  for (int I = 0; I < Connections; ++I) {
+    Steps.Step(Connections == 1 ? "drivers connected"
+                                : "drivers connected #" + std::to_string(I + 1),
+               [&] { InstallDriversConnected(Core); });
+  }
+  Steps.Step("ready to boot", [&] { Core.SignalEventGroup(EFI_EVENT_GROUP_READY_TO_BOOT); });
+  Steps.Step("exit boot services", [&] {
+    Platform.ReportExitBootServices(Core);
+    if (!Core.BootEnded()) {
+      Core.ExitBootServices();
+    }
+  });
+  Steps.Step("virtual-address change", [&] { Core.SetVirtualAddressMap(); });
+
+  Core.FinishBoot();
+  Result.Records = Core.Log().Records();
+  Result.Reset = Core.Reset();
+  Result.Images = Core.Images();
+  Result.EndNs = Core.Clock().Nanoseconds();
+  Platform.Collect(Result);
+  for (const VariableTable* Table :
+       {&std::as_const(mStore.NonVolatile), &std::as_const(mStore.HardwareErrors),
+        &Core.VolatileVariables()}) {
+    Result.Variables.insert(Result.Variables.end(), Table->All().begin(), Table->All().end());
+  }
+  return Result;
+}
+
+std::vector<BootResult> BootRunner::BootAll(unsigned Count) {
+  if (Count == 0) {
+    Count = static_cast<unsigned>(mBoard.Boots.size());
+  }
+  std::vector<BootResult> Results;
+  for (unsigned I = 0; I < Count; ++I) {
+    Results.push_back(Boot());
+  }
+  return Results;
+}
+
+DriverPaths DriversIn(const std::string& Directory) {
+  return {Directory + "/BoardInitDxe.so", Directory + "/DiskCapsuleDxe.so"};
+}
+
+} // namespace emu::board

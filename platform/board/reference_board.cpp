@@ -1,0 +1,73 @@
+// The built-in reference board: one boot of both drivers with the HOBs, variables and protocols
+// of a typical client board. docs/scenarios/reference-board.json describes the same board.
+#include <iterator>
+
+#include "common/firmware_services/efi_runtime_services.h"
+#include "platform/board/hob_records.h"
+#include "platform/board/scenario.h"
+
+namespace emu::board {
+namespace {
+
+// 1 KiB of setup data; the board driver only copies it, so the contents are an arbitrary pattern.
+std::vector<uint8_t> SetupData() {
+  std::vector<uint8_t> Data(1024);
+  for (size_t I = 0; I < Data.size(); ++I) {
+    Data[I] = static_cast<uint8_t>((I * 7 + 1) & 0xFF);
+  }
+  return Data;
+}
+
+HobSpec GuidHob(const EFI_GUID& Name, std::vector<uint8_t> Data) {
+  return {.What = HobSpec::Guid, .Name = Name, .Data = std::move(Data)};
+}
+
+} // namespace
+
+Scenario ReferenceBoard() {
+  BootSpec Boot;
+  SystemInformation System{
+      .Manufacturer = "Contoso Computing",
+      .ProductName = "CX-7 Client Board",
+      .Version = "Rev 1.02",
+      .SerialNumber = "CX7-2614-00421",
+      .SkuNumber = "CX7-STD",
+      .Family = "CX Desktop",
+      .Uuid = {0x4C4C4544, 0x0042, 0x3510, {0x80, 0x36, 0xB4, 0xC0, 0x4F, 0x43, 0x4E, 0x32}},
+      .WakeUpType = 6};
+  BaseboardInformation Baseboard{.Manufacturer = "Contoso Computing",
+                                 .Product = "CX7-MB",
+                                 .Version = "A02",
+                                 .SerialNumber = "MB7-88231-0042",
+                                 .AssetTag = "Not Specified",
+                                 .LocationInChassis = "Main Board Slot",
+                                 .FeatureFlags = 0x09, // hosting board, replaceable
+                                 .ChassisHandle = 0x0003,
+                                 .BoardType = 0x0A};
+  Boot.Hobs.push_back(
+      GuidHob(gSmbiosRecordHobGuid, EncodeSmbiosRecord(SystemInformationRecord(System))));
+  Boot.Hobs.push_back(
+      GuidHob(gSmbiosRecordHobGuid, EncodeSmbiosRecord(BaseboardRecord(Baseboard))));
+  Boot.Hobs.push_back(GuidHob(gFviRecordHobGuid, EncodeFviHobData({
+                                                     {"Reference Code", "", 12, 0, 45, 0},
+                                                     {"ME Firmware", "Consumer", 16, 1, 25, 1456},
+                                                     {"Microcode", "000000F0", 0, 0, 0, 0xF0},
+                                                 })));
+  Boot.Hobs.push_back(GuidHob(gFviRecordHobGuid, EncodeFviHobData({
+                                                     {"EC Firmware", "", 1, 20, 0, 0},
+                                                     {"PD Controller", "Port 0", 3, 4, 1, 17},
+                                                 })));
+  Boot.Pcds[449] = 0; // PcdInvalidDimmPopulation
+  Boot.Connected = DriversConnected::Once;
+
+  Scenario Board;
+  Board.Name = "reference board";
+  Board.Variables.push_back(
+      {u"Setup", gSetupVariableGuid,
+       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+       SetupData()});
+  Board.Boots.push_back(std::move(Boot));
+  return Board;
+}
+
+} // namespace emu::board

@@ -1,0 +1,190 @@
+// The core's service entry rules, attribution of effects to images and callbacks, and the end of
+// a boot by reset.
+#include "platform/firmware/core.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace emu {
+
+Core* gActiveCore = nullptr;
+
+bool SameGuid(const EFI_GUID& Left, const EFI_GUID& Right) {
+  return std::memcmp(&Left, &Right, sizeof(EFI_GUID)) == 0;
+}
+
+std::string GuidText(const EFI_GUID& Guid) {
+  char Text[40];
+  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1,
+                Guid.Data2, Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3],
+                Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
+  return Text;
+}
+
+std::string StatusText(EFI_STATUS Status) {
+  char Text[24];
+  if (EFI_ERROR(Status)) {
+    std::snprintf(Text, sizeof(Text), "error %llu", Status & ~EFI_ERROR_BIT);
+  } else {
+    std::snprintf(Text, sizeof(Text), "%llu", Status);
+  }
+  return Text;
+}
+
+std::string Utf8(std::u16string_view Text) {
+  std::string Out;
+  for (const char16_t Unit : Text) {
+    const auto Code = static_cast<uint32_t>(Unit);
+    if (Code < 0x80) {
+      Out += static_cast<char>(Code);
+    } else if (Code < 0x800) {
+      Out += static_cast<char>(0xC0 | (Code >> 6));
+      Out += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+      Out += static_cast<char>(0xE0 | (Code >> 12));
+      Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+  }
+  return Out;
+}
+
+Core::Core(FirmwareOptions GivenOptions)
+    : Options(std::move(GivenOptions)), Volatile(Options.VolatileLimits) {
+  if (gActiveCore != nullptr) {
+    throw std::logic_error("only one emulated firmware may run at a time");
+  }
+  gActiveCore = this;
+  Store = Options.Variables != nullptr ? Options.Variables : &OwnStore;
+  Vendor = Options.FirmwareVendor;
+  FillTables();
+  SetUpConsoles();
+  if (!Options.HobList.empty()) {
+    InstallHobList(Options.HobList);
+  }
+  UpdateTableCrc();
+}
+
+Core::~Core() {
+  UnloadAllImages();
+  ReleaseAllMemory();
+  gActiveCore = nullptr;
+}
+
+std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl) {
+  if (ResetDone) {
+    return EFI_ABORTED;
+  }
+  if (Kind == ServiceKind::Boot && BootServicesEnded) {
+    Breach(Service, "boot service called after ExitBootServices");
+    return EFI_UNSUPPORTED;
+  }
+  if (Tpl > MaxTpl) {
+    Breach(Service,
+           "called at TPL " + std::to_string(Tpl) + ", above its limit " + std::to_string(MaxTpl));
+  }
+  const FaultDecision Decision = Options.Faults.OnCall(Service);
+  if (Decision.What == FaultDecision::Fail) {
+    TraceRecord& Record = Log.Add(TraceKind::FaultInjected, Service);
+    Record.Value = Decision.Ordinal;
+    Record.Status = Decision.Status;
+    return Decision.Status;
+  }
+  if (Decision.What == FaultDecision::PowerLoss) {
+    ResetRecord Reset;
+    Reset.PowerLoss = true;
+    Reset.Service = std::string(Service);
+    EndBoot(std::move(Reset));
+    return EFI_ABORTED;
+  }
+  return std::nullopt;
+}
+
+void Core::Breach(std::string_view Service, std::string Detail) {
+  Log.Add(TraceKind::Breach, Service, Detail);
+}
+
+EFI_STATUS Core::Unsupported(std::string_view Service) {
+  Log.Add(TraceKind::Unsupported, Service, "not provided by this firmware");
+  return EFI_UNSUPPORTED;
+}
+
+void Core::EndBoot(ResetRecord Record) {
+  Record.Origin = Log.Origin();
+  Record.TimeNs = Clock.Nanoseconds();
+  TraceRecord& Entry =
+      Log.Add(Record.PowerLoss ? TraceKind::PowerLoss : TraceKind::Reset,
+              Record.PowerLoss ? Record.Service : "ResetSystem", Utf8(Record.Data));
+  Entry.Value = Record.Type;
+  Entry.Status = Record.Status;
+  ResetDone = std::move(Record);
+  if (GuardDepth > 0) {
+    throw BootEndedUnwind{};
+  }
+}
+
+bool Core::Guard(const std::function<void()>& Step) {
+  if (ResetDone) {
+    return false;
+  }
+  if (GuardDepth > 0) {
+    Step();
+    return !ResetDone;
+  }
+  struct Depth {
+    int& Value;
+    explicit Depth(int& V) : Value(V) { ++Value; }
+    ~Depth() { --Value; }
+  } Entered(GuardDepth);
+  try {
+    Step();
+  } catch (const BootEndedUnwind&) {
+  }
+  return !ResetDone;
+}
+
+void Core::RunFrame(TraceOrigin Origin, const std::function<void()>& Body) {
+  struct Restore {
+    Core& Self;
+    uint64_t Frame;
+    TraceOrigin Saved;
+    ~Restore() {
+      if (!Self.ResetDone) {
+        Self.ReportLeftOver(Self.CurrentFrame);
+      }
+      Self.CurrentFrame = Frame;
+      Self.Log.SetOrigin(std::move(Saved));
+    }
+  } Restorer{*this, CurrentFrame, Log.Origin()};
+  CurrentFrame = ++FrameCounter;
+  Log.SetOrigin(std::move(Origin));
+  Body();
+}
+
+std::string Core::CodeName(const void* Function) const {
+  Dl_info Info{};
+  char Text[64];
+  if (Function != nullptr && dladdr(Function, &Info) != 0) {
+    const auto Address = reinterpret_cast<uintptr_t>(Function);
+    for (const auto& Image : LoadedImages) {
+      if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
+        if (const ElfSymbol* Symbol = Image->Symbols.At(Address - Image->Base)) {
+          return Image->Info.Name + ":" + Symbol->Name;
+        }
+        std::snprintf(Text, sizeof(Text), "+0x%lx",
+                      static_cast<unsigned long>(Address - Image->Base));
+        return Image->Info.Name + Text;
+      }
+    }
+    if (Info.dli_sname != nullptr) {
+      return Info.dli_sname;
+    }
+  }
+  std::snprintf(Text, sizeof(Text), "%p", Function);
+  return Text;
+}
+
+} // namespace emu

@@ -1,0 +1,200 @@
+// The platform's view of the firmware core: each call that may run driver code is guarded, so a
+// reset inside it ends the boot here.
+#include "platform/firmware/firmware.h"
+
+#include "platform/firmware/core.h"
+
+#include <algorithm>
+
+namespace emu {
+
+Firmware::Firmware(FirmwareOptions Options) : mCore(std::make_unique<Core>(std::move(Options))) {}
+Firmware::~Firmware() = default;
+
+EFI_SYSTEM_TABLE* Firmware::SystemTable() {
+  return &mCore->SystemTable;
+}
+EFI_BOOT_SERVICES* Firmware::BootServices() {
+  return &mCore->BootServices;
+}
+EFI_RUNTIME_SERVICES* Firmware::RuntimeServices() {
+  return &mCore->RuntimeServices;
+}
+VirtualClock& Firmware::Clock() {
+  return mCore->Clock;
+}
+Trace& Firmware::Log() {
+  return mCore->Log;
+}
+FaultPlan& Firmware::Faults() {
+  return mCore->Options.Faults;
+}
+Core& Firmware::Internals() {
+  return *mCore;
+}
+
+bool Firmware::BootEnded() const {
+  return mCore->ResetDone.has_value();
+}
+const std::optional<ResetRecord>& Firmware::Reset() const {
+  return mCore->ResetDone;
+}
+bool Firmware::Run(const std::function<void()>& Step) {
+  return mCore->Guard(Step);
+}
+EFI_TPL Firmware::CurrentTpl() const {
+  return mCore->Tpl;
+}
+
+std::optional<EFI_STATUS> Firmware::ServiceFault(std::string_view Service) {
+  const FaultDecision Decision = mCore->Options.Faults.OnCall(Service);
+  if (Decision.What == FaultDecision::Fail) {
+    TraceRecord& Record = mCore->Log.Add(TraceKind::FaultInjected, Service);
+    Record.Value = Decision.Ordinal;
+    Record.Status = Decision.Status;
+    return Decision.Status;
+  }
+  if (Decision.What == FaultDecision::PowerLoss) {
+    ResetRecord Reset;
+    Reset.PowerLoss = true;
+    Reset.Service = std::string(Service);
+    mCore->EndBoot(std::move(Reset)); // unwinds when a driver call is under way
+    return EFI_ABORTED;
+  }
+  return std::nullopt;
+}
+
+// Runs a step that returns a status under the guard; EFI_ABORTED once the boot has ended.
+template <typename Step>
+static EFI_STATUS Guarded(Core& Self, Step&& Body) {
+  EFI_STATUS Status = EFI_ABORTED;
+  Self.Guard([&] { Status = Body(); });
+  return Self.ResetDone ? EFI_ABORTED : Status;
+}
+
+EFI_STATUS Firmware::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID& Protocol,
+                                     void* Interface) {
+  return Guarded(*mCore, [&] { return mCore->InstallProtocol(Handle, &Protocol, Interface); });
+}
+
+EFI_STATUS Firmware::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protocol,
+                                       void* Interface) {
+  return Guarded(*mCore, [&] { return mCore->UninstallProtocol(Handle, &Protocol, Interface); });
+}
+
+EFI_STATUS Firmware::ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protocol,
+                                       void* OldInterface, void* NewInterface) {
+  return Guarded(*mCore, [&] {
+    return mCore->ReinstallProtocol(Handle, &Protocol, OldInterface, NewInterface);
+  });
+}
+
+void* Firmware::FindProtocol(const EFI_GUID& Protocol) const {
+  return mCore->FirstInterface(Protocol);
+}
+
+void Firmware::SignalEventGroup(const EFI_GUID& Group) {
+  mCore->Guard([&] { mCore->SignalGroup(Group); });
+}
+
+EFI_STATUS Firmware::LoadHostImage(const std::string& Path, EFI_HANDLE* ImageHandle) {
+  if (ImageHandle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Guarded(*mCore,
+                 [&] { return mCore->LoadHostImage(Path, nullptr, 0, nullptr, ImageHandle); });
+}
+
+EFI_STATUS Firmware::StartImage(EFI_HANDLE ImageHandle, EFI_STATUS* EntryStatus) {
+  return Guarded(*mCore, [&] { return mCore->StartImage(ImageHandle, EntryStatus); });
+}
+
+const std::vector<ImageInfo>& Firmware::Images() const {
+  return mCore->ImageInfos;
+}
+
+void* Firmware::ImageSymbol(EFI_HANDLE ImageHandle, std::string_view Name) {
+  const LoadedImage* Image = mCore->FindImage(ImageHandle);
+  if (Image == nullptr) {
+    return nullptr;
+  }
+  const auto Offset = Image->Symbols.OffsetOf(Name);
+  return Offset ? reinterpret_cast<void*>(Image->Base + *Offset) : nullptr;
+}
+
+void Firmware::AddExitBootServicesHook(std::function<void()> Hook) {
+  mCore->ExitBootServicesHooks.push_back(std::move(Hook));
+}
+
+EFI_STATUS Firmware::ExitBootServices() {
+  return Guarded(*mCore, [&] { return mCore->ExitBootServicesPlatform(); });
+}
+
+bool Firmware::BootServicesExited() const {
+  return mCore->BootServicesEnded;
+}
+
+EFI_STATUS Firmware::SetVirtualAddressMap() {
+  return Guarded(*mCore, [&] { return mCore->SetVirtualAddressMapPlatform(); });
+}
+
+EFI_STATUS Firmware::SetVariable(std::u16string_view Name, const EFI_GUID& Guid,
+                                 uint32_t Attributes, std::span<const uint8_t> Data) {
+  const std::u16string Terminated(Name);
+  return mCore->SetVariable(Terminated.c_str(), &Guid, Attributes, Data.size(),
+                            Data.empty() ? nullptr : Data.data());
+}
+
+const Variable* Firmware::FindVariable(std::u16string_view Name, const EFI_GUID& Guid) const {
+  return mCore->LookupVariable(Name, Guid);
+}
+
+VariableStore& Firmware::NonVolatileVariables() {
+  return *mCore->Store;
+}
+const VariableTable& Firmware::VolatileVariables() const {
+  return mCore->Volatile;
+}
+
+EFI_STATUS Firmware::InstallConfigurationTable(const EFI_GUID& Guid, void* Table) {
+  return mCore->InstallConfigurationTable(&Guid, Table);
+}
+
+void* Firmware::FindConfigurationTable(const EFI_GUID& Guid) const {
+  return mCore->FindConfigurationTable(Guid);
+}
+
+std::span<const uint8_t> Firmware::HobList() const {
+  return {reinterpret_cast<const uint8_t*>(mCore->HobCopy.data()), mCore->HobSize};
+}
+
+const std::u16string& Firmware::ConsoleOutput() const {
+  return mCore->ConsoleOut;
+}
+std::string Firmware::ConsoleText() const {
+  return Utf8(mCore->ConsoleOut);
+}
+
+void Firmware::QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs) {
+  mCore->Keys.push_back({Key, AtNs});
+}
+
+std::vector<AllocationInfo> Firmware::LiveAllocations() const {
+  std::vector<const Block*> Live;
+  for (const auto& [Address, Entry] : mCore->Blocks) {
+    Live.push_back(&Entry);
+  }
+  std::sort(Live.begin(), Live.end(),
+            [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
+  std::vector<AllocationInfo> Out;
+  for (const Block* Entry : Live) {
+    Out.push_back({Entry->Address, Entry->Size, Entry->Type, Entry->Pages, Entry->Origin});
+  }
+  return Out;
+}
+
+void Firmware::FinishBoot() {
+  mCore->ReportLeaks();
+}
+
+} // namespace emu

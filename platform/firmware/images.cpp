@@ -1,0 +1,203 @@
+// Driver images. A host driver image is a Linux shared object: every load copies its bytes into
+// a fresh in-memory file and opens that, so each image has its own globals, as separate images
+// do. PE32+ images from memory come in their own loader.
+#include "platform/firmware/core.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace emu {
+namespace {
+
+constexpr uint8_t kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
+constexpr uint8_t kPeMagic[2] = {'M', 'Z'};
+
+std::string ImageName(const std::string& Path) {
+  const size_t Slash = Path.find_last_of('/');
+  std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  const size_t Dot = Name.find('.');
+  return Dot == std::string::npos ? Name : Name.substr(0, Dot);
+}
+
+bool WriteAll(int Fd, const void* Bytes, size_t Size) {
+  const auto* Cursor = static_cast<const uint8_t*>(Bytes);
+  while (Size > 0) {
+    const ssize_t Written = write(Fd, Cursor, Size);
+    if (Written <= 0) {
+      return false;
+    }
+    Cursor += Written;
+    Size -= static_cast<size_t>(Written);
+  }
+  return true;
+}
+
+} // namespace
+
+LoadedImage* Core::FindImage(EFI_HANDLE Image) {
+  for (auto& Loaded : LoadedImages) {
+    if (Loaded->Info.Handle == Image) {
+      return Loaded.get();
+    }
+  }
+  return nullptr;
+}
+
+EFI_STATUS Core::LoadHostImage(const std::string& Path, const void* Bytes, size_t Size,
+                               EFI_HANDLE Parent, EFI_HANDLE* Out) {
+  std::vector<uint8_t> FileBytes;
+  if (Bytes == nullptr) {
+    std::ifstream File(Path, std::ios::binary);
+    if (!File) {
+      return EFI_NOT_FOUND;
+    }
+    FileBytes.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+    Bytes = FileBytes.data();
+    Size = FileBytes.size();
+  }
+  if (Size < sizeof(kElfMagic) || std::memcmp(Bytes, kElfMagic, sizeof(kElfMagic)) != 0) {
+    return EFI_LOAD_ERROR;
+  }
+  auto Image = std::make_unique<LoadedImage>();
+  Image->Info.Name = ImageName(Path);
+  Image->Info.Path = Path;
+  Image->MemoryFd = memfd_create(Image->Info.Name.c_str(), MFD_CLOEXEC);
+  if (Image->MemoryFd < 0) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (!WriteAll(Image->MemoryFd, Bytes, Size)) {
+    close(Image->MemoryFd);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  const std::string FdPath = "/proc/self/fd/" + std::to_string(Image->MemoryFd);
+  Image->Library = dlopen(FdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (Image->Library == nullptr) {
+    Log.Add(TraceKind::Breach, "LoadImage", std::string("image does not load: ") + dlerror());
+    close(Image->MemoryFd);
+    return EFI_LOAD_ERROR;
+  }
+  Image->Entry =
+      reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(dlsym(Image->Library, "_ModuleEntryPoint"));
+  using AttachFunction = void (*)(const HOST_MACHINE*);
+  const auto Attach = reinterpret_cast<AttachFunction>(dlsym(Image->Library, "HostMachineAttach"));
+  if (Image->Entry == nullptr) {
+    dlclose(Image->Library);
+    close(Image->MemoryFd);
+    return EFI_LOAD_ERROR;
+  }
+  Image->Symbols = ElfSymbols::Read({static_cast<const uint8_t*>(Bytes), Size});
+  Dl_info Info{};
+  if (dladdr(reinterpret_cast<const void*>(Image->Entry), &Info) != 0) {
+    Image->Base = reinterpret_cast<uintptr_t>(Info.dli_fbase);
+  }
+  if (Attach != nullptr) {
+    Attach(Options.Machine);
+  }
+
+  // The image handle carries the loaded-image protocol.
+  EFI_LOADED_IMAGE_PROTOCOL& Protocol = Image->Protocol;
+  Protocol.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  Protocol.ParentHandle = Parent;
+  Protocol.SystemTable = &SystemTable;
+  Protocol.ImageBase = reinterpret_cast<void*>(Image->Base);
+  Protocol.ImageSize = Size;
+  Protocol.ImageCodeType = EfiBootServicesCode;
+  Protocol.ImageDataType = EfiBootServicesData;
+  LoadedImage* Kept = Image.get();
+  LoadedImages.push_back(std::move(Image));
+  EFI_HANDLE Handle = nullptr;
+  const EFI_STATUS Status =
+      InstallProtocol(&Handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &Kept->Protocol);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Kept->Info.Handle = Handle;
+  ImageInfos.push_back(Kept->Info);
+  TraceRecord Record;
+  Record.Kind = TraceKind::ImageLoaded;
+  Record.Service = "LoadImage";
+  Record.Detail = Kept->Info.Name + " from " + Path;
+  Record.Handle = TaggedId(Handle, kHandleTag);
+  Log.Add(std::move(Record));
+  *Out = Handle;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Core::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
+                           void* Source, UINTN Size, EFI_HANDLE* Out) {
+  (void)BootPolicy;
+  (void)Path;
+  if (Out == nullptr || FindImage(Parent) == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Source == nullptr) {
+    return EFI_NOT_FOUND; // loading by device path needs a file system this core does not have
+  }
+  if (Size >= sizeof(kElfMagic) && std::memcmp(Source, kElfMagic, sizeof(kElfMagic)) == 0) {
+    return LoadHostImage("memory-image", Source, Size, Parent, Out);
+  }
+  if (Size >= sizeof(kPeMagic) && std::memcmp(Source, kPeMagic, sizeof(kPeMagic)) == 0) {
+    // PE32+ images from memory: relocated and page-protected by their own loader, to come.
+    return Unsupported("LoadImage(PE32+)");
+  }
+  return EFI_LOAD_ERROR;
+}
+
+EFI_STATUS Core::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) {
+  LoadedImage* Image = FindImage(Handle);
+  if (Image == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Image->Info.Started) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Image->Info.Started = true;
+  const uint64_t Start = Clock.Nanoseconds();
+  EFI_STATUS Status = EFI_ABORTED;
+  const EFI_TPL Entered = Tpl;
+  TraceOrigin Origin{Image->Info.Name, {}, 0};
+  // An unwinding reset leaves the image marked as started with its status unknown.
+  RunFrame(Origin, [&] { Status = Image->Entry(Handle, &SystemTable); });
+  if (Tpl != Entered) {
+    Breach("StartImage",
+           Image->Info.Name + " returned from its entry point at TPL " + std::to_string(Tpl));
+  }
+  Image->Info.EntryStatus = Status;
+  for (auto& Info : ImageInfos) {
+    if (Info.Handle == Handle) {
+      Info = Image->Info;
+    }
+  }
+  TraceRecord Record;
+  Record.Kind = TraceKind::ImageStarted;
+  Record.Service = "StartImage";
+  Record.Detail = Image->Info.Name;
+  Record.Status = Status;
+  Record.DurationNs = Clock.Nanoseconds() - Start;
+  TraceRecord& Kept = Log.Add(std::move(Record));
+  Kept.Origin = Origin;
+  if (EntryStatus != nullptr) {
+    *EntryStatus = Status;
+  }
+  return Status;
+}
+
+void Core::UnloadAllImages() {
+  for (auto& Image : LoadedImages) {
+    if (Image->Library != nullptr) {
+      dlclose(Image->Library);
+    }
+    if (Image->MemoryFd >= 0) {
+      close(Image->MemoryFd);
+    }
+  }
+  LoadedImages.clear();
+}
+
+} // namespace emu

@@ -1,0 +1,296 @@
+// Pool and pages by memory type. Every allocation is tracked with the image and the callback
+// that made it; freed blocks stay poisoned in quarantine so that double frees and use after free
+// show, and bad frees are reported instead of reaching the host allocator.
+#include "platform/firmware/core.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define DXE_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
+#define DXE_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
+#endif
+#endif
+#ifndef DXE_POISON
+#define DXE_POISON(Address, Size) ((void)(Address), (void)(Size))
+#define DXE_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
+#endif
+
+namespace emu {
+namespace {
+
+constexpr uint64_t kQuarantineLimit = 16 * 1024 * 1024;
+constexpr uint8_t kFreedFill = 0xAF;
+
+bool ValidPoolType(EFI_MEMORY_TYPE Type) {
+  const auto Value = static_cast<uint32_t>(Type);
+  if (Value >= 0x70000000) {
+    return true; // OEM and OS-vendor types
+  }
+  return Value < EfiMaxMemoryType && Type != EfiConventionalMemory && Type != EfiPersistentMemory &&
+         Type != EfiUnusableMemory;
+}
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+} // namespace
+
+static void Track(Core& Self, uintptr_t Address, uint64_t Size, EFI_MEMORY_TYPE Type, bool Pages) {
+  Block New;
+  New.Address = Address;
+  New.Size = Size;
+  New.Type = Type;
+  New.Pages = Pages;
+  New.Origin = Self.Log.Origin();
+  New.Frame = Self.CurrentFrame;
+  New.Serial = Self.NextBlockSerial++;
+  Self.Blocks[Address] = std::move(New);
+}
+
+// Keeps a freed block poisoned until the quarantine is full, then gives the oldest back.
+static void Retire(Core& Self, Block Freed) {
+  const auto Address = reinterpret_cast<void*>(Freed.Address);
+  if (Freed.Pages) {
+    mprotect(Address, Freed.Size, PROT_NONE);
+  } else {
+    std::memset(Address, kFreedFill, Freed.Size);
+    DXE_POISON(Address, Freed.Size);
+  }
+  Self.QuarantineBytes += Freed.Size;
+  Self.QuarantineOrder.push_back(Freed.Address);
+  Self.Quarantine[Freed.Address] = std::move(Freed);
+  while (Self.QuarantineBytes > kQuarantineLimit && !Self.QuarantineOrder.empty()) {
+    const uintptr_t Oldest = Self.QuarantineOrder.front();
+    Self.QuarantineOrder.pop_front();
+    const auto Found = Self.Quarantine.find(Oldest);
+    if (Found == Self.Quarantine.end()) {
+      continue;
+    }
+    Self.QuarantineBytes -= Found->second.Size;
+    if (Found->second.Pages) {
+      munmap(reinterpret_cast<void*>(Oldest), Found->second.Size);
+    } else {
+      DXE_UNPOISON(reinterpret_cast<void*>(Oldest), Found->second.Size);
+      std::free(reinterpret_cast<void*>(Oldest));
+    }
+    Self.Quarantine.erase(Found);
+  }
+}
+
+void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status) {
+  const FaultDecision Decision = Options.Faults.OnCall(kPoolAllocationService);
+  if (Decision.What == FaultDecision::PowerLoss) {
+    ResetRecord Reset;
+    Reset.PowerLoss = true;
+    Reset.Service = std::string(kPoolAllocationService);
+    EndBoot(std::move(Reset));
+    *Status = EFI_ABORTED;
+    return nullptr;
+  }
+  if (Decision.What == FaultDecision::Fail) {
+    TraceRecord& Record = Log.Add(TraceKind::FaultInjected, kPoolAllocationService);
+    Record.Value = Decision.Ordinal;
+    Record.Status = Decision.Status;
+    *Status = Decision.Status;
+    return nullptr;
+  }
+  void* Memory = std::malloc(Size == 0 ? 1 : Size);
+  if (Memory == nullptr) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  Track(*this, reinterpret_cast<uintptr_t>(Memory), Size, EfiBootServicesData, false);
+  *Status = EFI_SUCCESS;
+  return Memory;
+}
+
+EFI_STATUS Core::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer) {
+  if (Buffer == nullptr || !ValidPoolType(Type)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (InExitBootServices) {
+    Breach("AllocatePool", "memory allocated in an exit-boot-services notification");
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  void* Memory = CallerPool(Size, &Status);
+  if (Memory == nullptr) {
+    return Status;
+  }
+  Blocks[reinterpret_cast<uintptr_t>(Memory)].Type = Type;
+  *Buffer = Memory;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Core::FreePool(void* Buffer) {
+  const auto Address = reinterpret_cast<uintptr_t>(Buffer);
+  const auto Found = Blocks.find(Address);
+  if (Found == Blocks.end() || Found->second.Pages) {
+    if (Quarantine.count(Address) != 0 && !Quarantine[Address].Pages) {
+      Breach("FreePool", "double free of " + Hex(Address));
+    } else if (Found != Blocks.end()) {
+      Breach("FreePool", "pages at " + Hex(Address) + " freed as pool");
+    } else {
+      Breach("FreePool", "free of unknown pointer " + Hex(Address));
+    }
+    return EFI_INVALID_PARAMETER;
+  }
+  Block Freed = std::move(Found->second);
+  Blocks.erase(Found);
+  Retire(*this, std::move(Freed));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Core::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
+                               EFI_PHYSICAL_ADDRESS* Memory) {
+  if (Memory == nullptr || !ValidPoolType(MemoryType) || Pages == 0 ||
+      (Type != AllocateAnyPages && Type != AllocateMaxAddress && Type != AllocateAddress)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Pages > (1ULL << 40) / EFI_PAGE_SIZE) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (InExitBootServices) {
+    Breach("AllocatePages", "memory allocated in an exit-boot-services notification");
+  }
+  const FaultDecision Decision = Options.Faults.OnCall(kPoolAllocationService);
+  if (Decision.What == FaultDecision::PowerLoss) {
+    ResetRecord Reset;
+    Reset.PowerLoss = true;
+    Reset.Service = std::string(kPoolAllocationService);
+    EndBoot(std::move(Reset));
+    return EFI_ABORTED;
+  }
+  if (Decision.What == FaultDecision::Fail) {
+    TraceRecord& Record = Log.Add(TraceKind::FaultInjected, kPoolAllocationService);
+    Record.Value = Decision.Ordinal;
+    Record.Status = Decision.Status;
+    return Decision.Status;
+  }
+  const uint64_t Size = Pages * EFI_PAGE_SIZE;
+  int Flags = MAP_PRIVATE | MAP_ANONYMOUS;
+  void* Hint = nullptr;
+  if (Type == AllocateMaxAddress && *Memory < 0xFFFFFFFFFFFFULL) {
+    Flags |= MAP_32BIT; // the low 2 GiB: below any maximum a driver asks for in practice
+  } else if (Type == AllocateAddress) {
+    if ((*Memory & (EFI_PAGE_SIZE - 1)) != 0) {
+      return EFI_NOT_FOUND;
+    }
+    Hint = reinterpret_cast<void*>(*Memory);
+    Flags |= MAP_FIXED_NOREPLACE;
+  }
+  void* Mapped = mmap(Hint, Size, PROT_READ | PROT_WRITE, Flags, -1, 0);
+  if (Mapped == MAP_FAILED) {
+    return Type == AllocateAnyPages ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
+  }
+  const auto Address = reinterpret_cast<uintptr_t>(Mapped);
+  if ((Type == AllocateMaxAddress && Address + Size - 1 > *Memory) ||
+      (Type == AllocateAddress && Address != *Memory)) {
+    munmap(Mapped, Size);
+    return EFI_NOT_FOUND;
+  }
+  Track(*this, Address, Size, MemoryType, true);
+  *Memory = Address;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Core::FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
+  const auto Found = Blocks.find(static_cast<uintptr_t>(Memory));
+  if (Found == Blocks.end() || !Found->second.Pages ||
+      Found->second.Size != Pages * EFI_PAGE_SIZE) {
+    const auto Freed = Quarantine.find(static_cast<uintptr_t>(Memory));
+    if (Freed != Quarantine.end() && Freed->second.Pages) {
+      Breach("FreePages", "double free of pages at " + Hex(Memory));
+    } else if (Found != Blocks.end()) {
+      Breach("FreePages", "free of " + std::to_string(Pages) + " pages at " + Hex(Memory) +
+                              " that do not match its allocation");
+    } else {
+      Breach("FreePages", "free of unknown pages at " + Hex(Memory));
+    }
+    return (Memory & (EFI_PAGE_SIZE - 1)) != 0 ? EFI_INVALID_PARAMETER : EFI_NOT_FOUND;
+  }
+  Block Freed = std::move(Found->second);
+  Blocks.erase(Found);
+  Retire(*this, std::move(Freed));
+  return EFI_SUCCESS;
+}
+
+const Block* Core::FindBlock(uintptr_t Address) const {
+  for (const auto& [Start, Entry] : Blocks) {
+    if (Address >= Start && Address - Start < (Entry.Size == 0 ? 1 : Entry.Size)) {
+      return &Entry;
+    }
+  }
+  return nullptr;
+}
+
+void Core::ReportLeftOver(uint64_t FrameId) {
+  uint64_t Count = 0;
+  uint64_t Bytes = 0;
+  for (const auto& [Address, Entry] : Blocks) {
+    if (Entry.Frame == FrameId && !Entry.Pages) {
+      ++Count;
+      Bytes += Entry.Size;
+    }
+  }
+  if (Count != 0) {
+    TraceRecord Record;
+    Record.Kind = TraceKind::PoolLeftOver;
+    Record.Service = "pool";
+    Record.Size = Bytes;
+    Record.Value = Count;
+    Log.Add(std::move(Record));
+  }
+}
+
+void Core::ReportLeaks() {
+  if (LeaksReported) {
+    return;
+  }
+  LeaksReported = true;
+  std::vector<const Block*> Live;
+  for (const auto& [Address, Entry] : Blocks) {
+    Live.push_back(&Entry);
+  }
+  std::sort(Live.begin(), Live.end(),
+            [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
+  const TraceOrigin Saved = Log.Origin();
+  for (const Block* Entry : Live) {
+    TraceRecord Record;
+    Record.Kind = TraceKind::PoolLeak;
+    Record.Service = Entry->Pages ? "AllocatePages" : "AllocatePool";
+    Record.Detail = Hex(Entry->Address);
+    Record.Size = Entry->Size;
+    Record.Value = Entry->Type;
+    TraceRecord& Kept = Log.Add(std::move(Record));
+    Kept.Origin = Entry->Origin;
+  }
+  Log.SetOrigin(Saved);
+}
+
+void Core::ReleaseAllMemory() {
+  for (auto* Table : {&Blocks, &Quarantine}) {
+    for (const auto& [Address, Entry] : *Table) {
+      if (Entry.Pages) {
+        munmap(reinterpret_cast<void*>(Address), Entry.Size);
+      } else {
+        DXE_UNPOISON(reinterpret_cast<void*>(Address), Entry.Size);
+        std::free(reinterpret_cast<void*>(Address));
+      }
+    }
+    Table->clear();
+  }
+  QuarantineOrder.clear();
+  QuarantineBytes = 0;
+}
+
+} // namespace emu

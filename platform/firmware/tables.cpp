@@ -1,0 +1,514 @@
+// The system, boot-services and runtime-services tables: every slot is an EFIAPI entry that
+// applies the service rules (Core::Enter) and calls the active core; slots this firmware does not
+// provide answer EFI_UNSUPPORTED and are recorded.
+#include "platform/firmware/core.h"
+
+#include <cstring>
+
+namespace emu {
+namespace {
+
+Core& C() {
+  return *gActiveCore;
+}
+
+#define DXE_ENTER(Kind, Name, MaxTpl)                                                              \
+  if (const auto Refused = C().Enter(Name, ServiceKind::Kind, MaxTpl)) {                           \
+    return *Refused;                                                                               \
+  }
+#define DXE_ENTER_VOID(Kind, Name, MaxTpl)                                                         \
+  if (C().Enter(Name, ServiceKind::Kind, MaxTpl)) {                                                \
+    return;                                                                                        \
+  }
+
+uint32_t Crc32(const void* Data, size_t Size) {
+  static const auto Table = [] {
+    std::array<uint32_t, 256> Entries{};
+    for (uint32_t I = 0; I < 256; ++I) {
+      uint32_t Value = I;
+      for (int Bit = 0; Bit < 8; ++Bit) {
+        Value = (Value & 1) != 0 ? (Value >> 1) ^ 0xEDB88320u : Value >> 1;
+      }
+      Entries[I] = Value;
+    }
+    return Entries;
+  }();
+  uint32_t Crc = 0xFFFFFFFFu;
+  const auto* Bytes = static_cast<const uint8_t*>(Data);
+  for (size_t I = 0; I < Size; ++I) {
+    Crc = Table[(Crc ^ Bytes[I]) & 0xFF] ^ (Crc >> 8);
+  }
+  return Crc ^ 0xFFFFFFFFu;
+}
+
+// --- boot services
+EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL NewTpl) {
+  if (C().BootServicesEnded) {
+    C().Breach("RaiseTPL", "boot service called after ExitBootServices");
+    return C().Tpl;
+  }
+  return C().RaiseTpl(NewTpl);
+}
+VOID EFIAPI BsRestoreTpl(EFI_TPL OldTpl) {
+  if (C().BootServicesEnded) {
+    C().Breach("RestoreTPL", "boot service called after ExitBootServices");
+    return;
+  }
+  C().RestoreTpl(OldTpl);
+}
+EFI_STATUS EFIAPI BsAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
+                                  EFI_PHYSICAL_ADDRESS* Memory) {
+  DXE_ENTER(Boot, "AllocatePages", TPL_NOTIFY);
+  return C().AllocatePages(Type, MemoryType, Pages, Memory);
+}
+EFI_STATUS EFIAPI BsFreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
+  DXE_ENTER(Boot, "FreePages", TPL_NOTIFY);
+  return C().FreePages(Memory, Pages);
+}
+EFI_STATUS EFIAPI BsGetMemoryMap(UINTN*, EFI_MEMORY_DESCRIPTOR*, UINTN*, UINTN*, UINT32*) {
+  DXE_ENTER(Boot, "GetMemoryMap", TPL_HIGH_LEVEL);
+  return C().Unsupported("GetMemoryMap");
+}
+EFI_STATUS EFIAPI BsAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID** Buffer) {
+  DXE_ENTER(Boot, "AllocatePool", TPL_NOTIFY);
+  return C().AllocatePool(Type, Size, Buffer);
+}
+EFI_STATUS EFIAPI BsFreePool(VOID* Buffer) {
+  DXE_ENTER(Boot, "FreePool", TPL_NOTIFY);
+  return C().FreePool(Buffer);
+}
+EFI_STATUS EFIAPI BsCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
+                                VOID* Context, EFI_EVENT* Event) {
+  DXE_ENTER(Boot, "CreateEvent", TPL_NOTIFY);
+  return C().CreateEvent(Type, NotifyTpl, Notify, Context, nullptr, Event);
+}
+EFI_STATUS EFIAPI BsSetTimer(EFI_EVENT, EFI_TIMER_DELAY, UINT64) {
+  DXE_ENTER(Boot, "SetTimer", TPL_HIGH_LEVEL);
+  return C().Unsupported("SetTimer");
+}
+EFI_STATUS EFIAPI BsWaitForEvent(UINTN Count, EFI_EVENT* Events, UINTN* Index) {
+  DXE_ENTER(Boot, "WaitForEvent", TPL_APPLICATION);
+  return C().WaitForEvent(Count, Events, Index);
+}
+EFI_STATUS EFIAPI BsSignalEvent(EFI_EVENT Event) {
+  DXE_ENTER(Boot, "SignalEvent", TPL_HIGH_LEVEL);
+  return C().SignalEvent(Event);
+}
+EFI_STATUS EFIAPI BsCloseEvent(EFI_EVENT Event) {
+  DXE_ENTER(Boot, "CloseEvent", TPL_NOTIFY);
+  return C().CloseEvent(Event);
+}
+EFI_STATUS EFIAPI BsCheckEvent(EFI_EVENT Event) {
+  DXE_ENTER(Boot, "CheckEvent", TPL_NOTIFY);
+  return C().CheckEvent(Event);
+}
+EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
+                                             EFI_INTERFACE_TYPE Type, VOID* Interface) {
+  DXE_ENTER(Boot, "InstallProtocolInterface", TPL_NOTIFY);
+  if (Type != EFI_NATIVE_INTERFACE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return C().InstallProtocol(Handle, Protocol, Interface);
+}
+EFI_STATUS EFIAPI BsReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                               VOID* Old, VOID* New) {
+  DXE_ENTER(Boot, "ReinstallProtocolInterface", TPL_NOTIFY);
+  return C().ReinstallProtocol(Handle, Protocol, Old, New);
+}
+EFI_STATUS EFIAPI BsUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                               VOID* Interface) {
+  DXE_ENTER(Boot, "UninstallProtocolInterface", TPL_NOTIFY);
+  return C().UninstallProtocol(Handle, Protocol, Interface);
+}
+EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface) {
+  DXE_ENTER(Boot, "HandleProtocol", TPL_NOTIFY);
+  return C().HandleProtocol(Handle, Protocol, Interface);
+}
+EFI_STATUS EFIAPI BsRegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT Event,
+                                           VOID** Registration) {
+  DXE_ENTER(Boot, "RegisterProtocolNotify", TPL_NOTIFY);
+  return C().RegisterProtocolNotify(Protocol, Event, Registration);
+}
+EFI_STATUS EFIAPI BsLocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol, VOID* Key,
+                                 UINTN* BufferSize, EFI_HANDLE* Buffer) {
+  DXE_ENTER(Boot, "LocateHandle", TPL_NOTIFY);
+  return C().LocateHandle(Search, Protocol, Key, BufferSize, Buffer);
+}
+EFI_STATUS EFIAPI BsLocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROTOCOL** Path,
+                                     EFI_HANDLE* Device) {
+  DXE_ENTER(Boot, "LocateDevicePath", TPL_NOTIFY);
+  return C().LocateDevicePath(Protocol, Path, Device);
+}
+EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
+  DXE_ENTER(Boot, "InstallConfigurationTable", TPL_NOTIFY);
+  return C().InstallConfigurationTable(Guid, Table);
+}
+EFI_STATUS EFIAPI BsLoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
+                              VOID* Source, UINTN Size, EFI_HANDLE* Image) {
+  DXE_ENTER(Boot, "LoadImage", TPL_CALLBACK);
+  return C().LoadImage(BootPolicy, Parent, Path, Source, Size, Image);
+}
+EFI_STATUS EFIAPI BsStartImage(EFI_HANDLE Image, UINTN* ExitDataSize, CHAR16** ExitData) {
+  DXE_ENTER(Boot, "StartImage", TPL_CALLBACK);
+  if (ExitDataSize != nullptr) {
+    *ExitDataSize = 0;
+  }
+  if (ExitData != nullptr) {
+    *ExitData = nullptr;
+  }
+  return C().StartImage(Image, nullptr);
+}
+EFI_STATUS EFIAPI BsExit(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16*) {
+  DXE_ENTER(Boot, "Exit", TPL_CALLBACK);
+  return C().Unsupported("Exit");
+}
+EFI_STATUS EFIAPI BsUnloadImage(EFI_HANDLE) {
+  DXE_ENTER(Boot, "UnloadImage", TPL_CALLBACK);
+  return C().Unsupported("UnloadImage");
+}
+EFI_STATUS EFIAPI BsExitBootServices(EFI_HANDLE, UINTN) {
+  DXE_ENTER(Boot, "ExitBootServices", TPL_APPLICATION);
+  C().Breach("ExitBootServices", "called by a driver; the platform's loader owns this call");
+  return EFI_INVALID_PARAMETER;
+}
+EFI_STATUS EFIAPI BsGetNextMonotonicCount(UINT64* Count) {
+  DXE_ENTER(Boot, "GetNextMonotonicCount", TPL_HIGH_LEVEL);
+  if (Count == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Count = ++C().MonotonicCount;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI BsStall(UINTN Microseconds) {
+  DXE_ENTER(Boot, "Stall", TPL_HIGH_LEVEL);
+  C().Clock.AdvanceMicroseconds(Microseconds);
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI BsSetWatchdogTimer(UINTN, UINT64 Code, UINTN DataSize, CHAR16* Data) {
+  DXE_ENTER(Boot, "SetWatchdogTimer", TPL_CALLBACK);
+  if (Code <= 0xFFFF && Code != 0) {
+    return EFI_INVALID_PARAMETER; // codes up to 0xFFFF are the firmware's own
+  }
+  if (DataSize != 0 && Data == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS; // accepted; virtual time never lets it expire within a boot's budget
+}
+EFI_STATUS EFIAPI BsConnectController(EFI_HANDLE, EFI_HANDLE*, EFI_DEVICE_PATH_PROTOCOL*, BOOLEAN) {
+  DXE_ENTER(Boot, "ConnectController", TPL_CALLBACK);
+  return C().Unsupported("ConnectController");
+}
+EFI_STATUS EFIAPI BsDisconnectController(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) {
+  DXE_ENTER(Boot, "DisconnectController", TPL_CALLBACK);
+  return C().Unsupported("DisconnectController");
+}
+EFI_STATUS EFIAPI BsOpenProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface,
+                                 EFI_HANDLE Agent, EFI_HANDLE Controller, UINT32 Attributes) {
+  DXE_ENTER(Boot, "OpenProtocol", TPL_NOTIFY);
+  return C().OpenProtocol(Handle, Protocol, Interface, Agent, Controller, Attributes);
+}
+EFI_STATUS EFIAPI BsCloseProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, EFI_HANDLE Agent,
+                                  EFI_HANDLE Controller) {
+  DXE_ENTER(Boot, "CloseProtocol", TPL_NOTIFY);
+  return C().CloseProtocol(Handle, Protocol, Agent, Controller);
+}
+EFI_STATUS EFIAPI BsOpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                            EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** Entries,
+                                            UINTN* Count) {
+  DXE_ENTER(Boot, "OpenProtocolInformation", TPL_NOTIFY);
+  return C().OpenProtocolInformation(Handle, Protocol, Entries, Count);
+}
+EFI_STATUS EFIAPI BsProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN* Count) {
+  DXE_ENTER(Boot, "ProtocolsPerHandle", TPL_NOTIFY);
+  return C().ProtocolsPerHandle(Handle, Buffer, Count);
+}
+EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol,
+                                       VOID* Key, UINTN* Count, EFI_HANDLE** Buffer) {
+  DXE_ENTER(Boot, "LocateHandleBuffer", TPL_NOTIFY);
+  return C().LocateHandleBuffer(Search, Protocol, Key, Count, Buffer);
+}
+EFI_STATUS EFIAPI BsLocateProtocol(const EFI_GUID* Protocol, VOID* Registration, VOID** Interface) {
+  DXE_ENTER(Boot, "LocateProtocol", TPL_NOTIFY);
+  return C().LocateProtocol(Protocol, Registration, Interface);
+}
+
+// Reads (GUID, interface) pairs up to the null GUID; none for a list without an end in sight.
+std::optional<std::vector<std::pair<const EFI_GUID*, VOID*>>>
+ReadPairs(__builtin_ms_va_list& Args) {
+  constexpr size_t Limit = 256;
+  std::vector<std::pair<const EFI_GUID*, VOID*>> Pairs;
+  while (Pairs.size() < Limit) {
+    const auto* Guid = __builtin_va_arg(Args, const EFI_GUID*);
+    if (Guid == nullptr) {
+      return Pairs;
+    }
+    VOID* Interface = __builtin_va_arg(Args, VOID*);
+    Pairs.emplace_back(Guid, Interface);
+  }
+  return std::nullopt;
+}
+
+EFI_STATUS InstallMultiple(EFI_HANDLE* Handle,
+                           const std::vector<std::pair<const EFI_GUID*, VOID*>>& Pairs) {
+  Core& Self = C();
+  // A device path already present on another handle means the device is already there.
+  for (const auto& [Guid, Interface] : Pairs) {
+    if (SameGuid(*Guid, EFI_DEVICE_PATH_PROTOCOL_GUID)) {
+      auto* Path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Interface);
+      EFI_HANDLE Device = nullptr;
+      if (Path != nullptr &&
+          Self.LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL_GUID, &Path, &Device) == EFI_SUCCESS &&
+          Path->Type == END_DEVICE_PATH_TYPE) {
+        return EFI_ALREADY_STARTED;
+      }
+    }
+  }
+  const EFI_HANDLE Original = *Handle;
+  const EFI_TPL Old = Self.RaiseTpl(TPL_NOTIFY);
+  EFI_STATUS Status = EFI_SUCCESS;
+  size_t Installed = 0;
+  for (; Installed < Pairs.size(); ++Installed) {
+    Status = Self.InstallProtocol(Handle, Pairs[Installed].first, Pairs[Installed].second);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+  }
+  if (EFI_ERROR(Status)) {
+    while (Installed-- > 0) {
+      Self.UninstallProtocol(*Handle, Pairs[Installed].first, Pairs[Installed].second);
+    }
+    *Handle = Original;
+  }
+  Self.RestoreTpl(Old);
+  return Status;
+}
+
+EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, ...) {
+  DXE_ENTER(Boot, "InstallMultipleProtocolInterfaces", TPL_NOTIFY);
+  if (Handle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  __builtin_ms_va_list Args;
+  __builtin_ms_va_start(Args, Handle);
+  const auto Pairs = ReadPairs(Args);
+  __builtin_ms_va_end(Args);
+  if (!Pairs) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return InstallMultiple(Handle, *Pairs);
+}
+
+EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
+  DXE_ENTER(Boot, "UninstallMultipleProtocolInterfaces", TPL_NOTIFY);
+  __builtin_ms_va_list Args;
+  __builtin_ms_va_start(Args, Handle);
+  const auto Pairs = ReadPairs(Args);
+  __builtin_ms_va_end(Args);
+  if (!Pairs) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // All or nothing: every pair must be there and free to go before any goes.
+  for (const auto& [Guid, Interface] : *Pairs) {
+    const InterfaceEntry* Entry = C().FindInterface(Handle, *Guid);
+    if (Entry == nullptr || Entry->Interface != Interface) {
+      return EFI_INVALID_PARAMETER;
+    }
+    for (const auto& Open : Entry->Opens) {
+      if ((Open.Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) != 0) {
+        return EFI_INVALID_PARAMETER;
+      }
+    }
+  }
+  for (const auto& [Guid, Interface] : *Pairs) {
+    C().UninstallProtocol(Handle, Guid, Interface);
+  }
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI BsCalculateCrc32(const VOID* Data, UINTN Size, UINT32* Crc) {
+  DXE_ENTER(Boot, "CalculateCrc32", TPL_HIGH_LEVEL);
+  if (Data == nullptr || Size == 0 || Crc == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Crc = Crc32(Data, Size);
+  return EFI_SUCCESS;
+}
+VOID EFIAPI BsCopyMem(VOID* Destination, const VOID* Source, UINTN Length) {
+  DXE_ENTER_VOID(Boot, "CopyMem", TPL_HIGH_LEVEL);
+  if (Length != 0) {
+    std::memmove(Destination, Source, Length);
+  }
+}
+VOID EFIAPI BsSetMem(VOID* Buffer, UINTN Size, UINT8 Value) {
+  DXE_ENTER_VOID(Boot, "SetMem", TPL_HIGH_LEVEL);
+  if (Size != 0) {
+    std::memset(Buffer, Value, Size);
+  }
+}
+EFI_STATUS EFIAPI BsCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
+                                  const VOID* Context, const EFI_GUID* Group, EFI_EVENT* Event) {
+  DXE_ENTER(Boot, "CreateEventEx", TPL_NOTIFY);
+  if (Group != nullptr &&
+      (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return C().CreateEvent(Type, NotifyTpl, Notify, const_cast<VOID*>(Context), Group, Event);
+}
+
+// --- runtime services
+EFI_STATUS EFIAPI RtGetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities) {
+  DXE_ENTER(Runtime, "GetTime", TPL_CALLBACK);
+  return C().GetTime(Time, Capabilities);
+}
+EFI_STATUS EFIAPI RtSetTime(EFI_TIME* Time) {
+  DXE_ENTER(Runtime, "SetTime", TPL_CALLBACK);
+  return C().SetTime(Time);
+}
+EFI_STATUS EFIAPI RtGetWakeupTime(BOOLEAN*, BOOLEAN*, EFI_TIME*) {
+  DXE_ENTER(Runtime, "GetWakeupTime", TPL_CALLBACK);
+  return C().Unsupported("GetWakeupTime");
+}
+EFI_STATUS EFIAPI RtSetWakeupTime(BOOLEAN, EFI_TIME*) {
+  DXE_ENTER(Runtime, "SetWakeupTime", TPL_CALLBACK);
+  return C().Unsupported("SetWakeupTime");
+}
+EFI_STATUS EFIAPI RtSetVirtualAddressMap(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*) {
+  DXE_ENTER(Runtime, "SetVirtualAddressMap", TPL_HIGH_LEVEL);
+  return C().SetVirtualAddressMapCall();
+}
+EFI_STATUS EFIAPI RtConvertPointer(UINTN Disposition, VOID** Address) {
+  DXE_ENTER(Runtime, "ConvertPointer", TPL_HIGH_LEVEL);
+  return C().ConvertPointer(Disposition, Address);
+}
+EFI_STATUS EFIAPI RtGetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
+                                UINTN* DataSize, VOID* Data) {
+  DXE_ENTER(Runtime, "GetVariable", TPL_CALLBACK);
+  return C().GetVariable(Name, Guid, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI RtGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
+  DXE_ENTER(Runtime, "GetNextVariableName", TPL_CALLBACK);
+  return C().GetNextVariableName(NameSize, Name, Guid);
+}
+EFI_STATUS EFIAPI RtSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
+                                UINTN DataSize, const VOID* Data) {
+  DXE_ENTER(Runtime, "SetVariable", TPL_CALLBACK);
+  return C().SetVariable(Name, Guid, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI RtGetNextHighMonotonicCount(UINT32* High) {
+  DXE_ENTER(Runtime, "GetNextHighMonotonicCount", TPL_HIGH_LEVEL);
+  if (High == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  C().MonotonicCount = ((C().MonotonicCount >> 32) + 1) << 32;
+  *High = static_cast<UINT32>(C().MonotonicCount >> 32);
+  return EFI_SUCCESS;
+}
+VOID EFIAPI RtResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize,
+                          const VOID* Data) {
+  DXE_ENTER_VOID(Runtime, "ResetSystem", TPL_HIGH_LEVEL);
+  C().ResetSystem(Type, Status, DataSize, Data);
+}
+EFI_STATUS EFIAPI RtUpdateCapsule(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {
+  DXE_ENTER(Runtime, "UpdateCapsule", TPL_CALLBACK);
+  return C().Unsupported("UpdateCapsule");
+}
+EFI_STATUS EFIAPI RtQueryCapsuleCapabilities(EFI_CAPSULE_HEADER**, UINTN, UINT64*,
+                                             EFI_RESET_TYPE*) {
+  DXE_ENTER(Runtime, "QueryCapsuleCapabilities", TPL_CALLBACK);
+  return C().Unsupported("QueryCapsuleCapabilities");
+}
+EFI_STATUS EFIAPI RtQueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
+                                      UINT64* MaximumSize) {
+  DXE_ENTER(Runtime, "QueryVariableInfo", TPL_CALLBACK);
+  return C().QueryVariableInfo(Attributes, MaximumStorage, Remaining, MaximumSize);
+}
+
+// The reserved slot: a driver that calls it gets a refusal rather than a jump to null.
+EFI_STATUS EFIAPI BsReserved() {
+  return C().Unsupported("Reserved");
+}
+
+} // namespace
+
+void Core::FillTables() {
+  EFI_BOOT_SERVICES& B = BootServices;
+  B.Hdr = {EFI_BOOT_SERVICES_SIGNATURE, Options.SystemTableRevision, sizeof(EFI_BOOT_SERVICES), 0,
+           0};
+  B.RaiseTPL = BsRaiseTpl;
+  B.RestoreTPL = BsRestoreTpl;
+  B.AllocatePages = BsAllocatePages;
+  B.FreePages = BsFreePages;
+  B.GetMemoryMap = BsGetMemoryMap;
+  B.AllocatePool = BsAllocatePool;
+  B.FreePool = BsFreePool;
+  B.CreateEvent = BsCreateEvent;
+  B.SetTimer = BsSetTimer;
+  B.WaitForEvent = BsWaitForEvent;
+  B.SignalEvent = BsSignalEvent;
+  B.CloseEvent = BsCloseEvent;
+  B.CheckEvent = BsCheckEvent;
+  B.InstallProtocolInterface = BsInstallProtocolInterface;
+  B.ReinstallProtocolInterface = BsReinstallProtocolInterface;
+  B.UninstallProtocolInterface = BsUninstallProtocolInterface;
+  B.HandleProtocol = BsHandleProtocol;
+  B.Reserved = reinterpret_cast<VOID*>(BsReserved);
+  B.RegisterProtocolNotify = BsRegisterProtocolNotify;
+  B.LocateHandle = BsLocateHandle;
+  B.LocateDevicePath = BsLocateDevicePath;
+  B.InstallConfigurationTable = BsInstallConfigurationTable;
+  B.LoadImage = BsLoadImage;
+  B.StartImage = BsStartImage;
+  B.Exit = BsExit;
+  B.UnloadImage = BsUnloadImage;
+  B.ExitBootServices = BsExitBootServices;
+  B.GetNextMonotonicCount = BsGetNextMonotonicCount;
+  B.Stall = BsStall;
+  B.SetWatchdogTimer = BsSetWatchdogTimer;
+  B.ConnectController = BsConnectController;
+  B.DisconnectController = BsDisconnectController;
+  B.OpenProtocol = BsOpenProtocol;
+  B.CloseProtocol = BsCloseProtocol;
+  B.OpenProtocolInformation = BsOpenProtocolInformation;
+  B.ProtocolsPerHandle = BsProtocolsPerHandle;
+  B.LocateHandleBuffer = BsLocateHandleBuffer;
+  B.LocateProtocol = BsLocateProtocol;
+  B.InstallMultipleProtocolInterfaces = BsInstallMultipleProtocolInterfaces;
+  B.UninstallMultipleProtocolInterfaces = BsUninstallMultipleProtocolInterfaces;
+  B.CalculateCrc32 = BsCalculateCrc32;
+  B.CopyMem = BsCopyMem;
+  B.SetMem = BsSetMem;
+  B.CreateEventEx = BsCreateEventEx;
+
+  EFI_RUNTIME_SERVICES& R = RuntimeServices;
+  R.Hdr = {EFI_RUNTIME_SERVICES_SIGNATURE, Options.SystemTableRevision,
+           sizeof(EFI_RUNTIME_SERVICES), 0, 0};
+  R.GetTime = RtGetTime;
+  R.SetTime = RtSetTime;
+  R.GetWakeupTime = RtGetWakeupTime;
+  R.SetWakeupTime = RtSetWakeupTime;
+  R.SetVirtualAddressMap = RtSetVirtualAddressMap;
+  R.ConvertPointer = RtConvertPointer;
+  R.GetVariable = RtGetVariable;
+  R.GetNextVariableName = RtGetNextVariableName;
+  R.SetVariable = RtSetVariable;
+  R.GetNextHighMonotonicCount = RtGetNextHighMonotonicCount;
+  R.ResetSystem = RtResetSystem;
+  R.UpdateCapsule = RtUpdateCapsule;
+  R.QueryCapsuleCapabilities = RtQueryCapsuleCapabilities;
+  R.QueryVariableInfo = RtQueryVariableInfo;
+
+  EFI_SYSTEM_TABLE& S = SystemTable;
+  S.Hdr = {EFI_SYSTEM_TABLE_SIGNATURE, Options.SystemTableRevision, sizeof(EFI_SYSTEM_TABLE), 0, 0};
+  S.FirmwareVendor = Vendor.data();
+  S.FirmwareRevision = Options.FirmwareRevision;
+  S.RuntimeServices = &RuntimeServices;
+  S.BootServices = &BootServices;
+}
+
+void Core::UpdateTableCrc() {
+  for (EFI_TABLE_HEADER* Header : {&SystemTable.Hdr, &BootServices.Hdr, &RuntimeServices.Hdr}) {
+    Header->CRC32 = 0;
+    Header->CRC32 = Crc32(Header, Header->HeaderSize);
+  }
+}
+
+} // namespace emu

@@ -1,0 +1,50 @@
+// What a platform protocol needs of the firmware it serves: the trace, the boot services (for TPL
+// changes), the fault plan and the extent of the buffers drivers hand in. Plain hooks, so that a
+// protocol works on the full firmware (see firmware_environment.h) or on a small test bed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/firmware_services/efi_boot_services.h"
+#include "platform/firmware/trace.h"
+
+namespace emu {
+
+struct ProtocolEnvironment {
+  Trace* Log = nullptr;
+  EFI_BOOT_SERVICES* BootServices = nullptr;
+  // Counts one call of a service; a status to fail it with, or none to let it proceed.
+  std::function<std::optional<EFI_STATUS>(std::string_view Service)> Fault;
+  // The bytes from a pointer to the end of the buffer it lies in (a pool allocation, the HOB
+  // list); empty when the pointer lies in no buffer the firmware knows.
+  std::function<std::span<const uint8_t>(const void* Pointer)> KnownBuffer;
+  // The firmware's current TPL, and whether boot services have ended (no TPL changes then).
+  std::function<EFI_TPL()> CurrentTpl;
+  std::function<bool()> BootServicesExited;
+
+  std::optional<EFI_STATUS> FaultOf(std::string_view Service) const {
+    return Fault ? Fault(Service) : std::nullopt;
+  }
+  std::span<const uint8_t> BufferAt(const void* Pointer) const {
+    return KnownBuffer ? KnownBuffer(Pointer) : std::span<const uint8_t>();
+  }
+  EFI_TPL Tpl() const { return CurrentTpl ? CurrentTpl() : TPL_APPLICATION; }
+  bool Exited() const { return BootServicesExited && BootServicesExited(); }
+  // Records one protocol call and its outcome as an effect of the driver that made it.
+  TraceRecord* Note(std::string_view Service, std::string Detail, EFI_STATUS Status,
+                    TraceKind Kind = TraceKind::Effect) const {
+    if (Log == nullptr) {
+      return nullptr;
+    }
+    TraceRecord& Record = Log->Add(Kind, Service, Detail);
+    Record.Status = Status;
+    return &Record;
+  }
+};
+
+} // namespace emu

@@ -1,0 +1,96 @@
+// dxe-boot: boots both drivers on the emulated platform that a scenario describes (the built-in
+// reference board without one) and prints the report; exports the boot's artifacts on request.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/board/boot_runner.h"
+#include "tools/export.h"
+#include "tools/report.h"
+#include "tools/scenario_json.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = 2;
+
+// The drivers of a build lie in ../drivers next to the tool's own folder.
+std::filesystem::path DefaultDriverFolder() {
+  std::error_code Code;
+  std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Code);
+  if (Code) {
+    return "drivers";
+  }
+  return Self.parent_path().parent_path() / "drivers";
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+  CLI::App App{"Boot BoardInitDxe and DiskCapsuleDxe on the emulated platform and report what "
+               "they did.",
+               "dxe-boot"};
+  std::string ScenarioPath, ExportDirectory, DriverDirectory;
+  unsigned Boots = 0;
+  bool Json = false;
+  App.add_option("SCENARIO", ScenarioPath,
+                 "scenario file (JSON, see docs/scenario.md); the reference board without one");
+  App.add_option("--boots", Boots, "number of boots in a row (default: as the scenario says)")
+      ->check(CLI::Range(1u, 1000u));
+  App.add_option("--export", ExportDirectory,
+                 "write smbios.bin, variables.json and report.json into this folder");
+  App.add_flag("--json", Json, "print the report as JSON");
+  App.add_option("--drivers", DriverDirectory,
+                 "folder with BoardInitDxe.so and DiskCapsuleDxe.so (default: ../drivers)");
+  try {
+    App.parse(Argc, Argv);
+  } catch (const CLI::CallForHelp& Help) {
+    return App.exit(Help);
+  } catch (const CLI::ParseError& Failure) {
+    std::cerr << "dxe-boot: " << Failure.what() << "\n"
+              << "Run with --help for more information.\n";
+    return kExitBadInput;
+  }
+
+  emu::board::Scenario Board;
+  if (ScenarioPath.empty()) {
+    Board = emu::board::ReferenceBoard();
+  } else {
+    std::string Error;
+    if (!dxe_tools::LoadScenarioFile(ScenarioPath, &Board, &Error)) {
+      std::cerr << Error << "\n";
+      return kExitBadInput;
+    }
+  }
+
+  emu::board::DriverPaths Drivers = emu::board::DriversIn(
+      DriverDirectory.empty() ? DefaultDriverFolder().string() : DriverDirectory);
+  for (const std::string* Path : {&Drivers.Board, &Drivers.Capsule}) {
+    if (access(Path->c_str(), R_OK) != 0) {
+      std::cerr << "dxe-boot: no driver at " << *Path
+                << " (build the drivers, or name their folder with --drivers DIR)\n";
+      return kExitFailure;
+    }
+  }
+
+  emu::board::BootRunner Runner(Board, Drivers);
+  std::vector<emu::board::BootResult> Results = Runner.BootAll(Boots);
+  nlohmann::json Report = dxe_tools::BuildReport(Board, Results);
+  if (Json) {
+    std::cout << Report.dump(2) << "\n";
+  } else {
+    std::cout << dxe_tools::RenderReportText(Report);
+  }
+  if (!ExportDirectory.empty()) {
+    std::string Error;
+    if (!dxe_tools::WriteExport(ExportDirectory, Results, Report, &Error)) {
+      std::cerr << "dxe-boot: " << Error << "\n";
+      return kExitFailure;
+    }
+  }
+  return 0;
+}

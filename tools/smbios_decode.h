@@ -1,0 +1,19 @@
+// Decodes SMBIOS structures field by field for the report: FVI (type 221), system information
+// (type 1) and baseboard (type 2); any other type as its formatted area in hex and its strings.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+namespace dxe_tools {
+
+inline constexpr uint8_t kSmbiosTypeFvi = 0xDD;
+
+// {"handle", "type", "name", "length", "fields": [[name, value]...], "entries" (FVI),
+//  "strings": [...], "formatted-area" (hex, for types without a decoder)}. Bytes is one
+// structure; a malformed one decodes as far as its bytes go and says so in "problem".
+nlohmann::json DecodeSmbiosStructure(std::span<const uint8_t> Bytes);
+
+} // namespace dxe_tools
