@@ -1,0 +1,102 @@
+// Reads, and never writes, the registers the drivers reach directly: the ACPI PM timer port, the
+// PCI configuration window, the PMC mailbox. The machine's own PM timer, found through the
+// legacy PCI configuration ports, is printed beside them for comparison.
+#include "tests/firmware/companion/hardware_probe.h"
+
+#include "common/firmware_services/services.h"
+#include "common/hardware/hardware.h"
+#include "tests/firmware/companion/console_line.h"
+
+namespace {
+
+constexpr UINT16 kDriverPmTimerPort = 0x1808;
+constexpr UINTN kPciWindow = 0xC0000000;
+constexpr UINTN kPmcBase = 0xFE000000;
+
+// Legacy configuration mechanism: address port, data port, and the ACPI base register of the
+// LPC bridge (bus 0, device 31, function 0, offset 0x40) on this chipset family.
+constexpr UINT16 kPciConfigAddress = 0xCF8;
+constexpr UINT16 kPciConfigData = 0xCFC;
+constexpr UINT32 kLpcAcpiBaseAddress = 0x80000000u | (31u << 11) | 0x40;
+constexpr UINT16 kPmTimerOffset = 0x08;
+
+constexpr UINTN kTimerGapMicroseconds = 1000;
+
+VOID PrintTimer(const CHAR8* When, const CHAR8* Label, UINT16 Port) {
+  UINT32 First = IoRead32(Port);
+  gBS->Stall(kTimerGapMicroseconds);
+  UINT32 Second = IoRead32(Port);
+  UINT32 Ticks = (Second - First) & 0xFFFFFF;
+  CONSOLE_LINE Line;
+  LineStart(&Line);
+  LineAscii(&Line, "hw ");
+  LineAscii(&Line, When);
+  LineAscii(&Line, ": ");
+  LineAscii(&Line, Label);
+  LineAscii(&Line, " port ");
+  LineHex(&Line, Port, 4);
+  LineAscii(&Line, " reads ");
+  LineHex(&Line, First, 8);
+  LineAscii(&Line, " then ");
+  LineHex(&Line, Second, 8);
+  LineAscii(&Line, " 1 ms later: ");
+  if (Ticks == 0) {
+    LineAscii(&Line, "stopped");
+  } else {
+    LineDecimal(&Line, Ticks);
+    LineAscii(&Line, " ticks");
+  }
+  LinePrint(&Line);
+}
+
+struct NAMED_ADDRESS {
+  const CHAR8* Name;
+  UINTN Address;
+};
+
+VOID PrintDwords(const CHAR8* When, const CHAR8* Label, const NAMED_ADDRESS* Addresses,
+                 UINTN Count) {
+  CONSOLE_LINE Line;
+  LineStart(&Line);
+  LineAscii(&Line, "hw ");
+  LineAscii(&Line, When);
+  LineAscii(&Line, ": ");
+  LineAscii(&Line, Label);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    LineAscii(&Line, Index == 0 ? " " : ", ");
+    LineAscii(&Line, Addresses[Index].Name);
+    LineAscii(&Line, " ");
+    LineHex(&Line, Addresses[Index].Address, 8);
+    LineAscii(&Line, " = ");
+    LineHex(&Line, MmioRead32(Addresses[Index].Address), 8);
+  }
+  LinePrint(&Line);
+}
+
+} // namespace
+
+VOID ProbeFixedRegisters(const CHAR8* When) {
+  PrintTimer(When, "drivers' PM timer", kDriverPmTimerPort);
+  IoWrite32(kPciConfigAddress, kLpcAcpiBaseAddress);
+  UINT16 AcpiBase = static_cast<UINT16>(IoRead32(kPciConfigData) & 0xFF80);
+  if (AcpiBase != 0) {
+    PrintTimer(When, "machine's PM timer", static_cast<UINT16>(AcpiBase + kPmTimerOffset));
+  }
+
+  constexpr NAMED_ADDRESS kPciIds[] = {
+      {"0:0.0", kPciWindow + (0u << 15)},
+      {"0:2.0", kPciWindow + (2u << 15)},
+      {"0:31.0", kPciWindow + (31u << 15)},
+      {"0:31.5", kPciWindow + (31u << 15) + (5u << 12)},
+      {"0:31.6", kPciWindow + (31u << 15) + (6u << 12)},
+  };
+  PrintDwords(When, "PCI window ids", kPciIds, sizeof(kPciIds) / sizeof(kPciIds[0]));
+
+  constexpr NAMED_ADDRESS kPmc[] = {
+      {"command", kPmcBase + 0x00},
+      {"status", kPmcBase + 0x04},
+      {"reply0", kPmcBase + 0x90},
+      {"lan-disable", kPmcBase + 0x1E44},
+  };
+  PrintDwords(When, "PMC", kPmc, sizeof(kPmc) / sizeof(kPmc[0]));
+}

@@ -1,0 +1,7 @@
+// What the drivers' fixed hardware registers read on the machine the companion runs on.
+#pragma once
+
+#include "common/firmware_services/efi_types.h"
+
+// Prints the registers, read only; When names the moment ("before the drivers", ...).
+VOID ProbeFixedRegisters(const CHAR8* When);
