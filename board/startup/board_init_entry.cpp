@@ -1,9 +1,12 @@
-// BoardInitDxe's image entry point.
+// BoardInitDxe's image entry point. The entry succeeds whatever the FVI step returned: callbacks
+// and a status-code handler are armed by then, and a failing status would let the firmware
+// unload the image under them.
+#include "board/startup/startup.h"
 #include "common/firmware_services/image_entry.h"
-#include "common/firmware_services/services.h"
 
 EFI_STATUS EFIAPI BoardInitDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
-  StoreServicePointers(ImageHandle, SystemTable);
+  StartupConstructors(ImageHandle, SystemTable);
+  BoardInitMain();
   return EFI_SUCCESS;
 }
 
