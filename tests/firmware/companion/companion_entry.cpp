@@ -70,6 +70,7 @@ EFI_STATUS EFIAPI CompanionEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* Syste
   StoreServicePointers(ImageHandle, SystemTable);
   switch (StepFromOptions(ImageHandle)) {
   case StepPrepare:
+    ProbePciDevices();
     ProbeFixedRegisters("before the drivers");
     return InstallHobListCopy();
   case StepRun:

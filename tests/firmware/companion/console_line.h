@@ -4,7 +4,7 @@
 
 #include "common/firmware_services/efi_types.h"
 
-inline constexpr UINTN CONSOLE_LINE_CHARS = 240;
+inline constexpr UINTN CONSOLE_LINE_CHARS = 400;
 
 struct CONSOLE_LINE {
   CHAR16 Text[CONSOLE_LINE_CHARS];

@@ -13,11 +13,13 @@ constexpr UINT16 kDriverPmTimerPort = 0x1808;
 constexpr UINTN kPciWindow = 0xC0000000;
 constexpr UINTN kPmcBase = 0xFE000000;
 
-// Legacy configuration mechanism: address port, data port, and the ACPI base register of the
-// LPC bridge (bus 0, device 31, function 0, offset 0x40) on this chipset family.
+// Legacy configuration mechanism: address port and data port. The machine's ACPI base is the
+// LPC bridge's register 0x40 (bus 0, device 31, function 0) on this chipset family.
 constexpr UINT16 kPciConfigAddress = 0xCF8;
 constexpr UINT16 kPciConfigData = 0xCFC;
-constexpr UINT32 kLpcAcpiBaseAddress = 0x80000000u | (31u << 11) | 0x40;
+constexpr UINT32 kPciConfigEnable = 0x80000000u;
+constexpr UINT32 kPciBar0Offset = 0x10;
+constexpr UINT32 kPciBarCount = 6;
 constexpr UINT16 kPmTimerOffset = 0x08;
 
 constexpr UINTN kTimerGapMicroseconds = 1000;
@@ -73,12 +75,41 @@ VOID PrintDwords(const CHAR8* When, const CHAR8* Label, const NAMED_ADDRESS* Add
   LinePrint(&Line);
 }
 
+UINT32 LegacyPciRead32(UINT32 Device, UINT32 Function, UINT32 Offset) {
+  IoWrite32(kPciConfigAddress, kPciConfigEnable | (Device << 11) | (Function << 8) | Offset);
+  return IoRead32(kPciConfigData);
+}
+
 } // namespace
+
+VOID ProbePciDevices() {
+  for (UINT32 Device = 0; Device < 32; Device++) {
+    for (UINT32 Function = 0; Function < 8; Function++) {
+      UINT32 Id = LegacyPciRead32(Device, Function, 0);
+      if (Id == 0xFFFFFFFF) {
+        continue;
+      }
+      CONSOLE_LINE Line;
+      LineStart(&Line);
+      LineAscii(&Line, "hw: PCI 0:");
+      LineDecimal(&Line, Device);
+      LineAscii(&Line, ".");
+      LineDecimal(&Line, Function);
+      LineAscii(&Line, " id ");
+      LineHex(&Line, Id, 8);
+      LineAscii(&Line, " BARs");
+      for (UINT32 Bar = 0; Bar < kPciBarCount; Bar++) {
+        LineAscii(&Line, " ");
+        LineHex(&Line, LegacyPciRead32(Device, Function, kPciBar0Offset + 4 * Bar), 8);
+      }
+      LinePrint(&Line);
+    }
+  }
+}
 
 VOID ProbeFixedRegisters(const CHAR8* When) {
   PrintTimer(When, "drivers' PM timer", kDriverPmTimerPort);
-  IoWrite32(kPciConfigAddress, kLpcAcpiBaseAddress);
-  UINT16 AcpiBase = static_cast<UINT16>(IoRead32(kPciConfigData) & 0xFF80);
+  UINT16 AcpiBase = static_cast<UINT16>(LegacyPciRead32(31, 0, 0x40) & 0xFF80);
   if (AcpiBase != 0) {
     PrintTimer(When, "machine's PM timer", static_cast<UINT16>(AcpiBase + kPmTimerOffset));
   }

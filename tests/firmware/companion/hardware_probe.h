@@ -5,3 +5,6 @@
 
 // Prints the registers, read only; When names the moment ("before the drivers", ...).
 VOID ProbeFixedRegisters(const CHAR8* When);
+// One line per PCI function on bus 0, found through the legacy configuration ports: its ids and
+// base address registers, so that what lives at the drivers' fixed addresses can be told.
+VOID ProbePciDevices();
