@@ -71,6 +71,7 @@ EFI_STATUS EFIAPI CompanionEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* Syste
   switch (StepFromOptions(ImageHandle)) {
   case StepPrepare:
     ProbePciDevices();
+    ProbeTimerReads();
     ProbeFixedRegisters("before the drivers");
     return InstallHobListCopy();
   case StepRun:

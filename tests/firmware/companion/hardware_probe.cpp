@@ -5,11 +5,11 @@
 
 #include "common/firmware_services/services.h"
 #include "common/hardware/hardware.h"
+#include "common/helpers/pm_timer.h"
 #include "tests/firmware/companion/console_line.h"
 
 namespace {
 
-constexpr UINT16 kDriverPmTimerPort = 0x1808;
 constexpr UINTN kPciWindow = 0xC0000000;
 constexpr UINTN kPmcBase = 0xFE000000;
 
@@ -20,9 +20,13 @@ constexpr UINT16 kPciConfigData = 0xCFC;
 constexpr UINT32 kPciConfigEnable = 0x80000000u;
 constexpr UINT32 kPciBar0Offset = 0x10;
 constexpr UINT32 kPciBarCount = 6;
+constexpr UINT32 kLpcDevice = 31;
+constexpr UINT32 kLpcAcpiBaseOffset = 0x40;
+constexpr UINT32 kAcpiBaseMask = 0xFF80;
 constexpr UINT16 kPmTimerOffset = 0x08;
 
 constexpr UINTN kTimerGapMicroseconds = 1000;
+constexpr UINTN kRunProbeReads = 20000;
 
 VOID PrintTimer(const CHAR8* When, const CHAR8* Label, UINT16 Port) {
   UINT32 First = IoRead32(Port);
@@ -80,7 +84,64 @@ UINT32 LegacyPciRead32(UINT32 Device, UINT32 Function, UINT32 Offset) {
   return IoRead32(kPciConfigData);
 }
 
+// The machine's own PM timer port, from its ACPI base; 0 when the base is not set.
+UINT16 MachineTimerPort() {
+  UINT16 AcpiBase =
+      static_cast<UINT16>(LegacyPciRead32(kLpcDevice, 0, kLpcAcpiBaseOffset) & kAcpiBaseMask);
+  return AcpiBase != 0 ? static_cast<UINT16>(AcpiBase + kPmTimerOffset) : 0;
+}
+
+UINT32 Ticks24(UINT32 From, UINT32 To) {
+  return (To - From) & PM_TIMER_MASK;
+}
+
 } // namespace
+
+VOID ProbeTimerReads() {
+  UINT16 MachineTimer = MachineTimerPort();
+  if (MachineTimer == 0) {
+    PrintAscii("hw: the machine's ACPI base is not set; no PM timer to compare with");
+    return;
+  }
+  UINT32 Start = IoRead32(MachineTimer);
+  UINT32 Last = Start;
+  UINTN Run = 1;
+  UINTN LongestRun = 1;
+  for (UINTN Read = 1; Read < kRunProbeReads; Read++) {
+    CpuPause();
+    UINT32 Now = IoRead32(MachineTimer);
+    Run = Now == Last ? Run + 1 : 1;
+    LongestRun = Run > LongestRun ? Run : LongestRun;
+    Last = Now;
+  }
+  UINT64 ReadNanoseconds = static_cast<UINT64>(Ticks24(Start, Last)) * 1000000000ull /
+                           PM_TIMER_FREQUENCY / kRunProbeReads;
+
+  UINT32 BoundStart = IoRead32(MachineTimer);
+  for (UINTN Read = 0; Read < PM_TIMER_STOPPED_READS; Read++) {
+    CpuPause();
+    IoRead32(PM_TIMER_PORT);
+  }
+  UINT64 BoundMicroseconds = static_cast<UINT64>(Ticks24(BoundStart, IoRead32(MachineTimer))) *
+                             1000000ull / PM_TIMER_FREQUENCY;
+
+  CONSOLE_LINE Line;
+  LineStart(&Line);
+  LineAscii(&Line, "hw: machine's PM timer over ");
+  LineDecimal(&Line, kRunProbeReads);
+  LineAscii(&Line, " polled reads: longest run of equal readings ");
+  LineDecimal(&Line, LongestRun);
+  LineAscii(&Line, ", one read ~");
+  LineDecimal(&Line, ReadNanoseconds);
+  LineAscii(&Line, " ns; ");
+  LineDecimal(&Line, PM_TIMER_STOPPED_READS);
+  LineAscii(&Line, " polled reads of port ");
+  LineHex(&Line, PM_TIMER_PORT, 4);
+  LineAscii(&Line, " take ");
+  LineDecimal(&Line, BoundMicroseconds);
+  LineAscii(&Line, " us");
+  LinePrint(&Line);
+}
 
 VOID ProbePciDevices() {
   for (UINT32 Device = 0; Device < 32; Device++) {
@@ -108,10 +169,10 @@ VOID ProbePciDevices() {
 }
 
 VOID ProbeFixedRegisters(const CHAR8* When) {
-  PrintTimer(When, "drivers' PM timer", kDriverPmTimerPort);
-  UINT16 AcpiBase = static_cast<UINT16>(LegacyPciRead32(31, 0, 0x40) & 0xFF80);
-  if (AcpiBase != 0) {
-    PrintTimer(When, "machine's PM timer", static_cast<UINT16>(AcpiBase + kPmTimerOffset));
+  PrintTimer(When, "drivers' PM timer", PM_TIMER_PORT);
+  UINT16 MachineTimer = MachineTimerPort();
+  if (MachineTimer != 0) {
+    PrintTimer(When, "machine's PM timer", MachineTimer);
   }
 
   constexpr NAMED_ADDRESS kPciIds[] = {
