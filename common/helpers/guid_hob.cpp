@@ -23,6 +23,9 @@ BOUNDED_READER GuidHobData(const EFI_HOB_GUID_TYPE* Hob) {
   BOUNDED_READER Header = MakeReader(Hob, sizeof(EFI_HOB_GUID_TYPE));
   UINT16 Length = 0;
   ReaderRead16(&Header, offsetof(EFI_HOB_GENERIC_HEADER, HobLength), &Length);
+  if (Length < sizeof(EFI_HOB_GUID_TYPE)) {
+    return MakeReader(nullptr, 0);
+  }
   return MakeReader(reinterpret_cast<const UINT8*>(Hob) + sizeof(EFI_HOB_GUID_TYPE),
                     Length - sizeof(EFI_HOB_GUID_TYPE));
 }

@@ -3,7 +3,8 @@
 
 #include "common/base/memory.h"
 
-// The list's size: up to and including the end-of-list record that the hand-off HOB points to.
+// The list's size: up to and including the end-of-list record, whose address the hand-off HOB
+// holds. Without a hand-off HOB no bound is known and the walk relies on the records alone.
 static UINTN HobListSize(const VOID* HobList) {
   BOUNDED_READER Handoff = MakeReader(HobList, sizeof(EFI_HOB_HANDOFF_INFO_TABLE));
   UINT16 Type = 0;
@@ -16,7 +17,8 @@ static UINTN HobListSize(const VOID* HobList) {
   }
   ReaderRead64(&Handoff, offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList), &EndOfList);
   UINT64 Start = reinterpret_cast<UINTN>(HobList);
-  // An end-of-list address before the hand-off HOB's own end is malformed: walk nothing.
+  // An end-of-list address before the hand-off HOB's own end, or absurdly far, is malformed:
+  // the walk finds nothing rather than trust it.
   if (EndOfList < Start + Length || EndOfList - Start > HOB_LIST_UNBOUNDED_SIZE) {
     return 0;
   }

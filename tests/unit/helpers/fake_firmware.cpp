@@ -85,7 +85,7 @@ HobList& HobList::Raw(uint16_t Type, uint16_t Length, const std::vector<uint8_t>
   Bytes.resize(Start + std::max<size_t>(Length, 8 + Body.size()));
   std::memcpy(&Bytes[Start], &Type, 2);
   std::memcpy(&Bytes[Start + 2], &Length, 2);
-  std::memcpy(&Bytes[Start + 8], Body.data(), Body.size());
+  std::copy(Body.begin(), Body.end(), Bytes.begin() + Start + 8);
   return *this;
 }
 
@@ -98,10 +98,12 @@ HobList& HobList::GuidWithLength(const EFI_GUID& Name, const std::vector<uint8_t
   std::vector<uint8_t> Body(sizeof(EFI_GUID));
   std::memcpy(Body.data(), &Name, sizeof(EFI_GUID));
   Body.insert(Body.end(), Data.begin(), Data.end());
-  Raw(EFI_HOB_TYPE_GUID_EXTENSION, static_cast<uint16_t>(8 + Body.size() + Delta), Body);
-  if (Delta > 0) {
-    Bytes.resize(Bytes.size() - Delta); // the length claims bytes that the records after hold
-  }
+  size_t Start = Bytes.size();
+  size_t Contents = 8 + Body.size();
+  uint16_t Length = static_cast<uint16_t>(Contents + Delta);
+  Raw(EFI_HOB_TYPE_GUID_EXTENSION, Length, Body);
+  // A short length cuts the contents off; a long one claims bytes the next records hold.
+  Bytes.resize(Start + std::min<size_t>(Length, Contents));
   return *this;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/firmware_services/efi_hob.h"
 #include "common/firmware_services/efi_system_table.h"
 #include "common/hardware/host_machine.h"
 
@@ -94,6 +95,8 @@ public:
   std::vector<Event> Events;
 
   void InstallConfigurationTable(const EFI_GUID& Guid, void* Table);
+  // Ends the list and puts it in the configuration table.
+  void UseHobs(HobList& List) { InstallConfigurationTable(EFI_HOB_LIST_GUID, List.Finish()); }
   void InstallProtocol(const EFI_GUID& Guid, void* Interface);
   void SetVariable(const std::u16string& Name, const EFI_GUID& Guid, std::vector<uint8_t> Data,
                    UINT32 Attributes = 0x7);
