@@ -1,0 +1,105 @@
+// Console lines and the check tally of the companion.
+#include "tests/firmware/companion/console_line.h"
+
+#include "common/firmware_services/services.h"
+
+namespace {
+
+UINTN mPassed = 0;
+UINTN mFailed = 0;
+
+VOID LineChar(CONSOLE_LINE* Line, CHAR16 Char) {
+  if (Line->Length + 1 < CONSOLE_LINE_CHARS) {
+    Line->Text[Line->Length++] = Char;
+  }
+  Line->Text[Line->Length] = 0;
+}
+
+VOID OutputAscii(const CHAR8* Text) {
+  CONSOLE_LINE Line;
+  LineStart(&Line);
+  LineAscii(&Line, Text);
+  gST->ConOut->OutputString(gST->ConOut, Line.Text);
+}
+
+} // namespace
+
+VOID LineStart(CONSOLE_LINE* Line) {
+  Line->Length = 0;
+  Line->Text[0] = 0;
+}
+
+VOID LineAscii(CONSOLE_LINE* Line, const CHAR8* Text) {
+  for (; *Text != 0; Text++) {
+    LineChar(Line, static_cast<CHAR16>(static_cast<UINT8>(*Text)));
+  }
+}
+
+VOID LineHex(CONSOLE_LINE* Line, UINT64 Value, UINTN Digits) {
+  LineAscii(Line, "0x");
+  UINTN Count = 1;
+  while (Count < 16 && (Value >> (4 * Count)) != 0) {
+    Count++;
+  }
+  if (Digits > Count) {
+    Count = Digits > 16 ? 16 : Digits;
+  }
+  for (UINTN Index = Count; Index > 0; Index--) {
+    LineChar(Line, static_cast<CHAR16>("0123456789ABCDEF"[(Value >> (4 * (Index - 1))) & 0xF]));
+  }
+}
+
+VOID LineDecimal(CONSOLE_LINE* Line, UINT64 Value) {
+  CHAR8 Digits[21];
+  UINTN Count = 0;
+  do {
+    Digits[Count++] = static_cast<CHAR8>('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  while (Count > 0) {
+    LineChar(Line, static_cast<CHAR16>(Digits[--Count]));
+  }
+}
+
+VOID LinePrint(const CONSOLE_LINE* Line) {
+  OutputAscii("companion: ");
+  gST->ConOut->OutputString(gST->ConOut, Line->Text);
+  OutputAscii("\r\n");
+}
+
+VOID PrintAscii(const CHAR8* Text) {
+  CONSOLE_LINE Line;
+  LineStart(&Line);
+  LineAscii(&Line, Text);
+  LinePrint(&Line);
+}
+
+VOID ReportCheck(BOOLEAN Passed, const CHAR8* Name, const CONSOLE_LINE* Detail) {
+  CONSOLE_LINE Line;
+  LineStart(&Line);
+  LineAscii(&Line, Passed ? "pass " : "FAIL ");
+  LineAscii(&Line, Name);
+  if (Detail != nullptr && Detail->Length != 0) {
+    LineAscii(&Line, ": ");
+    for (UINTN Index = 0; Index < Detail->Length; Index++) {
+      LineChar(&Line, Detail->Text[Index]);
+    }
+  }
+  LinePrint(&Line);
+  if (Passed) {
+    mPassed++;
+  } else {
+    mFailed++;
+  }
+}
+
+EFI_STATUS ReportSummary() {
+  CONSOLE_LINE Line;
+  LineStart(&Line);
+  LineDecimal(&Line, mPassed);
+  LineAscii(&Line, " passed, ");
+  LineDecimal(&Line, mFailed);
+  LineAscii(&Line, " failed");
+  LinePrint(&Line);
+  return mFailed == 0 ? EFI_SUCCESS : EFI_ABORTED;
+}

@@ -1,0 +1,27 @@
+// Console output of the companion: one UCS-2 line built from ASCII text and numbers, and the
+// pass/fail tally whose summary line the stock-firmware test reads from the serial log.
+#pragma once
+
+#include "common/firmware_services/efi_types.h"
+
+inline constexpr UINTN CONSOLE_LINE_CHARS = 400;
+
+struct CONSOLE_LINE {
+  CHAR16 Text[CONSOLE_LINE_CHARS];
+  UINTN Length;
+};
+
+// Starts a line; every printed line opens with "companion: " so the test can find it.
+VOID LineStart(CONSOLE_LINE* Line);
+VOID LineAscii(CONSOLE_LINE* Line, const CHAR8* Text);
+// Hexadecimal with a 0x prefix and at least Digits digits.
+VOID LineHex(CONSOLE_LINE* Line, UINT64 Value, UINTN Digits);
+VOID LineDecimal(CONSOLE_LINE* Line, UINT64 Value);
+// Prints the line with its prefix and a line end on the firmware's console.
+VOID LinePrint(const CONSOLE_LINE* Line);
+VOID PrintAscii(const CHAR8* Text);
+
+// Prints "pass <Name>" or "FAIL <Name>" with the detail line's text after it, and counts it.
+VOID ReportCheck(BOOLEAN Passed, const CHAR8* Name, const CONSOLE_LINE* Detail);
+// "<passed> passed, <failed> failed"; returns EFI_SUCCESS when nothing failed.
+EFI_STATUS ReportSummary();

@@ -1,0 +1,12 @@
+// The "prepare" step: a copy of the firmware's HOB list with the companion's HOBs added,
+// installed in the configuration table before the drivers load.
+#pragma once
+
+#include "common/firmware_services/efi_types.h"
+
+EFI_STATUS InstallHobListCopy();
+
+// The HOB list the configuration table holds now, or none.
+const VOID* CurrentHobList();
+// TRUE when the list holds every one of the companion's HOBs, byte for byte.
+BOOLEAN HobListHoldsFixture(const VOID* HobList);
