@@ -27,10 +27,15 @@ def check(path, subsystem):
     if pe.OPTIONAL_HEADER.Subsystem != subsystem:
         problems.append(f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, expected {subsystem}")
     if pe.FILE_HEADER.Characteristics & IMAGE_FILE_RELOCS_STRIPPED:
-        problems.append("relocations stripped")
+        problems.append("relocations stripped: the image could only load at its preferred base")
     dirs = pe.OPTIONAL_HEADER.DATA_DIRECTORY
-    if dirs[DIRECTORY_BASERELOC].Size == 0:
-        problems.append("no base-relocation directory")
+    # Code that reaches everything RIP-relative needs no fixups, and then the linker writes no
+    # relocation section; any fixups there are must sit in a section the loader can read.
+    relocs = dirs[DIRECTORY_BASERELOC]
+    if relocs.Size:
+        holder = pe.get_section_by_rva(relocs.VirtualAddress)
+        if holder is None or holder.Characteristics & SCN_MEM_WRITE:
+            problems.append("base relocations outside a read-only section")
     for index, name in ((DIRECTORY_IMPORT, "imports"), (DIRECTORY_DELAY_IMPORT, "delay imports")):
         if dirs[index].Size != 0:
             problems.append(f"has {name}")
