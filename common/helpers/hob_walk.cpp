@@ -17,10 +17,10 @@ static UINTN HobListSize(const VOID* HobList) {
   }
   ReaderRead64(&Handoff, offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList), &EndOfList);
   UINT64 Start = reinterpret_cast<UINTN>(HobList);
-  // An end-of-list address before the hand-off HOB's own end, or absurdly far, is malformed:
-  // the walk finds nothing rather than trust it.
+  // A DXE core that copies the list may leave the original's end address here; an end outside
+  // the list says nothing about it, so the records alone bound the walk.
   if (EndOfList < Start + Length || EndOfList - Start > HOB_LIST_UNBOUNDED_SIZE) {
-    return 0;
+    return HOB_LIST_UNBOUNDED_SIZE;
   }
   return static_cast<UINTN>(EndOfList - Start) + sizeof(EFI_HOB_GENERIC_HEADER);
 }

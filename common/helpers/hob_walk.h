@@ -6,7 +6,8 @@
 #include "common/base/bounded_reader.h"
 #include "common/firmware_services/efi_hob.h"
 
-// Bytes a walk may cover when the list opens without a hand-off HOB, so that no bound is known.
+// Bytes a walk may cover when no bound is known: the list opens without a hand-off HOB, or its
+// end-of-list address lies outside the list.
 inline constexpr UINTN HOB_LIST_UNBOUNDED_SIZE = 0x10000000;
 
 struct HOB_WALK {

@@ -120,9 +120,8 @@ EFI_STATUS InstallHobListCopy() {
   EndHob->HobLength = sizeof(EFI_HOB_GENERIC_HEADER);
   EndHob->Reserved = 0;
 
-  // The hand-off HOB says where the list ends: at its end HOB.
-  reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(Copy)->EfiEndOfHobList =
-      reinterpret_cast<UINTN>(EndHob);
+  // The hand-off HOB keeps the stock end-of-list address, as the firmware's own copy of the list
+  // does: it points at the original list, and the drivers must walk the copy by its records.
 
   PrintAddress("stock HOB list at ", reinterpret_cast<UINTN>(Stock));
   PrintAddress("stock end HOB at ", reinterpret_cast<UINTN>(Stock + Kept));

@@ -76,14 +76,15 @@ TEST(FindGuidHob, WorksOnAListWithoutHandoffHob) {
   EXPECT_EQ(FoundMarker(), 5);
 }
 
-TEST(FindGuidHob, AHandoffHobWhoseEndLiesBeforeItselfYieldsAnEmptyList) {
+// Stock firmware installs a copy of the list whose hand-off HOB still points at the original.
+TEST(FindGuidHob, AHandoffHobWhoseEndLiesElsewhereIsWalkedByItsRecords) {
   fake::Firmware Firmware;
   fake::HobList List;
   auto* Head = static_cast<uint8_t*>(List.Guid(kWanted, {1}).Finish());
   uint64_t Bogus = reinterpret_cast<uintptr_t>(Head) + 8;
   std::memcpy(Head + offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList), &Bogus, 8);
   Firmware.InstallConfigurationTable(EFI_HOB_LIST_GUID, Head);
-  EXPECT_EQ(FoundMarker(), -1);
+  EXPECT_EQ(FoundMarker(), 1);
 }
 
 TEST(HobWalkNextGuid, LaterMatchesAreReachedByWalkingOn) {
