@@ -146,3 +146,24 @@ TEST(TimeTest, GetTimeFollowsVirtualTime) {
 
 } // namespace
 } // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+// A boot whose virtual time runs past the hang limit ends at the next firmware call.
+TEST(HangTest, VirtualTimePastTheLimitEndsTheBoot) {
+  FirmwareOptions Options;
+  Options.HangLimitNs = 1000000000;
+  Firmware Fw(Options);
+  EXPECT_TRUE(Fw.Run([&] { Fw.BootServices()->Stall(999999); }));
+  EXPECT_FALSE(Fw.Run([&] {
+    Fw.BootServices()->Stall(2);
+    Fw.BootServices()->Stall(1);
+  }));
+  ASSERT_TRUE(Fw.Reset().has_value());
+  EXPECT_TRUE(Fw.Reset()->Hang);
+  EXPECT_EQ(Fw.Reset()->Service, "Stall");
+}
+
+} // namespace
+} // namespace emu::test
