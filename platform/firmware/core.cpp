@@ -74,7 +74,22 @@ Core::~Core() {
   gActiveCore = nullptr;
 }
 
+void Core::ReportForeignCalls() {
+  const uint64_t Count = ForeignCalls.load(std::memory_order_relaxed);
+  if (Count != ForeignCallsReported) {
+    Breach("application processor", std::to_string(Count - ForeignCallsReported) +
+                                        " firmware calls from a processor other than the boot "
+                                        "processor, refused");
+    ForeignCallsReported = Count;
+  }
+}
+
 std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl) {
+  if (std::this_thread::get_id() != BootThread) {
+    ForeignCalls.fetch_add(1, std::memory_order_relaxed);
+    return EFI_UNSUPPORTED;
+  }
+  ReportForeignCalls();
   if (ResetDone) {
     return EFI_ABORTED;
   }

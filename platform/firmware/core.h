@@ -4,12 +4,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -253,7 +255,13 @@ public:
   uint64_t CurrentFrame = 0;
   uint64_t MonotonicCount = 0;
   uint64_t FruitlessKeyPolls = 0; // WaitForKey checks in a row with no key to come
-  int64_t TimeOffsetSeconds = 0;  // SetTime's shift of the clock
+  // Firmware services run on the boot processor only; calls from other threads (application
+  // processors) are refused, counted without touching any other state, and reported later.
+  std::thread::id BootThread = std::this_thread::get_id();
+  std::atomic<uint64_t> ForeignCalls{0};
+  uint64_t ForeignCallsReported = 0;
+  void ReportForeignCalls();
+  int64_t TimeOffsetSeconds = 0; // SetTime's shift of the clock
 
   // Events.
   EFI_TPL Tpl = TPL_APPLICATION;

@@ -2,6 +2,8 @@
 // services, the virtual-address change; and time.
 #include "tests/platform/firmware_fixture.h"
 
+#include <thread>
+
 namespace emu::test {
 namespace {
 
@@ -163,6 +165,30 @@ TEST(HangTest, VirtualTimePastTheLimitEndsTheBoot) {
   ASSERT_TRUE(Fw.Reset().has_value());
   EXPECT_TRUE(Fw.Reset()->Hang);
   EXPECT_EQ(Fw.Reset()->Service, "Stall");
+}
+
+} // namespace
+} // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+// Firmware services belong to the boot processor: a call from another thread is refused without
+// touching the core, and reported on the boot processor's next call.
+TEST(ProcessorTest, CallsFromOtherThreadsAreRefused) {
+  Firmware Fw;
+  EFI_STATUS Status = EFI_SUCCESS;
+  void* Buffer = nullptr;
+  std::thread([&] {
+    Status = Fw.BootServices()->AllocatePool(EfiBootServicesData, 8, &Buffer);
+  }).join();
+  EXPECT_EQ(Status, EFI_UNSUPPORTED);
+  EXPECT_EQ(Buffer, nullptr);
+  EXPECT_TRUE(Fw.LiveAllocations().empty());
+  Fw.FinishBoot();
+  const auto Breaches = Fw.Log().Of(TraceKind::Breach);
+  ASSERT_EQ(Breaches.size(), 1u);
+  EXPECT_EQ(Breaches[0].Service, "application processor");
 }
 
 } // namespace
