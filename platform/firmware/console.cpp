@@ -121,13 +121,16 @@ EFI_STATUS Core::OutputString(const CHAR16* Text) {
   if (Text == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  for (size_t I = 0; Text[I] != 0; ++I) {
-    if (I == kOutputLimit) {
+  size_t Length = 0;
+  while (Text[Length] != 0) {
+    if (++Length == kOutputLimit) {
       Breach("OutputString", "string without an end within 64 KiB characters");
       return EFI_DEVICE_ERROR;
     }
-    ConsoleOut += Text[I];
   }
+  const std::u16string_view Written(Text, Length);
+  ConsoleOut += Written;
+  Log.Add(TraceKind::Effect, "ConOut.OutputString", Utf8(Written));
   return EFI_SUCCESS;
 }
 
