@@ -193,3 +193,40 @@ TEST(ProcessorTest, CallsFromOtherThreadsAreRefused) {
 
 } // namespace
 } // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+UINT64 ResettingIoRead(VOID* Context, UINT16, UINT8) {
+  static_cast<Firmware*>(Context)->RuntimeServices()->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0,
+                                                                  nullptr);
+  return 0;
+}
+
+// The reset unwinds through frames of a driver image, built without exceptions: the driver's
+// port read reaches a machine that resets the platform.
+TEST(ResetThroughDriverTest, UnwindsThroughDriverFrames) {
+  HOST_MACHINE Machine{};
+  Machine.IoRead = ResettingIoRead;
+  FirmwareOptions Options;
+  Options.Machine = &Machine;
+  Firmware Fw(Options);
+  Machine.Context = &Fw;
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(Fw.LoadHostImage(DXE_BOARD_DRIVER, &Image), EFI_SUCCESS);
+  using IoReadFunction = UINT8 (*)(UINT16);
+  auto Read = reinterpret_cast<IoReadFunction>(Fw.ImageSymbol(Image, "IoRead8"));
+  ASSERT_NE(Read, nullptr);
+  bool Returned = false;
+  EXPECT_FALSE(Fw.CallIntoImage(reinterpret_cast<const void*>(Read), [&] {
+    Read(0x80);
+    Returned = true;
+  }));
+  EXPECT_FALSE(Returned);
+  ASSERT_TRUE(Fw.Reset().has_value());
+  EXPECT_EQ(Fw.Reset()->Type, EfiResetWarm);
+  EXPECT_EQ(Fw.Reset()->Origin.Image, "BoardInitDxe");
+}
+
+} // namespace
+} // namespace emu::test
