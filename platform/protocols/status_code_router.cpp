@@ -94,9 +94,8 @@ EFI_STATUS StatusCodeRouter::Report(EFI_STATUS_CODE_TYPE CodeType, EFI_STATUS_CO
     bool Raise = Services != nullptr && !mEnvironment.Exited() && Target.Tpl >= mEnvironment.Tpl();
     EFI_TPL Old = Raise ? Services->RaiseTPL(Target.Tpl) : 0;
     EFI_STATUS Status = EFI_SUCCESS;
-    mEnvironment.Call(reinterpret_cast<const void*>(Target.Callback), [&] {
-      Status = Target.Callback(CodeType, Value, Instance, CallerId, Data);
-    });
+    mEnvironment.Call(reinterpret_cast<const void*>(Target.Callback),
+                      [&] { Status = Target.Callback(CodeType, Value, Instance, CallerId, Data); });
     if (Raise) {
       Services->RestoreTPL(Old);
     }
