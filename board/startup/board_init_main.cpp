@@ -25,15 +25,18 @@ inline constexpr UINT8 POST_CODE_BOARD_INIT_END = 0x7F;
 // Writes "Setup" back unchanged when an earlier phase asks for it with gSetupRewriteHobGuid.
 // A "Setup" larger than the buffer fails the read and is left alone.
 static VOID SetupWriteBack() {
-  UINT8 Setup[SETUP_VARIABLE_SIZE];
-  UINT32 Attributes = 0;
-  UINTN Size = sizeof(Setup);
-  if (EFI_ERROR(
-          gRT->GetVariable(SETUP_VARIABLE_NAME, &gSetupVariableGuid, &Attributes, &Size, Setup)) ||
-      FindGuidHob(&gSetupRewriteHobGuid) == nullptr) {
+  UINT8* Setup = static_cast<UINT8*>(PoolAllocate(SETUP_VARIABLE_SIZE));
+  if (Setup == nullptr) {
     return;
   }
-  gRT->SetVariable(SETUP_VARIABLE_NAME, &gSetupVariableGuid, Attributes, Size, Setup);
+  UINT32 Attributes = 0;
+  UINTN Size = SETUP_VARIABLE_SIZE;
+  if (!EFI_ERROR(
+          gRT->GetVariable(SETUP_VARIABLE_NAME, &gSetupVariableGuid, &Attributes, &Size, Setup)) &&
+      FindGuidHob(&gSetupRewriteHobGuid) != nullptr) {
+    gRT->SetVariable(SETUP_VARIABLE_NAME, &gSetupVariableGuid, Attributes, Size, Setup);
+  }
+  PoolFree(Setup);
 }
 
 // Arms the prompt for the next installation of DriversConnectedProtocol, not signalled now.
