@@ -22,6 +22,25 @@ VOID FormatPutRepeated(FORMAT_OUTPUT* Output, CHAR16 Character, UINTN Repeat) {
   }
 }
 
+// An 8-bit run (digits), as much of it as fits, with one check for the whole run.
+VOID FormatPutAsciiRun(FORMAT_OUTPUT* Output, const CHAR8* Run, UINTN Length) {
+  UINTN Count = Remaining(Output, Length);
+  if (Output->Buffer != nullptr) {
+    if (Output->Ucs2) {
+      CHAR16* To = static_cast<CHAR16*>(Output->Buffer) + Output->Count;
+      for (UINTN Index = 0; Index < Count; Index++) {
+        To[Index] = static_cast<UINT8>(Run[Index]);
+      }
+    } else {
+      CHAR8* To = static_cast<CHAR8*>(Output->Buffer) + Output->Count;
+      for (UINTN Index = 0; Index < Count; Index++) {
+        To[Index] = Run[Index];
+      }
+    }
+  }
+  Output->Count += Count;
+}
+
 VOID FormatEmitNumber(FORMAT_OUTPUT* Output, const FORMAT_FIELD* Field, UINT64 Magnitude,
                       CHAR16 Sign, UINT32 Base) {
   BOOLEAN Grouped = Field->Thousands && Base == 10;
@@ -35,19 +54,22 @@ VOID FormatEmitNumber(FORMAT_OUTPUT* Output, const FORMAT_FIELD* Field, UINT64 M
   UINTN First = FORMAT_NUMBER_CHARACTERS;
   UINTN DigitCount = 0;
   if (Magnitude != 0 || Precision != 0) {
-    do {
-      if (Grouped && DigitCount != 0 && DigitCount % FORMAT_THOUSANDS_GROUP == 0) {
-        Digits[--First] = ',';
-      }
-      if (Base == 16) {
+    if (Base == 16) {
+      do {
         Digits[--First] = mFormatDigits[Magnitude & 0xF];
         Magnitude >>= 4;
-      } else {
+      } while (Magnitude != 0);
+      DigitCount = FORMAT_NUMBER_CHARACTERS - First;
+    } else {
+      do {
+        if (Grouped && DigitCount != 0 && DigitCount % FORMAT_THOUSANDS_GROUP == 0) {
+          Digits[--First] = ',';
+        }
         Digits[--First] = mFormatDigits[Magnitude % 10];
         Magnitude /= 10;
-      }
-      DigitCount++;
-    } while (Magnitude != 0);
+        DigitCount++;
+      } while (Magnitude != 0);
+    }
   }
   UINTN Length = FORMAT_NUMBER_CHARACTERS - First;
   UINTN SignLength = Sign != 0 ? 1 : 0;
@@ -66,9 +88,7 @@ VOID FormatEmitNumber(FORMAT_OUTPUT* Output, const FORMAT_FIELD* Field, UINT64 M
     FormatPut(Output, Sign);
   }
   FormatPutRepeated(Output, '0', Zeros);
-  for (UINTN Index = First; Index < FORMAT_NUMBER_CHARACTERS; Index++) {
-    FormatPut(Output, static_cast<CHAR16>(Digits[Index]));
-  }
+  FormatPutAsciiRun(Output, Digits + First, Length);
   if (Field->LeftJustify) {
     FormatPutRepeated(Output, ' ', Fill);
   }
