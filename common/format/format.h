@@ -5,7 +5,7 @@
 //   Conversions: d (signed decimal), u (unsigned decimal), x and X (hexadecimal, upper-case
 //   digits; X fills the width with zeros), p (64-bit pointer value as with X), s and S (UCS-2
 //   text), a (8-bit text), c (one character), g (EFI_GUID *), t (EFI_TIME *), r (EFI_STATUS
-//   text). Any other character, "%" included, prints itself.
+//   text). Any other character, "%" included, prints itself, without fill.
 //   Flags: "-" left-justify, "+" sign on d, x, X, " " space before d, u, x, X without "+",
 //   "0" zero fill (not with "-" or a precision), "," thousands separators on d and u.
 //   Width and precision are digits or "*" (taken from the next argument). Precision is the
@@ -13,6 +13,8 @@
 //   Every argument occupies one 64-bit slot: integers are read as 32 bits unless "l" or "L" is
 //   given, texts, GUIDs and times are pointers, and a missing one prints "<null string>",
 //   "<null guid>" or "<null time>".
+//   Widths and precisions above FORMAT_MAX_SIZE count as FORMAT_MAX_SIZE. 8-bit output shows a
+//   character above 0xFF as "?".
 //   Line ends: "\n" (also after "%"), "\n\r" and "\r\n" are each written as "\r\n"; a lone "\r"
 //   stays as it is.
 #pragma once

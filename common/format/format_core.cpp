@@ -130,7 +130,11 @@ VOID EmitText(FORMAT_STATE* State, const FORMAT_FIELD* Field, UINT64 Pointer, BO
 UINTN EmitConversion(FORMAT_STATE* State, UINTN Index) {
   FORMAT_FIELD Field = {};
   for (;; Index++) {
+    // Every flag lies between " " and "0"; most conversions have none.
     CHAR16 Flag = FormatAt(State, Index);
+    if (Flag < ' ' || Flag > '0') {
+      break;
+    }
     if (Flag == '-') {
       Field.LeftJustify = TRUE;
     } else if (Flag == '+') {

@@ -22,8 +22,10 @@ VOID FormatPutRepeated(FORMAT_OUTPUT* Output, CHAR16 Character, UINTN Repeat) {
   }
 }
 
-// An 8-bit run (digits), as much of it as fits, with one check for the whole run.
-VOID FormatPutAsciiRun(FORMAT_OUTPUT* Output, const CHAR8* Run, UINTN Length) {
+// An 8-bit run (digits), as much of it as fits, with one check for the whole run. Runs are a few
+// characters long, shorter than a call to memcpy is worth.
+__attribute__((no_builtin("memcpy"))) VOID FormatPutAsciiRun(FORMAT_OUTPUT* Output,
+                                                             const CHAR8* Run, UINTN Length) {
   UINTN Count = Remaining(Output, Length);
   if (Output->Buffer != nullptr) {
     if (Output->Ucs2) {
