@@ -11,19 +11,13 @@ namespace {
 constexpr UINTN FORMAT_SCRATCH_SIZE = 38;
 
 struct FORMAT_STATE {
-  const UINT8* Format;
-  BOOLEAN Ucs2Format;
+  FORMAT_TEXT Format;
   FORMAT_OUTPUT Output;
-  va_list Arguments;
+  va_list* Arguments;
 };
 
-CHAR16 FormatAt(const FORMAT_STATE* State, UINTN Index) {
-  FORMAT_TEXT Format = {State->Format, State->Ucs2Format};
-  return FormatTextAt(Format, Index);
-}
-
 UINT64 NextArgument(FORMAT_STATE* State) {
-  return va_arg(State->Arguments, UINT64);
+  return va_arg(*State->Arguments, UINT64);
 }
 
 // An integer argument: 32 bits of its slot unless "l" or "L" was given.
@@ -39,13 +33,14 @@ UINTN ClampField(UINT64 Value) {
 
 // Reads a width or precision (digits or "*") at Index and returns the index after it.
 UINTN ReadFieldNumber(FORMAT_STATE* State, UINTN Index, UINTN* Value) {
-  if (FormatAt(State, Index) == '*') {
+  FORMAT_TEXT Format = State->Format;
+  if (FormatTextAt(Format, Index) == '*') {
     *Value = ClampField(static_cast<UINT32>(NextArgument(State)));
     return Index + 1;
   }
   UINT64 Number = 0;
-  for (CHAR16 Digit = FormatAt(State, Index); Digit >= '0' && Digit <= '9';
-       Digit = FormatAt(State, ++Index)) {
+  for (CHAR16 Digit = FormatTextAt(Format, Index); Digit >= '0' && Digit <= '9';
+       Digit = FormatTextAt(Format, ++Index)) {
     Number = ClampField(Number * 10 + (Digit - '0'));
   }
   *Value = Number;
@@ -69,8 +64,9 @@ VOID EmitAscii(FORMAT_STATE* State, const FORMAT_FIELD* Field, const CHAR8* Text
 // A line feed (from Character) becomes "\r\n" and takes a carriage return after it along; a
 // carriage return does the same with a following line feed, or stays alone.
 UINTN EmitLineEnd(FORMAT_STATE* State, CHAR16 Character, UINTN Index) {
+  FORMAT_TEXT Format = State->Format;
   CHAR16 Partner = Character == '\n' ? '\r' : '\n';
-  BOOLEAN Paired = FormatAt(State, Index) == Partner;
+  BOOLEAN Paired = FormatTextAt(Format, Index) == Partner;
   if (Character == '\n' || Paired) {
     FormatPut(&State->Output, '\r');
     FormatPut(&State->Output, '\n');
@@ -128,10 +124,11 @@ VOID EmitText(FORMAT_STATE* State, const FORMAT_FIELD* Field, UINT64 Pointer, BO
 
 // Reads one conversion after its "%" at Index, writes it and returns the index after it.
 UINTN EmitConversion(FORMAT_STATE* State, UINTN Index) {
+  FORMAT_TEXT Format = State->Format;
   FORMAT_FIELD Field = {};
   for (;; Index++) {
     // Every flag lies between " " and "0"; most conversions have none.
-    CHAR16 Flag = FormatAt(State, Index);
+    CHAR16 Flag = FormatTextAt(Format, Index);
     if (Flag < ' ' || Flag > '0') {
       break;
     }
@@ -150,16 +147,16 @@ UINTN EmitConversion(FORMAT_STATE* State, UINTN Index) {
     }
   }
   Index = ReadFieldNumber(State, Index, &Field.Width);
-  if (FormatAt(State, Index) == '.') {
+  if (FormatTextAt(Format, Index) == '.') {
     Field.HasPrecision = TRUE;
     Index = ReadFieldNumber(State, Index + 1, &Field.Precision);
   }
-  while (FormatAt(State, Index) == 'l' || FormatAt(State, Index) == 'L') {
+  for (CHAR16 Length = FormatTextAt(Format, Index); Length == 'l' || Length == 'L';
+       Length = FormatTextAt(Format, ++Index)) {
     Field.Long = TRUE;
-    Index++;
   }
 
-  CHAR16 Conversion = FormatAt(State, Index);
+  CHAR16 Conversion = FormatTextAt(Format, Index);
   if (Conversion == 0) {
     return Index; // the format ends inside the conversion
   }
@@ -224,27 +221,32 @@ VOID Terminate(FORMAT_OUTPUT* Output) {
 }
 
 // The format's length, or FORMAT_MAX_SIZE + 1 when it is longer than the limit.
-UINTN FormatLength(const FORMAT_STATE* State) {
+UINTN FormatLength(FORMAT_TEXT Format) {
   UINTN Length = 0;
-  while (Length <= FORMAT_MAX_SIZE && FormatAt(State, Length) != 0) {
-    Length++;
+  if (Format.Ucs2) {
+    while (Length <= FORMAT_MAX_SIZE && (Format.Data[2 * Length] | Format.Data[2 * Length + 1])) {
+      Length++;
+    }
+  } else {
+    while (Length <= FORMAT_MAX_SIZE && Format.Data[Length] != 0) {
+      Length++;
+    }
   }
   return Length;
 }
 
 } // namespace
 
-UINTN FormatCore(VOID* Buffer, UINTN Size, FORMAT_MODE Mode, const VOID* Format,
-                 va_list Arguments) {
+UINTN FormatList(VOID* Buffer, UINTN Size, FORMAT_MODE Mode, const VOID* Format,
+                 va_list* Arguments) {
   BOOLEAN CountOnly = (Mode & FORMAT_MODE_COUNT_ONLY) != 0;
   if (Format == nullptr || Size > FORMAT_MAX_SIZE ||
       (!CountOnly && (Buffer == nullptr || Size == 0))) {
     return 0;
   }
   FORMAT_STATE State;
-  State.Format = static_cast<const UINT8*>(Format);
-  State.Ucs2Format = (Mode & FORMAT_MODE_UCS2_FORMAT) != 0;
-  if (FormatLength(&State) > FORMAT_MAX_SIZE) {
+  State.Format = {static_cast<const UINT8*>(Format), (Mode & FORMAT_MODE_UCS2_FORMAT) != 0};
+  if (FormatLength(State.Format) > FORMAT_MAX_SIZE) {
     return 0;
   }
   // The last character of the buffer is kept for the NUL.
@@ -252,11 +254,12 @@ UINTN FormatCore(VOID* Buffer, UINTN Size, FORMAT_MODE Mode, const VOID* Format,
   State.Output.Count = 0;
   State.Output.End = (CountOnly ? FORMAT_MAX_SIZE : Size) - 1;
   State.Output.Ucs2 = (Mode & FORMAT_MODE_UCS2_OUTPUT) != 0;
-  va_copy(State.Arguments, Arguments);
+  State.Arguments = Arguments;
 
+  FORMAT_TEXT Walk = State.Format;
   UINTN Index = 0;
   while (State.Output.Count < State.Output.End) {
-    CHAR16 Character = FormatAt(&State, Index);
+    CHAR16 Character = FormatTextAt(Walk, Index);
     if (Character == 0) {
       break;
     }
@@ -269,10 +272,18 @@ UINTN FormatCore(VOID* Buffer, UINTN Size, FORMAT_MODE Mode, const VOID* Format,
       FormatPut(&State.Output, Character);
     }
   }
-  va_end(State.Arguments);
 
   if (!CountOnly) {
     Terminate(&State.Output);
   }
   return State.Output.Count;
+}
+
+UINTN FormatCore(VOID* Buffer, UINTN Size, FORMAT_MODE Mode, const VOID* Format,
+                 va_list Arguments) {
+  va_list Copy;
+  va_copy(Copy, Arguments);
+  UINTN Count = FormatList(Buffer, Size, Mode, Format, &Copy);
+  va_end(Copy);
+  return Count;
 }

@@ -3,6 +3,11 @@
 
 #include "common/format/format.h"
 
+// FormatCore on the caller's own list, which it advances: for the front ends, whose list is
+// theirs to use up.
+UINTN FormatList(VOID* Buffer, UINTN Size, FORMAT_MODE Mode, const VOID* Format,
+                 va_list* Arguments);
+
 // Where characters go. Count grows for every character produced, up to End (the writable end,
 // one before the NUL); Buffer is nullptr when only counting.
 struct FORMAT_OUTPUT {
