@@ -14,14 +14,6 @@ UINTN Remaining(const FORMAT_OUTPUT* Output, UINTN Wanted) {
   return Wanted < Room ? Wanted : Room;
 }
 
-} // namespace
-
-VOID FormatPutRepeated(FORMAT_OUTPUT* Output, CHAR16 Character, UINTN Repeat) {
-  for (UINTN Index = Remaining(Output, Repeat); Index > 0; Index--) {
-    FormatPut(Output, Character);
-  }
-}
-
 // An 8-bit run (digits), as much of it as fits, with one check for the whole run. Runs are a few
 // characters long, shorter than a call to memcpy is worth.
 __attribute__((no_builtin("memcpy"))) VOID FormatPutAsciiRun(FORMAT_OUTPUT* Output,
@@ -41,6 +33,14 @@ __attribute__((no_builtin("memcpy"))) VOID FormatPutAsciiRun(FORMAT_OUTPUT* Outp
     }
   }
   Output->Count += Count;
+}
+
+} // namespace
+
+VOID FormatPutRepeated(FORMAT_OUTPUT* Output, CHAR16 Character, UINTN Repeat) {
+  for (UINTN Index = Remaining(Output, Repeat); Index > 0; Index--) {
+    FormatPut(Output, Character);
+  }
 }
 
 VOID FormatEmitNumber(FORMAT_OUTPUT* Output, const FORMAT_FIELD* Field, UINT64 Magnitude,

@@ -60,6 +60,7 @@ inline VOID FormatPut(FORMAT_OUTPUT* Output, CHAR16 Character) {
   Output->Count++;
 }
 
+// Repeat copies of a character, as many as fit.
 VOID FormatPutRepeated(FORMAT_OUTPUT* Output, CHAR16 Character, UINTN Repeat);
 
 // A number's magnitude with its sign character (0 for none), in base 10 or 16, laid out in the
