@@ -2,9 +2,14 @@
 #include "tools/report.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <sstream>
 
+#include "common/firmware_services/efi_boot_services.h"
 #include "platform/board/hob_records.h"
+#include "tools/elf_symbols.h"
 #include "tools/scenario_json.h"
 #include "tools/smbios_decode.h"
 
@@ -75,8 +80,62 @@ std::string Micros(uint64_t Ns) {
   return Text;
 }
 
+// Turns "BoardInitDxe+0x13d0" into the function's name, from the images' symbol tables.
+class Names {
+public:
+  explicit Names(const std::vector<emu::board::BootResult>& Boots) {
+    for (const auto& Boot : Boots) {
+      for (const auto& Image : Boot.Images) {
+        if (!mImages.contains(Image.Name)) {
+          mImages.emplace(Image.Name, ElfSymbols(Image.Path));
+        }
+      }
+    }
+  }
+  std::string Of(const std::string& Address) const {
+    size_t Plus = Address.rfind("+0x");
+    if (Plus == std::string::npos) {
+      return Address;
+    }
+    auto Image = mImages.find(Address.substr(0, Plus));
+    if (Image == mImages.end()) {
+      return Address;
+    }
+    std::string Name =
+        Image->second.FunctionAt(std::strtoull(Address.c_str() + Plus + 3, nullptr, 16));
+    return Name.empty() ? Address : Name;
+  }
+
+private:
+  std::map<std::string, ElfSymbols> mImages;
+};
+
+const Names* gNames = nullptr; // set while a report is built
+
+std::string FunctionName(const std::string& Address) {
+  return gNames ? gNames->Of(Address) : Address;
+}
+
 Json OriginJson(const emu::TraceOrigin& Origin) {
-  return {{"image", Origin.Image}, {"callback", Origin.Callback}, {"event", Origin.Event}};
+  return {{"image", Origin.Image},
+          {"callback", FunctionName(Origin.Callback)},
+          {"address", Origin.Callback},
+          {"event", Origin.Event}};
+}
+
+const char* GroupName(const EFI_GUID& Group) {
+  static constexpr std::pair<const EFI_GUID*, const char*> kGroups[] = {
+      {&EFI_EVENT_GROUP_END_OF_DXE, "end of DXE"},
+      {&EFI_EVENT_GROUP_READY_TO_BOOT, "ready to boot"},
+      {&EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, "exit boot services"},
+      {&EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE, "virtual-address change"},
+  };
+  for (const auto& [Guid, Name] : kGroups) {
+    if (std::memcmp(Guid, &Group, sizeof(EFI_GUID)) == 0) {
+      return Name;
+    }
+  }
+  return nullptr;
 }
 
 Json StepJson(const emu::board::BootResult& Boot, const emu::board::TimelineStep& Step) {
@@ -89,12 +148,13 @@ Json StepJson(const emu::board::BootResult& Boot, const emu::board::TimelineStep
                           {"status", StatusText(R.Status)},
                           {"duration-ns", R.DurationNs}});
     } else if (R.Kind == TraceKind::CallbackRun) {
-      Activity.push_back({{"kind", "callback"},
-                          {"driver", R.Origin.Image},
-                          {"callback", R.Origin.Callback.empty() ? R.Detail : R.Origin.Callback},
-                          {"event", R.Event ? R.Event : R.Origin.Event},
-                          {"tpl", TplName(R.Tpl)},
-                          {"duration-ns", R.DurationNs}});
+      Activity.push_back(
+          {{"kind", "callback"},
+           {"driver", R.Origin.Image},
+           {"callback", FunctionName(R.Origin.Callback.empty() ? R.Detail : R.Origin.Callback)},
+           {"event", R.Event ? R.Event : R.Origin.Event},
+           {"tpl", TplName(R.Tpl)},
+           {"duration-ns", R.DurationNs}});
     } else if (R.Kind == TraceKind::Reset || R.Kind == TraceKind::PowerLoss) {
       Activity.push_back({{"kind", R.Kind == TraceKind::Reset ? "reset" : "power loss"},
                           {"by", OriginJson(R.Origin)},
@@ -139,6 +199,14 @@ Json BootJson(const emu::board::BootResult& Boot) {
     Post.push_back({{"value", Hex(Code.Value, 2)}, {"time-ns", Code.TimeNs}});
   }
   Out["post-codes"] = Post;
+  Json StatusCodes = Json::array();
+  for (const auto& Code : Boot.StatusCodes) {
+    StatusCodes.push_back({{"type", Hex(Code.CodeType, 8)},
+                           {"value", Hex(Code.Value, 8)},
+                           {"handlers", Code.HandlersCalled},
+                           {"time-ns", Code.TimeNs}});
+  }
+  Out["status-codes"] = StatusCodes;
   Json Smbios = Json::array();
   for (const auto& S : Boot.Smbios) {
     Json Decoded = DecodeSmbiosStructure(S.Bytes);
@@ -168,10 +236,14 @@ Json BootJson(const emu::board::BootResult& Boot) {
     case TraceKind::EventCreated: {
       Json E = {{"event", R.Event},
                 {"tpl", TplName(R.Tpl)},
-                {"notify", R.Detail},
+                {"notify", FunctionName(R.Detail)},
+                {"address", R.Detail},
                 {"by", OriginJson(R.Origin)}};
-      E["group"] = R.Guid.Data1 || R.Guid.Data2 || R.Guid.Data3 ? Json(emu::board::GuidText(R.Guid))
-                                                                : Json(nullptr);
+      bool InGroup = R.Guid.Data1 || R.Guid.Data2 || R.Guid.Data3;
+      const char* Group = GroupName(R.Guid);
+      E["group"] = !InGroup ? Json(nullptr)
+                   : Group  ? Json(Group)
+                            : Json(emu::board::GuidText(R.Guid));
       Armed.push_back(E);
       break;
     }
@@ -329,6 +401,12 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
   for (const auto& Code : Boot["post-codes"]) {
     Out << "    " << Code["value"].get<std::string>() << " at " << Micros(Code["time-ns"]) << "\n";
   }
+  PrintSection(Out, "Status codes reported", Boot["status-codes"]);
+  for (const auto& Code : Boot["status-codes"]) {
+    Out << "    type " << Code["type"].get<std::string>() << " value "
+        << Code["value"].get<std::string>() << " to " << Code["handlers"].get<size_t>()
+        << " handlers at " << Micros(Code["time-ns"]) << "\n";
+  }
   PrintSection(Out, "SMBIOS structures", Boot["smbios"]);
   for (const auto& S : Boot["smbios"]) {
     PrintSmbios(Out, S);
@@ -412,6 +490,8 @@ std::string OriginText(const emu::TraceOrigin& Origin) {
 
 Json BuildReport(const emu::board::Scenario& Board,
                  const std::vector<emu::board::BootResult>& Boots) {
+  Names Functions(Boots);
+  gNames = &Functions;
   Json Out;
   Out["scenario"] = Board.Name;
   Json List = Json::array();
@@ -419,6 +499,7 @@ Json BuildReport(const emu::board::Scenario& Board,
     List.push_back(BootJson(Boot));
   }
   Out["boots"] = List;
+  gNames = nullptr;
   return Out;
 }
 

@@ -46,14 +46,22 @@ struct PostCodeWrite {
   uint64_t TimeNs = 0;
 };
 
+struct StatusCodeReported {
+  uint32_t CodeType = 0;
+  uint32_t Value = 0;
+  size_t HandlersCalled = 0;
+  uint64_t TimeNs = 0;
+};
+
 struct BootResult {
   unsigned Index = 0; // 0 for the first boot
   std::vector<TimelineStep> Steps;
   std::vector<TraceRecord> Records;
   std::vector<PostCodeWrite> PostCodes;
-  std::vector<SmbiosStructure> Smbios; // the table at the end of the boot, in table order
-  std::vector<uint8_t> SmbiosDump;     // the table as a dmidecode binary dump; empty: no table
-  std::vector<Variable> Variables;     // every variable at the end: non-volatile, then volatile
+  std::vector<StatusCodeReported> StatusCodes; // reports through the status-code router
+  std::vector<SmbiosStructure> Smbios;         // the table at the end of the boot, in table order
+  std::vector<uint8_t> SmbiosDump; // the table as a dmidecode binary dump; empty: no table
+  std::vector<Variable> Variables; // every variable at the end: non-volatile, then volatile
   std::vector<ImageInfo> Images;
   std::optional<ResetRecord> Reset; // what ended the boot early
   uint64_t EndNs = 0;               // virtual time when the boot ended
