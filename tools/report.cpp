@@ -358,21 +358,26 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
   if (Ended.is_null()) {
     Out << "  Ran to the virtual-address change in " << Micros(Boot["virtual-time-ns"]) << "\n";
   } else {
-    Out << "  Ended by a " << Ended["reset"].get<std::string>() << " reset from "
-        << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << " (status "
-        << Ended["status"].get<std::string>();
-    if (!Ended["data"].get<std::string>().empty()) {
-      Out << ", data \"" << Ended["data"].get<std::string>() << "\"";
+    std::string Kind = Ended["reset"];
+    if (Kind == "power loss") {
+      Out << "  Ended by a power loss at " << Ended["service"].get<std::string>() << " in "
+          << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << "\n";
+    } else {
+      Out << "  Ended by a " << Kind << " reset from " << ByText(Ended["by"]) << " at "
+          << Micros(Ended["time-ns"]) << " (status " << Ended["status"].get<std::string>();
+      if (!Ended["data"].get<std::string>().empty()) {
+        Out << ", data \"" << Ended["data"].get<std::string>() << "\"";
+      }
+      Out << ")\n";
     }
-    if (!Ended["service"].get<std::string>().empty()) {
-      Out << ", at " << Ended["service"].get<std::string>();
-    }
-    Out << ")\n";
   }
   for (const auto& Image : Boot["images"]) {
     Out << "  Image " << Image["name"].get<std::string>() << ": "
-        << (Image["started"].get<bool>() ? "started, entry returned " : "not started, ")
-        << Image["entry-status"].get<std::string>() << "\n";
+        << (Image["started"].get<bool>()
+                ? "entry point returned " + Image["entry-status"].get<std::string>()
+            : Ended.is_null() ? std::string("not started")
+                              : std::string("the boot ended before its entry point returned"))
+        << "\n";
   }
 
   Out << "  Timeline\n";
