@@ -18,7 +18,7 @@ namespace {
 
 using emu::TraceKind;
 using emu::TraceRecord;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 std::string Hex(uint64_t Value, int Digits) {
   char Text[24];

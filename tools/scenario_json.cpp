@@ -18,7 +18,7 @@ namespace {
 using emu::board::BootSpec;
 using emu::board::HobSpec;
 using emu::board::Scenario;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 struct ScenarioError {
   std::string Path;
