@@ -9,7 +9,6 @@
 
 #include "common/firmware_services/efi_boot_services.h"
 #include "platform/board/hob_records.h"
-#include "tools/elf_symbols.h"
 #include "tools/scenario_json.h"
 #include "tools/smbios_decode.h"
 
@@ -80,40 +79,10 @@ std::string Micros(uint64_t Ns) {
   return Text;
 }
 
-// Turns "BoardInitDxe+0x13d0" into the function's name, from the images' symbol tables.
-class Names {
-public:
-  explicit Names(const std::vector<emu::board::BootResult>& Boots) {
-    for (const auto& Boot : Boots) {
-      for (const auto& Image : Boot.Images) {
-        if (!mImages.contains(Image.Name)) {
-          mImages.emplace(Image.Name, ElfSymbols(Image.Path));
-        }
-      }
-    }
-  }
-  std::string Of(const std::string& Address) const {
-    size_t Plus = Address.rfind("+0x");
-    if (Plus == std::string::npos) {
-      return Address;
-    }
-    auto Image = mImages.find(Address.substr(0, Plus));
-    if (Image == mImages.end()) {
-      return Address;
-    }
-    std::string Name =
-        Image->second.FunctionAt(std::strtoull(Address.c_str() + Plus + 3, nullptr, 16));
-    return Name.empty() ? Address : Name;
-  }
-
-private:
-  std::map<std::string, ElfSymbols> mImages;
-};
-
-const Names* gNames = nullptr; // set while a report is built
+const emu::board::BootResult* gBoot = nullptr; // the boot being reported, for function names
 
 std::string FunctionName(const std::string& Address) {
-  return gNames ? gNames->Of(Address) : Address;
+  return gBoot ? gBoot->FunctionName(Address) : Address;
 }
 
 Json OriginJson(const emu::TraceOrigin& Origin) {
@@ -495,16 +464,15 @@ std::string OriginText(const emu::TraceOrigin& Origin) {
 
 Json BuildReport(const emu::board::Scenario& Board,
                  const std::vector<emu::board::BootResult>& Boots) {
-  Names Functions(Boots);
-  gNames = &Functions;
   Json Out;
   Out["scenario"] = Board.Name;
   Json List = Json::array();
   for (const auto& Boot : Boots) {
+    gBoot = &Boot;
     List.push_back(BootJson(Boot));
   }
+  gBoot = nullptr;
   Out["boots"] = List;
-  gNames = nullptr;
   return Out;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/board/boot_runner.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "common/firmware_services/efi_boot_services.h"
@@ -89,6 +90,37 @@ const TimelineStep* BootResult::Step(std::string_view Name) const {
     }
   }
   return nullptr;
+}
+
+std::string BootResult::FunctionName(const std::string& Address) const {
+  size_t Plus = Address.rfind("+0x");
+  if (Plus == std::string::npos) {
+    return Address;
+  }
+  if (!mSymbols) {
+    mSymbols = std::make_shared<std::map<std::string, ImageSymbols>>();
+    for (const auto& Image : Images) {
+      mSymbols->try_emplace(Image.Name, Image.Path);
+    }
+  }
+  auto Image = mSymbols->find(Address.substr(0, Plus));
+  if (Image == mSymbols->end()) {
+    return Address;
+  }
+  std::string Name =
+      Image->second.FunctionAt(std::strtoull(Address.c_str() + Plus + 3, nullptr, 16));
+  return Name.empty() ? Address : Name;
+}
+
+std::vector<TraceRecord> BootResult::CallbacksOf(std::string_view Function) const {
+  std::vector<TraceRecord> Found;
+  for (const auto& R : Records) {
+    if (R.Kind == TraceKind::CallbackRun &&
+        FunctionName(R.Origin.Callback.empty() ? R.Detail : R.Origin.Callback) == Function) {
+      Found.push_back(R);
+    }
+  }
+  return Found;
 }
 
 BootRunner::BootRunner(Scenario Board, DriverPaths Drivers)

@@ -1,5 +1,5 @@
 // A bounded reader of ELF64 section headers and the .symtab they point to.
-#include "tools/elf_symbols.h"
+#include "platform/board/image_symbols.h"
 
 #include <cxxabi.h>
 
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-namespace dxe_tools {
+namespace emu::board {
 namespace {
 
 constexpr uint32_t kSectionSymbolTable = 2;
@@ -39,7 +39,7 @@ std::string Readable(const std::string& Mangled) {
 
 } // namespace
 
-ElfSymbols::ElfSymbols(const std::string& Path) {
+ImageSymbols::ImageSymbols(const std::string& Path) {
   std::ifstream Stream(Path, std::ios::binary);
   std::vector<uint8_t> File((std::istreambuf_iterator<char>(Stream)),
                             std::istreambuf_iterator<char>());
@@ -87,7 +87,7 @@ ElfSymbols::ElfSymbols(const std::string& Path) {
   }
 }
 
-std::string ElfSymbols::FunctionAt(uint64_t Offset) const {
+std::string ImageSymbols::FunctionAt(uint64_t Offset) const {
   auto It = mFunctions.upper_bound(Offset);
   if (It == mFunctions.begin()) {
     return {};
@@ -99,4 +99,4 @@ std::string ElfSymbols::FunctionAt(uint64_t Offset) const {
   return It->second.Name;
 }
 
-} // namespace dxe_tools
+} // namespace emu::board

@@ -6,12 +6,12 @@
 #include <map>
 #include <string>
 
-namespace dxe_tools {
+namespace emu::board {
 
-class ElfSymbols {
+class ImageSymbols {
 public:
   // Reads the function symbols of a shared object; an unreadable or malformed file gives none.
-  explicit ElfSymbols(const std::string& Path);
+  explicit ImageSymbols(const std::string& Path);
 
   // The function that holds the offset from the image base, without its parameter list; empty
   // when none is known.
@@ -25,4 +25,4 @@ private:
   std::map<uint64_t, Function> mFunctions; // by start offset
 };
 
-} // namespace dxe_tools
+} // namespace emu::board
