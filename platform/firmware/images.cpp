@@ -91,6 +91,7 @@ EFI_STATUS Core::LoadHostImage(const std::string& Path, const void* Bytes, size_
     close(Image->MemoryFd);
     return EFI_LOAD_ERROR;
   }
+  Image->Symbols = ElfSymbols::Read({static_cast<const uint8_t*>(Bytes), Size});
   Dl_info Info{};
   if (dladdr(reinterpret_cast<const void*>(Image->Entry), &Info) != 0) {
     Image->Base = reinterpret_cast<uintptr_t>(Info.dli_fbase);

@@ -36,12 +36,14 @@ enum class TraceKind {
   BootServicesExited,  //
   VirtualAddressMapSet,
   Effect, // any other effect, recorded by platform devices and protocols
+  Hang,   // the boot was ended as hung; Service and Detail say where and why
 };
 
 // Where an effect came from: the image, and the callback within it (empty: its entry point).
 struct TraceOrigin {
   std::string Image;    // "platform" when the platform itself acts
-  std::string Callback; // notify function as "Image+0xOffset"; empty for an entry point
+  std::string Callback; // notify function as "Image:Function" (or "Image+0xOffset"); empty for
+                        // an entry point
   uint64_t Event = 0;   // event number of the callback; 0 outside callbacks
 };
 

@@ -63,21 +63,30 @@ Machine::Machine(MachineOptions Options) : mOptions(Options) {
     }
   };
   mHost.ReadMsr = [](VOID* C, UINT32 Index) -> UINT64 {
-    Self(C).Spend(Self(C).Costs().MsrNs);
-    return Self(C).CurrentProcessor().ReadMsr(Index);
+    Machine& M = Self(C);
+    M.Spend(M.Costs().MsrNs);
+    if (!M.CurrentProcessor().HasMsr(Index)) {
+      M.Breach("ReadMsr", Text("MSR 0x%X is not implemented; it reads 0", Index));
+    }
+    return M.CurrentProcessor().ReadMsr(Index);
   };
   mHost.WriteMsr = [](VOID* C, UINT32 Index, UINT64 Value) {
     Machine& M = Self(C);
     M.Spend(M.Costs().MsrNs);
+    if (!M.CurrentProcessor().HasMsr(Index)) {
+      M.Breach("WriteMsr", Text("MSR 0x%X is not implemented", Index));
+    }
     M.CurrentProcessor().WriteMsr(Index, Value, M.Clock().Nanoseconds());
+    M.Progress();
   };
   mHost.ReadCr = [](VOID* C, UINT8 Number) -> UINTN {
-    Processor& P = Self(C).CurrentProcessor();
-    return Number == 0 ? P.Cr0 : Number == 3 ? P.Cr3 : Number == 4 ? P.Cr4 : 0;
+    uint64_t* Register = Self(C).ControlRegister(Number);
+    return Register == nullptr ? 0 : *Register;
   };
   mHost.WriteCr = [](VOID* C, UINT8 Number, UINTN Value) {
-    Processor& P = Self(C).CurrentProcessor();
-    (Number == 0 ? P.Cr0 : Number == 3 ? P.Cr3 : P.Cr4) = Value;
+    if (uint64_t* Register = Self(C).ControlRegister(Number)) {
+      *Register = Value;
+    }
   };
   mHost.Wbinvd = [](VOID* C) {
     Self(C).Spend(Self(C).Costs().WbinvdNs);
@@ -127,7 +136,7 @@ void Machine::AttachMmio(uint64_t Base, uint64_t Size, std::unique_ptr<MmioDevic
 
 uint64_t Machine::IoRead(uint16_t Port, uint8_t Width) {
   std::scoped_lock Lock(mBus);
-  Spend(mOptions.Costs.PortReadNs);
+  Poll(mOptions.Costs.PortReadNs);
   uint64_t Value = AllOnes(Width);
   if (PortWidthValid(Width)) {
     for (const auto& Range : mPorts) {
@@ -146,6 +155,7 @@ uint64_t Machine::IoRead(uint16_t Port, uint8_t Width) {
 void Machine::IoWrite(uint16_t Port, uint8_t Width, uint64_t Value) {
   std::scoped_lock Lock(mBus);
   Spend(mOptions.Costs.PortWriteNs);
+  Progress();
   Value &= AllOnes(Width);
   Record(BusAccess::PortWrite, Port, Width, Value);
   if (!PortWidthValid(Width)) {
@@ -161,7 +171,7 @@ void Machine::IoWrite(uint16_t Port, uint8_t Width, uint64_t Value) {
 
 uint64_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
   std::scoped_lock Lock(mBus);
-  Spend(mOptions.Costs.MmioReadNs);
+  Poll(mOptions.Costs.MmioReadNs);
   uint64_t Value = AllOnes(Width);
   if (MmioWidthValid(Width)) {
     for (const auto& Range : mMmio) {
@@ -180,6 +190,7 @@ uint64_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
 void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint64_t Value) {
   std::scoped_lock Lock(mBus);
   Spend(mOptions.Costs.MmioWriteNs);
+  Progress();
   Value &= AllOnes(Width);
   Record(BusAccess::MmioWrite, Address, Width, Value);
   if (!MmioWidthValid(Width)) {
@@ -195,14 +206,57 @@ void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint64_t Value) {
 
 void Machine::Pause() {
   std::scoped_lock Lock(mBus);
-  Spend(mOptions.Costs.PauseNs);
+  Poll(mOptions.Costs.PauseNs);
 }
 
 uint64_t Machine::ReadTsc() {
   std::scoped_lock Lock(mBus);
-  Spend(mOptions.Costs.TscReadNs);
+  Poll(mOptions.Costs.TscReadNs);
   return static_cast<uint64_t>(static_cast<unsigned __int128>(mClock->Nanoseconds()) *
                                mOptions.TscHz / 1'000'000'000);
+}
+
+void Machine::Spend(uint64_t Nanoseconds) {
+  std::scoped_lock Lock(mBus);
+  mClock->Advance(Nanoseconds);
+}
+
+void Machine::Poll(uint64_t Nanoseconds) {
+  Spend(Nanoseconds);
+  mPollingNs += Nanoseconds;
+  if (mOnRunaway && mPollingNs > mRunawayLimitNs) {
+    mPollingNs = 0;
+    Breach("Machine", Text("busy-wait: %lu ns of reads and pauses with no write", mRunawayLimitNs));
+    mOnRunaway();
+  }
+}
+
+void Machine::SetRunawayLimit(uint64_t LimitNs, std::function<void()> OnRunaway) {
+  std::scoped_lock Lock(mBus);
+  mRunawayLimitNs = LimitNs;
+  mOnRunaway = std::move(OnRunaway);
+}
+
+uint64_t* Machine::ControlRegister(uint8_t Number) {
+  Processor& P = CurrentProcessor();
+  switch (Number) {
+  case 0:
+    return &P.Cr0;
+  case 3:
+    return &P.Cr3;
+  case 4:
+    return &P.Cr4;
+  default:
+    Breach("ControlRegister", Text("CR%u is not reachable", Number));
+    return nullptr;
+  }
+}
+
+void Machine::Breach(const char* Service, std::string Detail) {
+  std::scoped_lock Lock(mBus);
+  if (mLog != nullptr) {
+    mLog->Add(TraceKind::Breach, Service, Detail);
+  }
 }
 
 size_t Machine::CurrentProcessorIndex() {
