@@ -79,16 +79,14 @@ std::string Micros(uint64_t Ns) {
   return Text;
 }
 
-const emu::board::BootResult* gBoot = nullptr; // the boot being reported, for function names
-
-std::string FunctionName(const std::string& Address) {
-  return gBoot ? gBoot->FunctionName(Address) : Address;
+std::string FunctionName(const std::string& CodeName) {
+  return emu::board::BootResult::FunctionName(CodeName);
 }
 
 Json OriginJson(const emu::TraceOrigin& Origin) {
   return {{"image", Origin.Image},
           {"callback", FunctionName(Origin.Callback)},
-          {"address", Origin.Callback},
+          {"code", Origin.Callback},
           {"event", Origin.Event}};
 }
 
@@ -206,7 +204,7 @@ Json BootJson(const emu::board::BootResult& Boot) {
       Json E = {{"event", R.Event},
                 {"tpl", TplName(R.Tpl)},
                 {"notify", FunctionName(R.Detail)},
-                {"address", R.Detail},
+                {"code", R.Detail},
                 {"by", OriginJson(R.Origin)}};
       bool InGroup = R.Guid.Data1 || R.Guid.Data2 || R.Guid.Data3;
       const char* Group = GroupName(R.Guid);
@@ -468,10 +466,8 @@ Json BuildReport(const emu::board::Scenario& Board,
   Out["scenario"] = Board.Name;
   Json List = Json::array();
   for (const auto& Boot : Boots) {
-    gBoot = &Boot;
     List.push_back(BootJson(Boot));
   }
-  gBoot = nullptr;
   Out["boots"] = List;
   return Out;
 }

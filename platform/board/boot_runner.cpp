@@ -2,7 +2,6 @@
 #include "platform/board/boot_runner.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "common/firmware_services/efi_boot_services.h"
@@ -92,24 +91,9 @@ const TimelineStep* BootResult::Step(std::string_view Name) const {
   return nullptr;
 }
 
-std::string BootResult::FunctionName(const std::string& Address) const {
-  size_t Plus = Address.rfind("+0x");
-  if (Plus == std::string::npos) {
-    return Address;
-  }
-  if (!mSymbols) {
-    mSymbols = std::make_shared<std::map<std::string, ImageSymbols>>();
-    for (const auto& Image : Images) {
-      mSymbols->try_emplace(Image.Name, Image.Path);
-    }
-  }
-  auto Image = mSymbols->find(Address.substr(0, Plus));
-  if (Image == mSymbols->end()) {
-    return Address;
-  }
-  std::string Name =
-      Image->second.FunctionAt(std::strtoull(Address.c_str() + Plus + 3, nullptr, 16));
-  return Name.empty() ? Address : Name;
+std::string BootResult::FunctionName(const std::string& CodeName) {
+  size_t Colon = CodeName.find(':');
+  return Colon == std::string::npos ? CodeName : CodeName.substr(Colon + 1);
 }
 
 std::vector<TraceRecord> BootResult::CallbacksOf(std::string_view Function) const {

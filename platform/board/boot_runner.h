@@ -10,14 +10,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/board/image_symbols.h"
 #include "platform/board/scenario.h"
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/trace.h"
@@ -73,14 +70,11 @@ struct BootResult {
   // The records of one kind, or of one step.
   std::vector<TraceRecord> Of(TraceKind Kind) const;
   const TimelineStep* Step(std::string_view Name) const;
-  // The function behind a trace address such as "BoardInitDxe+0x13d0", from the image's symbol
-  // table; the address itself when no symbol covers it.
-  std::string FunctionName(const std::string& Address) const;
+  // The function's own name from a trace name such as "BoardInitDxe:PublishPlatformFvi"; a name
+  // the firmware could not resolve ("BoardInitDxe+0x13d0") is returned as it stands.
+  static std::string FunctionName(const std::string& CodeName);
   // The CallbackRun records of one notify function, by its name, e.g. "PublishPlatformFvi".
   std::vector<TraceRecord> CallbacksOf(std::string_view Function) const;
-
-private:
-  mutable std::shared_ptr<std::map<std::string, ImageSymbols>> mSymbols; // read on first use
 };
 
 class BootRunner {
