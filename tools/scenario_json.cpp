@@ -27,6 +27,8 @@ struct ScenarioError {
 
 constexpr uint64_t kMaxDataBytes = 1 << 20;
 constexpr uint64_t kMaxBoots = 1000;
+// A GUID HOB's data after its 24-byte header, rounded up to 8 bytes, must fit the 16-bit length.
+constexpr size_t kMaxHobData = 0xFFF8 - 24;
 
 // A JSON value with the key path that led to it.
 struct Node {
@@ -316,8 +318,9 @@ HobSpec ReadHob(const Node& N) {
       N.Fail("missing key \"data\"");
     }
     Hob.Data = N.Key("data").Hex();
-    if (Hob.Data.size() > 0xFFFF - 24 - 7) {
-      N.Key("data").Fail("expected at most 65504 bytes (a HOB's length is 16 bits)");
+    if (Hob.Data.size() > kMaxHobData) {
+      N.Key("data").Fail("expected at most " + std::to_string(kMaxHobData) +
+                         " bytes (a HOB's length is 16 bits)");
     }
   } else if (N.Has("smbios")) {
     N.Object({"smbios"});
@@ -337,6 +340,10 @@ HobSpec ReadHob(const Node& N) {
     Hob.What = HobSpec::Capsule;
     Hob.CapsuleBase = C.Key("base").Integer();
     Hob.CapsuleLength = C.Has("length") ? C.Key("length").Integer() : 0;
+  }
+  if (Hob.Data.size() > kMaxHobData) {
+    N.Fail("expected at most " + std::to_string(kMaxHobData) +
+           " bytes of HOB data (a HOB's length is 16 bits)");
   }
   return Hob;
 }
