@@ -333,15 +333,17 @@ HobSpec ReadHob(const Node& N) {
   } else {
     N.Object({"capsule"});
     Node C = N.Key("capsule");
-    C.Object({"base", "length"});
-    if (!C.Has("base")) {
-      C.Fail("missing key \"base\"");
+    C.Object({"data", "length"});
+    if (!C.Has("data")) {
+      C.Fail("missing key \"data\"");
     }
     Hob.What = HobSpec::Capsule;
-    Hob.CapsuleBase = C.Key("base").Integer();
-    Hob.CapsuleLength = C.Has("length") ? C.Key("length").Integer() : 0;
+    Hob.Data = C.Key("data").Hex();
+    if (C.Has("length")) {
+      Hob.CapsuleLength = C.Key("length").Integer();
+    }
   }
-  if (Hob.Data.size() > kMaxHobData) {
+  if (Hob.What == HobSpec::Guid && Hob.Data.size() > kMaxHobData) {
     N.Fail("expected at most " + std::to_string(kMaxHobData) +
            " bytes of HOB data (a HOB's length is 16 bits)");
   }

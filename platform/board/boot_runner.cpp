@@ -14,7 +14,11 @@
 namespace emu::board {
 namespace {
 
-std::vector<uint8_t> BuildHobList(const BootSpec& Spec) {
+// Capsule HOBs point at memory the previous boot left; here the capsules live in buffers that
+// outlast the boot's firmware.
+using CapsuleMemory = std::vector<std::vector<uint8_t>>;
+
+std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules) {
   HobListBuilder Builder;
   if (Spec.TscFrequencyHz) {
     uint8_t Data[8];
@@ -25,7 +29,9 @@ std::vector<uint8_t> BuildHobList(const BootSpec& Spec) {
   }
   for (const auto& Hob : Spec.Hobs) {
     if (Hob.What == HobSpec::Capsule) {
-      Builder.AddCapsule(Hob.CapsuleBase, Hob.CapsuleLength);
+      const auto& Image = Capsules.emplace_back(Hob.Data);
+      Builder.AddCapsule(reinterpret_cast<uintptr_t>(Image.data()),
+                         Hob.CapsuleLength.value_or(Image.size()));
     } else {
       Builder.AddGuid(Hob.Name, Hob.Data);
     }
@@ -120,12 +126,13 @@ BootResult BootRunner::Boot() {
   BootResult Result;
   Result.Index = mNext++;
 
+  CapsuleMemory Capsules;
   BoardPlatform Platform(Spec);
   FirmwareOptions Options;
   Options.SystemTableRevision = Spec.SystemTableRevision;
   Options.Variables = &mStore;
   Options.Machine = Platform.Host();
-  Options.HobList = BuildHobList(Spec);
+  Options.HobList = BuildHobList(Spec, Capsules);
   for (const auto& Rule : Spec.Faults) {
     Options.Faults.Add(Rule);
   }

@@ -11,7 +11,7 @@ struct BadScenario {
 };
 
 constexpr BadScenario kBadScenarios[] = {
-    {R"({"boots": [{"hobs": [{"fvi": {"entries": []}}, {"capsule": {"base": 4096}},
+    {R"({"boots": [{"hobs": [{"fvi": {"entries": []}}, {"capsule": {"data": "00"}},
                            {"guid": "947C974A-C5AA-48A2", "data": ""}]}]})",
      "boots[0].hobs[2].guid: expected a GUID like 947C974A-C5AA-48A2-A477-1A4C9F52E782"},
     {R"({"hobs": [{"guid": "947C974A-C5AA-48A2-A477-1A4C9F52E78G", "data": ""}]})",
@@ -34,7 +34,9 @@ constexpr BadScenario kBadScenarios[] = {
      "hobs[0].fvi.entries[0].version: expected a version"},
     {R"({"hobs": [{"fvi": {"entries": [{"name": "RC", "version": "1.2.256.0"}]}}]})",
      "hobs[0].fvi.entries[0].version: expected a version"},
-    {R"({"hobs": [{"capsule": {"length": 16}}]})", "hobs[0].capsule: missing key \"base\""},
+    {R"({"hobs": [{"capsule": {"length": 16}}]})", "hobs[0].capsule: missing key \"data\""},
+    {R"({"hobs": [{"capsule": {"data": "00", "base": 4096}}]})",
+     "hobs[0].capsule.base: unknown key"},
     {R"({"system-table-revision": -1})", "system-table-revision: expected an integer"},
     {R"({"system-table-revision": "0x1FFFFFFFF"})", "system-table-revision: expected an integer"},
     {R"({"tsc-frequency-hob": "fast"})", "tsc-frequency-hob: expected an integer"},
