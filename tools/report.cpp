@@ -180,6 +180,7 @@ Json BootJson(const emu::board::BootResult& Boot) {
     Decoded["added-by"] = OriginJson(S.AddedBy);
     Smbios.push_back(Decoded);
   }
+  Out["smbios-protocol"] = !Boot.SmbiosDump.empty(); // the table always holds its end record
   Out["smbios"] = Smbios;
 
   Json Written = Json::array(), Deleted = Json::array(), Armed = Json::array(),
@@ -379,7 +380,11 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
         << Code["value"].get<std::string>() << " to " << Code["handlers"].get<size_t>()
         << " handlers at " << Micros(Code["time-ns"]) << "\n";
   }
-  PrintSection(Out, "SMBIOS structures", Boot["smbios"]);
+  if (Boot["smbios-protocol"].get<bool>()) {
+    PrintSection(Out, "SMBIOS structures", Boot["smbios"]);
+  } else {
+    Out << "  SMBIOS structures: no SMBIOS protocol in this boot\n";
+  }
   for (const auto& S : Boot["smbios"]) {
     PrintSmbios(Out, S);
   }
