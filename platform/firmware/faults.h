@@ -46,6 +46,8 @@ public:
   // Counts one call of the service and says what to do with it.
   FaultDecision OnCall(std::string_view Service);
   uint64_t Calls(std::string_view Service) const;
+  // Every service called so far with its count: what a sweep can fail one call at a time.
+  const std::unordered_map<std::string, uint64_t>& CallCounts() const { return mCalls; }
 
 private:
   std::vector<FaultRule> mRules;

@@ -99,8 +99,8 @@ public:
   // member of a driver) as a callback of its image: effects attributed to it, pool left over
   // recorded, the TPL raised to Tpl for the call when given. False when the boot has ended.
   bool CallIntoImage(const void* Function, const std::function<void()>& Call, EFI_TPL Tpl = 0);
-  // Ends the boot as hung once virtual time has passed the limit; the machine calls it from its
-  // busy-wait paths (timer reads, pause), the firmware from every service call.
+  // Ends the boot as hung once virtual time has passed the limit. The firmware checks at every
+  // service call; the machine should check in its busy-wait paths (timer reads, pause).
   void CheckHang(std::string_view Where);
 
   // Protocol database, platform side: the same rules and notifications as the table calls.
@@ -128,7 +128,8 @@ public:
   void AddExitBootServicesHook(std::function<void()> Hook);
   EFI_STATUS ExitBootServices();
   bool BootServicesExited() const;
-  // Signals the virtual-address-change group; pointers are then converted by the fixed offset.
+  // After ExitBootServices: signals the virtual-address-change group, whose notifications may
+  // convert pointers into runtime memory (by VirtualAddressOffset) with ConvertPointer.
   EFI_STATUS SetVirtualAddressMap();
 
   // Variables, platform side, under the same rules as SetVariable (not attributed to a driver).

@@ -9,10 +9,10 @@ uint64_t VariableFootprint(std::u16string_view Name, uint64_t DataSize) {
   return kVariableHeaderSize + (Name.size() + 1) * sizeof(char16_t) + DataSize;
 }
 
-VariableTable::Key VariableTable::MakeKey(std::u16string_view Name, const EFI_GUID& Guid) {
-  std::string GuidBytes(sizeof(EFI_GUID), '\0');
-  std::memcpy(GuidBytes.data(), &Guid, sizeof(EFI_GUID));
-  return {std::move(GuidBytes), std::u16string(Name)};
+VariableTable::KeyView VariableTable::MakeKey(std::u16string_view Name, const EFI_GUID& Guid) {
+  KeyView View{{}, Name};
+  std::memcpy(View.Guid.data(), &Guid, sizeof(EFI_GUID));
+  return View;
 }
 
 const Variable* VariableTable::Find(std::u16string_view Name, const EFI_GUID& Guid) const {
@@ -34,7 +34,8 @@ void VariableTable::Put(std::u16string_view Name, const EFI_GUID& Guid, uint32_t
     mUsed += Data.size();
     return;
   }
-  mIndex.emplace(MakeKey(Name, Guid), mVariables.size());
+  const KeyView View = MakeKey(Name, Guid);
+  mIndex.emplace(Key{View.Guid, std::u16string(Name)}, mVariables.size());
   mVariables.push_back({std::u16string(Name), Guid, Attributes, {Data.begin(), Data.end()}});
   mUsed += VariableFootprint(Name, Data.size());
 }

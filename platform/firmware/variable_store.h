@@ -3,6 +3,7 @@
 // variable rules on top of it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -53,12 +54,30 @@ public:
   uint64_t Remaining() const { return mUsed >= mLimits.Capacity ? 0 : mLimits.Capacity - mUsed; }
 
 private:
-  using Key = std::pair<std::string, std::u16string>; // GUID bytes, name
-  static Key MakeKey(std::u16string_view Name, const EFI_GUID& Guid);
+  // Vendor GUID bytes, then name; looked up by view, so that a look-up allocates nothing.
+  struct Key {
+    std::array<uint8_t, sizeof(EFI_GUID)> Guid;
+    std::u16string Name;
+  };
+  struct KeyView {
+    std::array<uint8_t, sizeof(EFI_GUID)> Guid;
+    std::u16string_view Name;
+  };
+  struct KeyLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& Left, const B& Right) const {
+      if (Left.Guid != Right.Guid) {
+        return Left.Guid < Right.Guid;
+      }
+      return std::u16string_view(Left.Name) < std::u16string_view(Right.Name);
+    }
+  };
+  static KeyView MakeKey(std::u16string_view Name, const EFI_GUID& Guid);
 
   VariableLimits mLimits;
   std::vector<Variable> mVariables;
-  std::map<Key, size_t> mIndex;
+  std::map<Key, size_t, KeyLess> mIndex;
   uint64_t mUsed = 0;
 };
 

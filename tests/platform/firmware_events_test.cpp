@@ -80,6 +80,21 @@ TEST_F(EventsTest, TplRuleBreachesAreRecordedAndIgnored) {
   EXPECT_EQ(Breaches("RestoreTPL"), 1u);
 }
 
+// Services keep their UEFI TPL limits: a call above the limit still runs and is recorded.
+TEST_F(EventsTest, ServicesAboveTheirTplLimitAreRecorded) {
+  const EFI_TPL Old = Bs()->RaiseTPL(TPL_HIGH_LEVEL);
+  void* Buffer = nullptr;
+  EXPECT_EQ(Bs()->AllocatePool(EfiBootServicesData, 8, &Buffer), EFI_SUCCESS);
+  Bs()->RestoreTPL(TPL_NOTIFY);
+  UINTN Size = 0;
+  Rt()->GetVariable(u"X", &kTestGroup, nullptr, &Size, nullptr);
+  Bs()->FreePool(Buffer); // at TPL_NOTIFY: within its limit
+  Bs()->RestoreTPL(Old);
+  EXPECT_EQ(Breaches("AllocatePool"), 1u);
+  EXPECT_EQ(Breaches("GetVariable"), 1u);
+  EXPECT_EQ(Breaches("FreePool"), 0u);
+}
+
 // Signalling one member of a group signals them all; a platform-signalled group runs its
 // members by TPL; an event of another group stays quiet.
 TEST_F(EventsTest, GroupsSignalEveryMember) {

@@ -45,6 +45,28 @@ TEST_F(ProtocolsTest, RegistrationSeesEachNewInterfaceOnce) {
   EXPECT_EQ(Found, &Before);
 }
 
+// By registration, LocateHandle hands out one new handle per call.
+TEST_F(ProtocolsTest, LocateHandleByRegistrationGivesOneNewHandle) {
+  EFI_EVENT Event = Notifying(TPL_CALLBACK, 1);
+  void* Key = nullptr;
+  Bs()->RegisterProtocolNotify(&kTestProtocol, Event, &Key);
+  int One = 0;
+  int Two = 0;
+  EFI_HANDLE A = nullptr;
+  EFI_HANDLE B = nullptr;
+  Fw.InstallProtocol(&A, kTestProtocol, &One);
+  Fw.InstallProtocol(&B, kTestProtocol, &Two);
+  EFI_HANDLE Found[2] = {};
+  UINTN Size = sizeof(Found);
+  ASSERT_EQ(Bs()->LocateHandle(ByRegisterNotify, nullptr, Key, &Size, Found), EFI_SUCCESS);
+  EXPECT_EQ(Size, sizeof(EFI_HANDLE));
+  EXPECT_EQ(Found[0], A);
+  Size = sizeof(Found);
+  ASSERT_EQ(Bs()->LocateHandle(ByRegisterNotify, nullptr, Key, &Size, Found), EFI_SUCCESS);
+  EXPECT_EQ(Found[0], B);
+  EXPECT_EQ(Bs()->LocateHandle(ByRegisterNotify, nullptr, Key, &Size, Found), EFI_NOT_FOUND);
+}
+
 TEST_F(ProtocolsTest, ReinstallNotifiesAndUninstallForgets) {
   EFI_EVENT Event = Notifying(TPL_CALLBACK, 1);
   void* Key = nullptr;
