@@ -18,7 +18,7 @@ namespace {
 using emu::board::BootSpec;
 using emu::board::HobSpec;
 using emu::board::Scenario;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 struct ScenarioError {
   std::string Path;
@@ -27,6 +27,8 @@ struct ScenarioError {
 
 constexpr uint64_t kMaxDataBytes = 1 << 20;
 constexpr uint64_t kMaxBoots = 1000;
+// A GUID HOB's data after its 24-byte header, rounded up to 8 bytes, must fit the 16-bit length.
+constexpr size_t kMaxHobData = 0xFFF8 - 24;
 
 // A JSON value with the key path that led to it.
 struct Node {
@@ -115,8 +117,20 @@ struct Node {
     }
     return Result;
   }
-  // Bytes as hex digits; spaces between bytes are allowed.
+  // Bytes as hex digits, spaces between bytes allowed; an array of such strings is joined, so
+  // that long data can be written one line per string.
   std::vector<uint8_t> Hex() const {
+    if (Value.is_array()) {
+      std::vector<uint8_t> Bytes;
+      for (size_t I = 0; I < Value.size(); ++I) {
+        std::vector<uint8_t> Line = Item(I).Hex();
+        Bytes.insert(Bytes.end(), Line.begin(), Line.end());
+        if (Bytes.size() > kMaxDataBytes) {
+          Fail("expected at most 1 MiB of data");
+        }
+      }
+      return Bytes;
+    }
     if (!Value.is_string()) {
       Fail("expected a string of hex bytes such as \"DD 05 00 00\"");
     }
@@ -304,8 +318,9 @@ HobSpec ReadHob(const Node& N) {
       N.Fail("missing key \"data\"");
     }
     Hob.Data = N.Key("data").Hex();
-    if (Hob.Data.size() > 0xFFFF - 24 - 7) {
-      N.Key("data").Fail("expected at most 65504 bytes (a HOB's length is 16 bits)");
+    if (Hob.Data.size() > kMaxHobData) {
+      N.Key("data").Fail("expected at most " + std::to_string(kMaxHobData) +
+                         " bytes (a HOB's length is 16 bits)");
     }
   } else if (N.Has("smbios")) {
     N.Object({"smbios"});
@@ -318,13 +333,19 @@ HobSpec ReadHob(const Node& N) {
   } else {
     N.Object({"capsule"});
     Node C = N.Key("capsule");
-    C.Object({"base", "length"});
-    if (!C.Has("base")) {
-      C.Fail("missing key \"base\"");
+    C.Object({"data", "length"});
+    if (!C.Has("data")) {
+      C.Fail("missing key \"data\"");
     }
     Hob.What = HobSpec::Capsule;
-    Hob.CapsuleBase = C.Key("base").Integer();
-    Hob.CapsuleLength = C.Has("length") ? C.Key("length").Integer() : 0;
+    Hob.Data = C.Key("data").Hex();
+    if (C.Has("length")) {
+      Hob.CapsuleLength = C.Key("length").Integer();
+    }
+  }
+  if (Hob.What == HobSpec::Guid && Hob.Data.size() > kMaxHobData) {
+    N.Fail("expected at most " + std::to_string(kMaxHobData) +
+           " bytes of HOB data (a HOB's length is 16 bits)");
   }
   return Hob;
 }

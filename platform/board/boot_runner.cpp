@@ -14,7 +14,11 @@
 namespace emu::board {
 namespace {
 
-std::vector<uint8_t> BuildHobList(const BootSpec& Spec) {
+// Capsule HOBs point at memory the previous boot left; here the capsules live in buffers that
+// outlast the boot's firmware.
+using CapsuleMemory = std::vector<std::vector<uint8_t>>;
+
+std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules) {
   HobListBuilder Builder;
   if (Spec.TscFrequencyHz) {
     uint8_t Data[8];
@@ -25,7 +29,9 @@ std::vector<uint8_t> BuildHobList(const BootSpec& Spec) {
   }
   for (const auto& Hob : Spec.Hobs) {
     if (Hob.What == HobSpec::Capsule) {
-      Builder.AddCapsule(Hob.CapsuleBase, Hob.CapsuleLength);
+      const auto& Image = Capsules.emplace_back(Hob.Data);
+      Builder.AddCapsule(reinterpret_cast<uintptr_t>(Image.data()),
+                         Hob.CapsuleLength.value_or(Image.size()));
     } else {
       Builder.AddGuid(Hob.Name, Hob.Data);
     }
@@ -91,6 +97,22 @@ const TimelineStep* BootResult::Step(std::string_view Name) const {
   return nullptr;
 }
 
+std::string BootResult::FunctionName(const std::string& CodeName) {
+  size_t Colon = CodeName.find(':');
+  return Colon == std::string::npos ? CodeName : CodeName.substr(Colon + 1);
+}
+
+std::vector<TraceRecord> BootResult::CallbacksOf(std::string_view Function) const {
+  std::vector<TraceRecord> Found;
+  for (const auto& R : Records) {
+    if (R.Kind == TraceKind::CallbackRun &&
+        FunctionName(R.Origin.Callback.empty() ? R.Detail : R.Origin.Callback) == Function) {
+      Found.push_back(R);
+    }
+  }
+  return Found;
+}
+
 BootRunner::BootRunner(Scenario Board, DriverPaths Drivers)
     : mBoard(std::move(Board)), mDrivers(std::move(Drivers)) {
   if (mBoard.Boots.empty()) {
@@ -104,12 +126,13 @@ BootResult BootRunner::Boot() {
   BootResult Result;
   Result.Index = mNext++;
 
+  CapsuleMemory Capsules;
   BoardPlatform Platform(Spec);
   FirmwareOptions Options;
   Options.SystemTableRevision = Spec.SystemTableRevision;
   Options.Variables = &mStore;
   Options.Machine = Platform.Host();
-  Options.HobList = BuildHobList(Spec);
+  Options.HobList = BuildHobList(Spec, Capsules);
   for (const auto& Rule : Spec.Faults) {
     Options.Faults.Add(Rule);
   }

@@ -19,9 +19,10 @@ namespace emu::board {
 struct HobSpec {
   enum Kind { Guid, Capsule } What = Guid;
   EFI_GUID Name{};           // GUID HOB: its name
-  std::vector<uint8_t> Data; // GUID HOB: the bytes after the name
-  uint64_t CapsuleBase = 0;  // capsule HOB
-  uint64_t CapsuleLength = 0;
+  std::vector<uint8_t> Data; // GUID HOB: the bytes after the name; capsule HOB: the capsule
+  // Capsule HOB: the length field; none means the size of Data. The platform places the capsule
+  // in memory of its own and points the HOB's base address at it.
+  std::optional<uint64_t> CapsuleLength{};
 };
 
 // When the platform installs DriversConnectedProtocol in a boot.
