@@ -376,9 +376,10 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
   }
   PrintSection(Out, "Status codes reported", Boot["status-codes"]);
   for (const auto& Code : Boot["status-codes"]) {
+    size_t Handlers = Code["handlers"].get<size_t>();
     Out << "    type " << Code["type"].get<std::string>() << " value "
-        << Code["value"].get<std::string>() << " to " << Code["handlers"].get<size_t>()
-        << " handlers at " << Micros(Code["time-ns"]) << "\n";
+        << Code["value"].get<std::string>() << " to " << Handlers
+        << (Handlers == 1 ? " handler" : " handlers") << " at " << Micros(Code["time-ns"]) << "\n";
   }
   if (Boot["smbios-protocol"].get<bool>()) {
     PrintSection(Out, "SMBIOS structures", Boot["smbios"]);
