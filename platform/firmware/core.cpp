@@ -105,6 +105,10 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
     Breach(Service,
            "called at TPL " + std::to_string(Tpl) + ", above its limit " + std::to_string(MaxTpl));
   }
+  return ApplyFault(Service);
+}
+
+std::optional<EFI_STATUS> Core::ApplyFault(std::string_view Service) {
   const FaultDecision Decision = Options.Faults.OnCall(Service);
   if (Decision.What == FaultDecision::Fail) {
     TraceRecord& Record = Log.Add(TraceKind::FaultInjected, Service);
@@ -116,7 +120,7 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
     ResetRecord Reset;
     Reset.PowerLoss = true;
     Reset.Service = std::string(Service);
-    EndBoot(std::move(Reset));
+    EndBoot(std::move(Reset)); // unwinds when a driver call is under way
     return EFI_ABORTED;
   }
   return std::nullopt;

@@ -125,6 +125,9 @@ public:
   EFI_STATUS Unsupported(std::string_view Service);
   // Ends the boot: records it and unwinds to the outermost firmware entry.
   void EndBoot(ResetRecord Record);
+  // Counts one call of Service under the fault plan: the status to fail it with (EFI_ABORTED
+  // once an injected power loss has ended the boot), or none to let it run.
+  std::optional<EFI_STATUS> ApplyFault(std::string_view Service);
   // Runs platform code that may reach driver code; catches the end of the boot at the outermost
   // level. Returns false when the boot has ended.
   bool Guard(const std::function<void()>& Step);

@@ -47,21 +47,7 @@ EFI_TPL Firmware::CurrentTpl() const {
 }
 
 std::optional<EFI_STATUS> Firmware::ServiceFault(std::string_view Service) {
-  const FaultDecision Decision = mCore->Options.Faults.OnCall(Service);
-  if (Decision.What == FaultDecision::Fail) {
-    TraceRecord& Record = mCore->Log.Add(TraceKind::FaultInjected, Service);
-    Record.Value = Decision.Ordinal;
-    Record.Status = Decision.Status;
-    return Decision.Status;
-  }
-  if (Decision.What == FaultDecision::PowerLoss) {
-    ResetRecord Reset;
-    Reset.PowerLoss = true;
-    Reset.Service = std::string(Service);
-    mCore->EndBoot(std::move(Reset)); // unwinds when a driver call is under way
-    return EFI_ABORTED;
-  }
-  return std::nullopt;
+  return mCore->ApplyFault(Service);
 }
 
 bool Firmware::CallIntoImage(const void* Function, const std::function<void()>& Call, EFI_TPL Tpl) {

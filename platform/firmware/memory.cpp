@@ -88,20 +88,8 @@ static void Retire(Core& Self, Block Freed) {
 }
 
 void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status) {
-  const FaultDecision Decision = Options.Faults.OnCall(kPoolAllocationService);
-  if (Decision.What == FaultDecision::PowerLoss) {
-    ResetRecord Reset;
-    Reset.PowerLoss = true;
-    Reset.Service = std::string(kPoolAllocationService);
-    EndBoot(std::move(Reset));
-    *Status = EFI_ABORTED;
-    return nullptr;
-  }
-  if (Decision.What == FaultDecision::Fail) {
-    TraceRecord& Record = Log.Add(TraceKind::FaultInjected, kPoolAllocationService);
-    Record.Value = Decision.Ordinal;
-    Record.Status = Decision.Status;
-    *Status = Decision.Status;
+  if (const std::optional<EFI_STATUS> Fault = ApplyFault(kPoolAllocationService)) {
+    *Status = *Fault;
     return nullptr;
   }
   void* Memory = std::malloc(Size == 0 ? 1 : Size);
@@ -162,19 +150,8 @@ EFI_STATUS Core::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTyp
   if (InExitBootServices) {
     Breach("AllocatePages", "memory allocated in an exit-boot-services notification");
   }
-  const FaultDecision Decision = Options.Faults.OnCall(kPoolAllocationService);
-  if (Decision.What == FaultDecision::PowerLoss) {
-    ResetRecord Reset;
-    Reset.PowerLoss = true;
-    Reset.Service = std::string(kPoolAllocationService);
-    EndBoot(std::move(Reset));
-    return EFI_ABORTED;
-  }
-  if (Decision.What == FaultDecision::Fail) {
-    TraceRecord& Record = Log.Add(TraceKind::FaultInjected, kPoolAllocationService);
-    Record.Value = Decision.Ordinal;
-    Record.Status = Decision.Status;
-    return Decision.Status;
+  if (const std::optional<EFI_STATUS> Fault = ApplyFault(kPoolAllocationService)) {
+    return *Fault;
   }
   const uint64_t Size = Pages * EFI_PAGE_SIZE;
   int Flags = MAP_PRIVATE | MAP_ANONYMOUS;
