@@ -138,13 +138,9 @@ uint64_t Machine::IoRead(uint16_t Port, uint8_t Width) {
   std::scoped_lock Lock(mBus);
   Poll(mOptions.Costs.PortReadNs);
   uint64_t Value = AllOnes(Width);
-  if (PortWidthValid(Width)) {
-    for (const auto& Range : mPorts) {
-      if (Port >= Range.First && Port < Range.First + Range.Count) {
-        Value = Range.Device->Read(Port - Range.First, Width) & AllOnes(Width);
-        break;
-      }
-    }
+  const PortRange* Range = PortWidthValid(Width) ? FindPort(Port) : nullptr;
+  if (Range != nullptr) {
+    Value = Range->Device->Read(Port - Range->First, Width) & AllOnes(Width);
   }
   if (mOptions.TraceReads) {
     Record(BusAccess::PortRead, Port, Width, Value);
@@ -158,14 +154,9 @@ void Machine::IoWrite(uint16_t Port, uint8_t Width, uint64_t Value) {
   Progress();
   Value &= AllOnes(Width);
   Record(BusAccess::PortWrite, Port, Width, Value);
-  if (!PortWidthValid(Width)) {
-    return;
-  }
-  for (const auto& Range : mPorts) {
-    if (Port >= Range.First && Port < Range.First + Range.Count) {
-      Range.Device->Write(Port - Range.First, Width, Value);
-      return;
-    }
+  const PortRange* Range = PortWidthValid(Width) ? FindPort(Port) : nullptr;
+  if (Range != nullptr) {
+    Range->Device->Write(Port - Range->First, Width, Value);
   }
 }
 
@@ -173,13 +164,9 @@ uint64_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
   std::scoped_lock Lock(mBus);
   Poll(mOptions.Costs.MmioReadNs);
   uint64_t Value = AllOnes(Width);
-  if (MmioWidthValid(Width)) {
-    for (const auto& Range : mMmio) {
-      if (Address - Range.Base < Range.Size) {
-        Value = Range.Device->Read(Address - Range.Base, Width) & AllOnes(Width);
-        break;
-      }
-    }
+  const MmioRange* Range = MmioWidthValid(Width) ? FindMmio(Address) : nullptr;
+  if (Range != nullptr) {
+    Value = Range->Device->Read(Address - Range->Base, Width) & AllOnes(Width);
   }
   if (mOptions.TraceReads) {
     Record(BusAccess::MmioRead, Address, Width, Value);
@@ -193,15 +180,28 @@ void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint64_t Value) {
   Progress();
   Value &= AllOnes(Width);
   Record(BusAccess::MmioWrite, Address, Width, Value);
-  if (!MmioWidthValid(Width)) {
-    return;
+  const MmioRange* Range = MmioWidthValid(Width) ? FindMmio(Address) : nullptr;
+  if (Range != nullptr) {
+    Range->Device->Write(Address - Range->Base, Width, Value);
   }
-  for (const auto& Range : mMmio) {
-    if (Address - Range.Base < Range.Size) {
-      Range.Device->Write(Address - Range.Base, Width, Value);
-      return;
+}
+
+const Machine::PortRange* Machine::FindPort(uint16_t Port) const {
+  for (const auto& Range : mPorts) {
+    if (Port >= Range.First && Port < Range.First + Range.Count) {
+      return &Range;
     }
   }
+  return nullptr;
+}
+
+const Machine::MmioRange* Machine::FindMmio(uint64_t Address) const {
+  for (const auto& Range : mMmio) {
+    if (Address - Range.Base < Range.Size) {
+      return &Range;
+    }
+  }
+  return nullptr;
 }
 
 void Machine::Pause() {

@@ -123,6 +123,9 @@ private:
     std::unique_ptr<MmioDevice> Device;
   };
 
+  // The device that claims a port or an address, or none.
+  const PortRange* FindPort(uint16_t Port) const;
+  const MmioRange* FindMmio(uint64_t Address) const;
   void Record(BusAccess::Kind What, uint64_t Address, uint8_t Width, uint64_t Value);
   void Spend(uint64_t Nanoseconds);
   void Poll(uint64_t Nanoseconds); // time spent reading without changing anything
