@@ -65,8 +65,17 @@ void* Core::FirstInterface(const EFI_GUID& Protocol) const {
   return nullptr;
 }
 
-// Tells every registration of the protocol about a new interface and signals its event.
-static void NotifyRegistrations(Core& Self, uint64_t HandleId, const InterfaceEntry& Entry) {
+// Records a newly (re)installed interface, tells every registration of the protocol about it
+// and signals its event.
+static void AnnounceInterface(Core& Self, TraceKind Kind, const char* Service, uint64_t HandleId,
+                              const InterfaceEntry& Entry) {
+  TraceRecord Record;
+  Record.Kind = Kind;
+  Record.Service = Service;
+  Record.Guid = Entry.Guid;
+  Record.Handle = HandleId;
+  Record.Value = reinterpret_cast<uint64_t>(Entry.Interface);
+  Self.Log.Add(std::move(Record));
   std::vector<uint64_t> ToSignal;
   for (auto& [Id, Reg] : Self.Registrations) {
     if (SameGuid(Reg.Guid, Entry.Guid)) {
@@ -103,14 +112,8 @@ EFI_STATUS Core::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID* Protocol, v
   HandleEntry& Entry = Handles[HandleId];
   Entry.Interfaces.push_back({*Protocol, Interface, NextInstallSerial++, {}});
   const InterfaceEntry Installed = Entry.Interfaces.back();
-  TraceRecord Record;
-  Record.Kind = TraceKind::ProtocolInstalled;
-  Record.Service = "InstallProtocolInterface";
-  Record.Guid = *Protocol;
-  Record.Handle = HandleId;
-  Record.Value = reinterpret_cast<uint64_t>(Interface);
-  Log.Add(std::move(Record));
-  NotifyRegistrations(*this, HandleId, Installed);
+  AnnounceInterface(*this, TraceKind::ProtocolInstalled, "InstallProtocolInterface", HandleId,
+                    Installed);
   return EFI_SUCCESS;
 }
 
@@ -162,15 +165,8 @@ EFI_STATUS Core::ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, 
   Entry->Interface = New;
   Entry->Serial = NextInstallSerial++;
   const InterfaceEntry Installed = *Entry;
-  const uint64_t HandleId = TaggedId(Handle, kHandleTag);
-  TraceRecord Record;
-  Record.Kind = TraceKind::ProtocolReinstalled;
-  Record.Service = "ReinstallProtocolInterface";
-  Record.Guid = *Protocol;
-  Record.Handle = HandleId;
-  Record.Value = reinterpret_cast<uint64_t>(New);
-  Log.Add(std::move(Record));
-  NotifyRegistrations(*this, HandleId, Installed);
+  AnnounceInterface(*this, TraceKind::ProtocolReinstalled, "ReinstallProtocolInterface",
+                    TaggedId(Handle, kHandleTag), Installed);
   return EFI_SUCCESS;
 }
 
