@@ -7,8 +7,9 @@ find_program(DXE_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 set(DXE_TARGET_CXX_FLAGS
     --target=x86_64-unknown-windows -std=c++20 -O2 -ffreestanding -nostdlibinc -fno-exceptions
     -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-unwind-tables
-    -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections -mno-red-zone -fshort-wchar -Wall -Wextra -Werror
-    -Wglobal-constructors -DDXE_TARGET_BUILD -I${PROJECT_SOURCE_DIR})
+    -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections -fstack-usage -mno-red-zone
+    -fshort-wchar -Wall -Wextra -Werror -Wglobal-constructors -DDXE_TARGET_BUILD
+    -I${PROJECT_SOURCE_DIR})
 
 # add_efi_image(<name> SUBSYSTEM <efi_boot_service_driver|efi_application> SOURCES <file>...)
 # makes <name>.efi in the build folder's images/ directory and a target of the same name.
