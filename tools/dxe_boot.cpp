@@ -79,7 +79,7 @@ int main(int Argc, char** Argv) {
 
   emu::board::BootRunner Runner(Board, Drivers);
   std::vector<emu::board::BootResult> Results = Runner.BootAll(Boots);
-  nlohmann::json Report = dxe_tools::BuildReport(Board, Results);
+  nlohmann::ordered_json Report = dxe_tools::BuildReport(Board, Results);
   if (Json) {
     std::cout << Report.dump(2) << "\n";
   } else {

@@ -47,8 +47,8 @@ bool WriteBoot(const std::filesystem::path& Directory, const emu::board::BootRes
 
 } // namespace
 
-nlohmann::json VariablesJson(const std::vector<emu::Variable>& Variables) {
-  nlohmann::json List = nlohmann::json::array();
+nlohmann::ordered_json VariablesJson(const std::vector<emu::Variable>& Variables) {
+  nlohmann::ordered_json List = nlohmann::ordered_json::array();
   for (const auto& V : Variables) {
     std::string Data;
     char Byte[3];
@@ -65,7 +65,7 @@ nlohmann::json VariablesJson(const std::vector<emu::Variable>& Variables) {
 }
 
 bool WriteExport(const std::string& Directory, const std::vector<emu::board::BootResult>& Boots,
-                 const nlohmann::json& Report, std::string* Error) {
+                 const nlohmann::ordered_json& Report, std::string* Error) {
   std::filesystem::path Root(Directory);
   if (!Boots.empty() && !WriteBoot(Root, Boots.back(), Error)) {
     return false;

@@ -14,8 +14,8 @@ namespace dxe_tools {
 // Writes smbios.bin, variables.json and report.json of the last boot into Directory (created
 // when missing); with several boots each boot also gets its own boot-N folder.
 bool WriteExport(const std::string& Directory, const std::vector<emu::board::BootResult>& Boots,
-                 const nlohmann::json& Report, std::string* Error);
+                 const nlohmann::ordered_json& Report, std::string* Error);
 
-nlohmann::json VariablesJson(const std::vector<emu::Variable>& Variables);
+nlohmann::ordered_json VariablesJson(const std::vector<emu::Variable>& Variables);
 
 } // namespace dxe_tools

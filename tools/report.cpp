@@ -2,8 +2,12 @@
 #include "tools/report.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <sstream>
 
+#include "common/firmware_services/efi_boot_services.h"
 #include "platform/board/hob_records.h"
 #include "tools/scenario_json.h"
 #include "tools/smbios_decode.h"
@@ -13,7 +17,7 @@ namespace {
 
 using emu::TraceKind;
 using emu::TraceRecord;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 std::string Hex(uint64_t Value, int Digits) {
   char Text[24];
@@ -75,8 +79,30 @@ std::string Micros(uint64_t Ns) {
   return Text;
 }
 
+std::string FunctionName(const std::string& CodeName) {
+  return emu::board::BootResult::FunctionName(CodeName);
+}
+
 Json OriginJson(const emu::TraceOrigin& Origin) {
-  return {{"image", Origin.Image}, {"callback", Origin.Callback}, {"event", Origin.Event}};
+  return {{"image", Origin.Image},
+          {"callback", FunctionName(Origin.Callback)},
+          {"code", Origin.Callback},
+          {"event", Origin.Event}};
+}
+
+const char* GroupName(const EFI_GUID& Group) {
+  static constexpr std::pair<const EFI_GUID*, const char*> kGroups[] = {
+      {&EFI_EVENT_GROUP_END_OF_DXE, "end of DXE"},
+      {&EFI_EVENT_GROUP_READY_TO_BOOT, "ready to boot"},
+      {&EFI_EVENT_GROUP_EXIT_BOOT_SERVICES, "exit boot services"},
+      {&EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE, "virtual-address change"},
+  };
+  for (const auto& [Guid, Name] : kGroups) {
+    if (std::memcmp(Guid, &Group, sizeof(EFI_GUID)) == 0) {
+      return Name;
+    }
+  }
+  return nullptr;
 }
 
 Json StepJson(const emu::board::BootResult& Boot, const emu::board::TimelineStep& Step) {
@@ -89,12 +115,13 @@ Json StepJson(const emu::board::BootResult& Boot, const emu::board::TimelineStep
                           {"status", StatusText(R.Status)},
                           {"duration-ns", R.DurationNs}});
     } else if (R.Kind == TraceKind::CallbackRun) {
-      Activity.push_back({{"kind", "callback"},
-                          {"driver", R.Origin.Image},
-                          {"callback", R.Origin.Callback.empty() ? R.Detail : R.Origin.Callback},
-                          {"event", R.Event ? R.Event : R.Origin.Event},
-                          {"tpl", TplName(R.Tpl)},
-                          {"duration-ns", R.DurationNs}});
+      Activity.push_back(
+          {{"kind", "callback"},
+           {"driver", R.Origin.Image},
+           {"callback", FunctionName(R.Origin.Callback.empty() ? R.Detail : R.Origin.Callback)},
+           {"event", R.Event ? R.Event : R.Origin.Event},
+           {"tpl", TplName(R.Tpl)},
+           {"duration-ns", R.DurationNs}});
     } else if (R.Kind == TraceKind::Reset || R.Kind == TraceKind::PowerLoss) {
       Activity.push_back({{"kind", R.Kind == TraceKind::Reset ? "reset" : "power loss"},
                           {"by", OriginJson(R.Origin)},
@@ -139,6 +166,14 @@ Json BootJson(const emu::board::BootResult& Boot) {
     Post.push_back({{"value", Hex(Code.Value, 2)}, {"time-ns", Code.TimeNs}});
   }
   Out["post-codes"] = Post;
+  Json StatusCodes = Json::array();
+  for (const auto& Code : Boot.StatusCodes) {
+    StatusCodes.push_back({{"type", Hex(Code.CodeType, 8)},
+                           {"value", Hex(Code.Value, 8)},
+                           {"handlers", Code.HandlersCalled},
+                           {"time-ns", Code.TimeNs}});
+  }
+  Out["status-codes"] = StatusCodes;
   Json Smbios = Json::array();
   for (const auto& S : Boot.Smbios) {
     Json Decoded = DecodeSmbiosStructure(S.Bytes);
@@ -168,10 +203,14 @@ Json BootJson(const emu::board::BootResult& Boot) {
     case TraceKind::EventCreated: {
       Json E = {{"event", R.Event},
                 {"tpl", TplName(R.Tpl)},
-                {"notify", R.Detail},
+                {"notify", FunctionName(R.Detail)},
+                {"code", R.Detail},
                 {"by", OriginJson(R.Origin)}};
-      E["group"] = R.Guid.Data1 || R.Guid.Data2 || R.Guid.Data3 ? Json(emu::board::GuidText(R.Guid))
-                                                                : Json(nullptr);
+      bool InGroup = R.Guid.Data1 || R.Guid.Data2 || R.Guid.Data3;
+      const char* Group = GroupName(R.Guid);
+      E["group"] = !InGroup ? Json(nullptr)
+                   : Group  ? Json(Group)
+                            : Json(emu::board::GuidText(R.Guid));
       Armed.push_back(E);
       break;
     }
@@ -286,21 +325,26 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
   if (Ended.is_null()) {
     Out << "  Ran to the virtual-address change in " << Micros(Boot["virtual-time-ns"]) << "\n";
   } else {
-    Out << "  Ended by a " << Ended["reset"].get<std::string>() << " reset from "
-        << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << " (status "
-        << Ended["status"].get<std::string>();
-    if (!Ended["data"].get<std::string>().empty()) {
-      Out << ", data \"" << Ended["data"].get<std::string>() << "\"";
+    std::string Kind = Ended["reset"];
+    if (Kind == "power loss") {
+      Out << "  Ended by a power loss at " << Ended["service"].get<std::string>() << " in "
+          << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << "\n";
+    } else {
+      Out << "  Ended by a " << Kind << " reset from " << ByText(Ended["by"]) << " at "
+          << Micros(Ended["time-ns"]) << " (status " << Ended["status"].get<std::string>();
+      if (!Ended["data"].get<std::string>().empty()) {
+        Out << ", data \"" << Ended["data"].get<std::string>() << "\"";
+      }
+      Out << ")\n";
     }
-    if (!Ended["service"].get<std::string>().empty()) {
-      Out << ", at " << Ended["service"].get<std::string>();
-    }
-    Out << ")\n";
   }
   for (const auto& Image : Boot["images"]) {
     Out << "  Image " << Image["name"].get<std::string>() << ": "
-        << (Image["started"].get<bool>() ? "started, entry returned " : "not started, ")
-        << Image["entry-status"].get<std::string>() << "\n";
+        << (Image["started"].get<bool>()
+                ? "entry point returned " + Image["entry-status"].get<std::string>()
+            : Ended.is_null() ? std::string("not started")
+                              : std::string("the boot ended before its entry point returned"))
+        << "\n";
   }
 
   Out << "  Timeline\n";
@@ -328,6 +372,12 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
   PrintSection(Out, "POST codes", Boot["post-codes"]);
   for (const auto& Code : Boot["post-codes"]) {
     Out << "    " << Code["value"].get<std::string>() << " at " << Micros(Code["time-ns"]) << "\n";
+  }
+  PrintSection(Out, "Status codes reported", Boot["status-codes"]);
+  for (const auto& Code : Boot["status-codes"]) {
+    Out << "    type " << Code["type"].get<std::string>() << " value "
+        << Code["value"].get<std::string>() << " to " << Code["handlers"].get<size_t>()
+        << " handlers at " << Micros(Code["time-ns"]) << "\n";
   }
   PrintSection(Out, "SMBIOS structures", Boot["smbios"]);
   for (const auto& S : Boot["smbios"]) {

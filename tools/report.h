@@ -11,9 +11,9 @@
 
 namespace dxe_tools {
 
-nlohmann::json BuildReport(const emu::board::Scenario& Board,
-                           const std::vector<emu::board::BootResult>& Boots);
-std::string RenderReportText(const nlohmann::json& Report);
+nlohmann::ordered_json BuildReport(const emu::board::Scenario& Board,
+                                   const std::vector<emu::board::BootResult>& Boots);
+std::string RenderReportText(const nlohmann::ordered_json& Report);
 
 // "Image callback" or "Image entry point": who made an effect.
 std::string OriginText(const emu::TraceOrigin& Origin);

@@ -18,7 +18,7 @@ namespace {
 using emu::board::BootSpec;
 using emu::board::HobSpec;
 using emu::board::Scenario;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 struct ScenarioError {
   std::string Path;
@@ -115,8 +115,20 @@ struct Node {
     }
     return Result;
   }
-  // Bytes as hex digits; spaces between bytes are allowed.
+  // Bytes as hex digits, spaces between bytes allowed; an array of such strings is joined, so
+  // that long data can be written one line per string.
   std::vector<uint8_t> Hex() const {
+    if (Value.is_array()) {
+      std::vector<uint8_t> Bytes;
+      for (size_t I = 0; I < Value.size(); ++I) {
+        std::vector<uint8_t> Line = Item(I).Hex();
+        Bytes.insert(Bytes.end(), Line.begin(), Line.end());
+        if (Bytes.size() > kMaxDataBytes) {
+          Fail("expected at most 1 MiB of data");
+        }
+      }
+      return Bytes;
+    }
     if (!Value.is_string()) {
       Fail("expected a string of hex bytes such as \"DD 05 00 00\"");
     }

@@ -48,14 +48,15 @@ struct Formatted {
   }
 };
 
-void AddStringField(nlohmann::json& Fields, const Formatted& F, const char* Name, size_t Offset) {
+void AddStringField(nlohmann::ordered_json& Fields, const Formatted& F, const char* Name,
+                    size_t Offset) {
   if (F.Has(Offset, 1)) {
     Fields.push_back({Name, F.String(static_cast<uint8_t>(F.Get(Offset, 1)))});
   }
 }
 
-void DecodeSystemInformation(nlohmann::json& Out, const Formatted& F) {
-  nlohmann::json Fields = nlohmann::json::array();
+void DecodeSystemInformation(nlohmann::ordered_json& Out, const Formatted& F) {
+  nlohmann::ordered_json Fields = nlohmann::ordered_json::array();
   AddStringField(Fields, F, "Manufacturer", 4);
   AddStringField(Fields, F, "Product Name", 5);
   AddStringField(Fields, F, "Version", 6);
@@ -82,8 +83,8 @@ void DecodeSystemInformation(nlohmann::json& Out, const Formatted& F) {
   Out["fields"] = Fields;
 }
 
-void DecodeBaseboard(nlohmann::json& Out, const Formatted& F) {
-  nlohmann::json Fields = nlohmann::json::array();
+void DecodeBaseboard(nlohmann::ordered_json& Out, const Formatted& F) {
+  nlohmann::ordered_json Fields = nlohmann::ordered_json::array();
   AddStringField(Fields, F, "Manufacturer", 4);
   AddStringField(Fields, F, "Product Name", 5);
   AddStringField(Fields, F, "Version", 6);
@@ -129,10 +130,10 @@ void DecodeBaseboard(nlohmann::json& Out, const Formatted& F) {
   Out["fields"] = Fields;
 }
 
-void DecodeFvi(nlohmann::json& Out, const Formatted& F) {
+void DecodeFvi(nlohmann::ordered_json& Out, const Formatted& F) {
   uint64_t Count = F.Has(4, 1) ? F.Get(4, 1) : 0;
   Out["count"] = Count;
-  nlohmann::json Entries = nlohmann::json::array();
+  nlohmann::ordered_json Entries = nlohmann::ordered_json::array();
   for (uint64_t I = 0; I < Count; ++I) {
     size_t At = 5 + 7 * I;
     if (!F.Has(At, 7)) {
@@ -145,7 +146,7 @@ void DecodeFvi(nlohmann::json& Out, const Formatted& F) {
     uint8_t Value = static_cast<uint8_t>(F.Get(At + 1, 1));
     Entries.push_back(
         {{"name", F.String(static_cast<uint8_t>(F.Get(At, 1)))},
-         {"value", Value == 0 ? nullptr : nlohmann::json(F.String(Value))},
+         {"value", Value == 0 ? nullptr : nlohmann::ordered_json(F.String(Value))},
          {"version", Unavailable ? "unavailable"
                                  : std::to_string(Major) + "." + std::to_string(Minor) + "." +
                                        std::to_string(Revision) + "." + std::to_string(Build)}});
@@ -155,8 +156,8 @@ void DecodeFvi(nlohmann::json& Out, const Formatted& F) {
 
 } // namespace
 
-nlohmann::json DecodeSmbiosStructure(std::span<const uint8_t> Bytes) {
-  nlohmann::json Out;
+nlohmann::ordered_json DecodeSmbiosStructure(std::span<const uint8_t> Bytes) {
+  nlohmann::ordered_json Out;
   if (Bytes.size() < 4 || Bytes[1] < 4 || Bytes[1] > Bytes.size()) {
     Out["problem"] = "shorter than its header or its length field";
     Out["bytes"] = HexBytes(Bytes);

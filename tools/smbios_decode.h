@@ -14,6 +14,6 @@ inline constexpr uint8_t kSmbiosTypeFvi = 0xDD;
 // {"handle", "type", "name", "length", "fields": [[name, value]...], "entries" (FVI),
 //  "strings": [...], "formatted-area" (hex, for types without a decoder)}. Bytes is one
 // structure; a malformed one decodes as far as its bytes go and says so in "problem".
-nlohmann::json DecodeSmbiosStructure(std::span<const uint8_t> Bytes);
+nlohmann::ordered_json DecodeSmbiosStructure(std::span<const uint8_t> Bytes);
 
 } // namespace dxe_tools

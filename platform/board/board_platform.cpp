@@ -49,6 +49,12 @@ void BoardPlatform::Collect(BootResult& Result) const {
   for (const auto& Code : mProtocols->PostCodes->Codes()) {
     Result.PostCodes.push_back({Code.Value, Code.TimeNs});
   }
+  if (const auto& Router = mProtocols->Installed->StatusCodes) {
+    for (const auto& Report : Router->Reports()) {
+      Result.StatusCodes.push_back(
+          {Report.CodeType, Report.Value, Report.HandlersCalled, Report.TimeNs});
+    }
+  }
   if (const auto& Smbios = mProtocols->Installed->Smbios) {
     for (const auto& Entry : Smbios->Structures()) {
       Result.Smbios.push_back({Entry.Handle, Entry.Bytes, Entry.Origin});

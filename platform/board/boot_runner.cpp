@@ -91,6 +91,22 @@ const TimelineStep* BootResult::Step(std::string_view Name) const {
   return nullptr;
 }
 
+std::string BootResult::FunctionName(const std::string& CodeName) {
+  size_t Colon = CodeName.find(':');
+  return Colon == std::string::npos ? CodeName : CodeName.substr(Colon + 1);
+}
+
+std::vector<TraceRecord> BootResult::CallbacksOf(std::string_view Function) const {
+  std::vector<TraceRecord> Found;
+  for (const auto& R : Records) {
+    if (R.Kind == TraceKind::CallbackRun &&
+        FunctionName(R.Origin.Callback.empty() ? R.Detail : R.Origin.Callback) == Function) {
+      Found.push_back(R);
+    }
+  }
+  return Found;
+}
+
 BootRunner::BootRunner(Scenario Board, DriverPaths Drivers)
     : mBoard(std::move(Board)), mDrivers(std::move(Drivers)) {
   if (mBoard.Boots.empty()) {

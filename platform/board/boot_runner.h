@@ -5,6 +5,7 @@
 //   emu::board::BootRunner Runner(Scenario, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
 //   emu::board::BootResult Boot = Runner.Boot();   // or Runner.BootAll() for every boot
 //   Boot.Records, Boot.Smbios, Boot.PostCodes, Boot.Reset, Boot.Variables ...
+//   Boot.CallbacksOf("PublishPlatformFvi")          // the runs of one notify function
 #pragma once
 
 #include <cstdint>
@@ -46,14 +47,22 @@ struct PostCodeWrite {
   uint64_t TimeNs = 0;
 };
 
+struct StatusCodeReported {
+  uint32_t CodeType = 0;
+  uint32_t Value = 0;
+  size_t HandlersCalled = 0;
+  uint64_t TimeNs = 0;
+};
+
 struct BootResult {
   unsigned Index = 0; // 0 for the first boot
   std::vector<TimelineStep> Steps;
   std::vector<TraceRecord> Records;
   std::vector<PostCodeWrite> PostCodes;
-  std::vector<SmbiosStructure> Smbios; // the table at the end of the boot, in table order
-  std::vector<uint8_t> SmbiosDump;     // the table as a dmidecode binary dump; empty: no table
-  std::vector<Variable> Variables;     // every variable at the end: non-volatile, then volatile
+  std::vector<StatusCodeReported> StatusCodes; // reports through the status-code router
+  std::vector<SmbiosStructure> Smbios;         // the table at the end of the boot, in table order
+  std::vector<uint8_t> SmbiosDump; // the table as a dmidecode binary dump; empty: no table
+  std::vector<Variable> Variables; // every variable at the end: non-volatile, then volatile
   std::vector<ImageInfo> Images;
   std::optional<ResetRecord> Reset; // what ended the boot early
   uint64_t EndNs = 0;               // virtual time when the boot ended
@@ -61,6 +70,11 @@ struct BootResult {
   // The records of one kind, or of one step.
   std::vector<TraceRecord> Of(TraceKind Kind) const;
   const TimelineStep* Step(std::string_view Name) const;
+  // The function's own name from a trace name such as "BoardInitDxe:PublishPlatformFvi"; a name
+  // the firmware could not resolve ("BoardInitDxe+0x13d0") is returned as it stands.
+  static std::string FunctionName(const std::string& CodeName);
+  // The CallbackRun records of one notify function, by its name, e.g. "PublishPlatformFvi".
+  std::vector<TraceRecord> CallbacksOf(std::string_view Function) const;
 };
 
 class BootRunner {

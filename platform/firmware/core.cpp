@@ -74,7 +74,26 @@ Core::~Core() {
   gActiveCore = nullptr;
 }
 
+void Core::ReportForeignCalls() {
+  const uint64_t Count = ForeignCalls.load(std::memory_order_relaxed);
+  if (Count != ForeignCallsReported) {
+    Breach("application processor", std::to_string(Count - ForeignCallsReported) +
+                                        " firmware calls from a processor other than the boot "
+                                        "processor, refused");
+    ForeignCallsReported = Count;
+  }
+}
+
 std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl) {
+  if (std::this_thread::get_id() != BootThread) {
+    ForeignCalls.fetch_add(1, std::memory_order_relaxed);
+    return EFI_UNSUPPORTED;
+  }
+  ReportForeignCalls();
+  if (ResetDone) {
+    return EFI_ABORTED;
+  }
+  CheckHang(Service);
   if (ResetDone) {
     return EFI_ABORTED;
   }
@@ -115,11 +134,13 @@ EFI_STATUS Core::Unsupported(std::string_view Service) {
 void Core::EndBoot(ResetRecord Record) {
   Record.Origin = Log.Origin();
   Record.TimeNs = Clock.Nanoseconds();
-  TraceRecord& Entry =
-      Log.Add(Record.PowerLoss ? TraceKind::PowerLoss : TraceKind::Reset,
-              Record.PowerLoss ? Record.Service : "ResetSystem", Utf8(Record.Data));
-  Entry.Value = Record.Type;
-  Entry.Status = Record.Status;
+  if (!Record.Hang) {
+    TraceRecord& Entry =
+        Log.Add(Record.PowerLoss ? TraceKind::PowerLoss : TraceKind::Reset,
+                Record.PowerLoss ? Record.Service : "ResetSystem", Utf8(Record.Data));
+    Entry.Value = Record.Type;
+    Entry.Status = Record.Status;
+  }
   ResetDone = std::move(Record);
   if (GuardDepth > 0) {
     throw BootEndedUnwind{};
@@ -162,6 +183,35 @@ void Core::RunFrame(TraceOrigin Origin, const std::function<void()>& Body) {
   CurrentFrame = ++FrameCounter;
   Log.SetOrigin(std::move(Origin));
   Body();
+}
+
+void Core::Hang(std::string_view Where, std::string Why) {
+  Log.Add(TraceKind::Hang, Where, Why);
+  ResetRecord Record;
+  Record.Hang = true;
+  Record.Service = std::string(Where);
+  Record.Data = std::u16string(Why.begin(), Why.end());
+  EndBoot(std::move(Record));
+}
+
+void Core::CheckHang(std::string_view Where) {
+  if (!ResetDone && Clock.Nanoseconds() > Options.HangLimitNs) {
+    Hang(Where, "virtual time passed the hang limit of " +
+                    std::to_string(Options.HangLimitNs / 1000000000) + " s");
+  }
+}
+
+const LoadedImage* Core::ImageAt(const void* Address) const {
+  Dl_info Info{};
+  if (Address == nullptr || dladdr(Address, &Info) == 0) {
+    return nullptr;
+  }
+  for (const auto& Image : LoadedImages) {
+    if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
+      return Image.get();
+    }
+  }
+  return nullptr;
 }
 
 std::string Core::CodeName(const void* Function) const {

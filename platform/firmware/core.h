@@ -4,12 +4,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -128,7 +130,11 @@ public:
   bool Guard(const std::function<void()>& Step);
   // Enters an image's entry point or a callback: attribution, pool left over at its end.
   void RunFrame(TraceOrigin Origin, const std::function<void()>& Body);
-  std::string CodeName(const void* Function) const; // "Image+0xOffset", or a raw address
+  std::string CodeName(const void* Function) const; // "Image:Function", or a raw address
+  const LoadedImage* ImageAt(const void* Address) const;
+  // Ends the boot as hung: a wait that cannot end, or virtual time past the limit.
+  void Hang(std::string_view Where, std::string Why);
+  void CheckHang(std::string_view Where);
 
   // --- events and TPL (events.cpp)
   EFI_TPL RaiseTpl(EFI_TPL NewTpl);
@@ -248,6 +254,13 @@ public:
   uint64_t FrameCounter = 0;
   uint64_t CurrentFrame = 0;
   uint64_t MonotonicCount = 0;
+  uint64_t FruitlessKeyPolls = 0; // WaitForKey checks in a row with no key to come
+  // Firmware services run on the boot processor only; calls from other threads (application
+  // processors) are refused, counted without touching any other state, and reported later.
+  std::thread::id BootThread = std::this_thread::get_id();
+  std::atomic<uint64_t> ForeignCalls{0};
+  uint64_t ForeignCallsReported = 0;
+  void ReportForeignCalls();
   int64_t TimeOffsetSeconds = 0; // SetTime's shift of the clock
 
   // Events.

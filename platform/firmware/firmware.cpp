@@ -64,6 +64,34 @@ std::optional<EFI_STATUS> Firmware::ServiceFault(std::string_view Service) {
   return std::nullopt;
 }
 
+bool Firmware::CallIntoImage(const void* Function, const std::function<void()>& Call, EFI_TPL Tpl) {
+  Core& Self = *mCore;
+  return Self.Guard([&] {
+    const LoadedImage* Image = Self.ImageAt(Function);
+    TraceOrigin Origin{Image != nullptr ? Image->Info.Name : "platform", Self.CodeName(Function),
+                       0};
+    const EFI_TPL Old = Tpl != 0 ? Self.RaiseTpl(Tpl) : Self.Tpl;
+    const uint64_t Start = Self.Clock.Nanoseconds();
+    Self.RunFrame(Origin, Call);
+    TraceRecord Record;
+    Record.Kind = TraceKind::CallbackRun;
+    Record.Service = "call";
+    Record.Detail = Origin.Callback;
+    Record.Tpl = Self.Tpl;
+    Record.DurationNs = Self.Clock.Nanoseconds() - Start;
+    TraceRecord& Kept = Self.Log.Add(std::move(Record));
+    Kept.TimeNs = Start;
+    Kept.Origin = Origin;
+    if (Tpl != 0) {
+      Self.RestoreTpl(Old);
+    }
+  });
+}
+
+void Firmware::CheckHang(std::string_view Where) {
+  mCore->CheckHang(Where);
+}
+
 // Runs a step that returns a status under the guard; EFI_ABORTED once the boot has ended.
 template <typename Step>
 static EFI_STATUS Guarded(Core& Self, Step&& Body) {

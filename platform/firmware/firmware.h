@@ -36,6 +36,8 @@ struct FirmwareOptions {
   FaultPlan Faults;
   // Virtual address = physical address + this offset, for ConvertPointer.
   uint64_t VirtualAddressOffset = 0x8000000000000000ULL;
+  // A boot whose virtual time passes this is taken as hung and ended.
+  uint64_t HangLimitNs = 600ULL * 1000 * 1000 * 1000;
 };
 
 // Why the boot ended before its end: a ResetSystem call or an injected power loss.
@@ -44,7 +46,8 @@ struct ResetRecord {
   EFI_STATUS Status = EFI_SUCCESS;
   std::u16string Data; // the reset string, when one was given
   bool PowerLoss = false;
-  std::string Service; // for a power loss: the call it hit
+  std::string Service; // for a power loss: the call it hit; for a hang: where it was seen
+  bool Hang = false;   // the boot could not go on (a wait that never ends)
   TraceOrigin Origin;
   uint64_t TimeNs = 0;
 };
@@ -92,6 +95,13 @@ public:
   // service; returns the status to fail it with, or ends the boot when a power loss is due there.
   std::optional<EFI_STATUS> ServiceFault(std::string_view Service);
   EFI_TPL CurrentTpl() const;
+  // Runs a driver function that the platform calls directly (a status-code handler, a protocol
+  // member of a driver) as a callback of its image: effects attributed to it, pool left over
+  // recorded, the TPL raised to Tpl for the call when given. False when the boot has ended.
+  bool CallIntoImage(const void* Function, const std::function<void()>& Call, EFI_TPL Tpl = 0);
+  // Ends the boot as hung once virtual time has passed the limit; the machine calls it from its
+  // busy-wait paths (timer reads, pause), the firmware from every service call.
+  void CheckHang(std::string_view Where);
 
   // Protocol database, platform side: the same rules and notifications as the table calls.
   EFI_STATUS InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID& Protocol, void* Interface);

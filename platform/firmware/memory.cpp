@@ -253,6 +253,7 @@ void Core::ReportLeftOver(uint64_t FrameId) {
 }
 
 void Core::ReportLeaks() {
+  ReportForeignCalls();
   if (LeaksReported) {
     return;
   }

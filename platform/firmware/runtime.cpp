@@ -12,7 +12,8 @@ int64_t DaysFromCivil(int64_t Year, unsigned Month, unsigned Day) {
   Year -= Month <= 2;
   const int64_t Era = (Year >= 0 ? Year : Year - 399) / 400;
   const auto YearOfEra = static_cast<unsigned>(Year - Era * 400);
-  const unsigned DayOfYear = (153 * (Month + (Month > 2 ? -3 : 9)) + 2) / 5 + Day - 1;
+  const unsigned ShiftedMonth = Month > 2 ? Month - 3 : Month + 9; // March is month 0
+  const unsigned DayOfYear = (153 * ShiftedMonth + 2) / 5 + Day - 1;
   const unsigned DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
   return Era * 146097 + static_cast<int64_t>(DayOfEra) - 719468;
 }

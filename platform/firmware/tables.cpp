@@ -42,7 +42,18 @@ uint32_t Crc32(const void* Data, size_t Size) {
 }
 
 // --- boot services
+bool OnOtherProcessor() {
+  if (std::this_thread::get_id() == C().BootThread) {
+    return false;
+  }
+  C().ForeignCalls.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL NewTpl) {
+  if (OnOtherProcessor()) {
+    return TPL_HIGH_LEVEL;
+  }
   if (C().BootServicesEnded) {
     C().Breach("RaiseTPL", "boot service called after ExitBootServices");
     return C().Tpl;
@@ -50,6 +61,9 @@ EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL NewTpl) {
   return C().RaiseTpl(NewTpl);
 }
 VOID EFIAPI BsRestoreTpl(EFI_TPL OldTpl) {
+  if (OnOtherProcessor()) {
+    return;
+  }
   if (C().BootServicesEnded) {
     C().Breach("RestoreTPL", "boot service called after ExitBootServices");
     return;

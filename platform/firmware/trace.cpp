@@ -51,6 +51,8 @@ const char* TraceKindName(TraceKind Kind) {
     return "VirtualAddressMapSet";
   case TraceKind::Effect:
     return "Effect";
+  case TraceKind::Hang:
+    return "Hang";
   }
   return "?";
 }

@@ -36,6 +36,7 @@ enum class TraceKind {
   BootServicesExited,  //
   VirtualAddressMapSet,
   Effect, // any other effect, recorded by platform devices and protocols
+  Hang,   // the boot was ended as hung; Service and Detail say where and why
 };
 
 // Where an effect came from: the image, and the callback within it (empty: its entry point).

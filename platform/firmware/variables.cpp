@@ -175,7 +175,7 @@ EFI_STATUS Core::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 At
     }
   }
   if (Existing != nullptr && BootServicesEnded && (Existing->Attributes & RT) == 0) {
-    Existing = nullptr; // invisible at runtime
+    // Invisible at runtime.
     return Kind == 0 || DataSize == 0 ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
   }
   if (Existing != nullptr && Kind != 0 && Kind != Existing->Attributes) {

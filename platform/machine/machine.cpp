@@ -77,6 +77,7 @@ Machine::Machine(MachineOptions Options) : mOptions(Options) {
       M.Breach("WriteMsr", Text("MSR 0x%X is not implemented", Index));
     }
     M.CurrentProcessor().WriteMsr(Index, Value, M.Clock().Nanoseconds());
+    M.Progress();
   };
   mHost.ReadCr = [](VOID* C, UINT8 Number) -> UINTN {
     uint64_t* Register = Self(C).ControlRegister(Number);
@@ -135,7 +136,7 @@ void Machine::AttachMmio(uint64_t Base, uint64_t Size, std::unique_ptr<MmioDevic
 
 uint64_t Machine::IoRead(uint16_t Port, uint8_t Width) {
   std::scoped_lock Lock(mBus);
-  Spend(mOptions.Costs.PortReadNs);
+  Poll(mOptions.Costs.PortReadNs);
   uint64_t Value = AllOnes(Width);
   if (PortWidthValid(Width)) {
     for (const auto& Range : mPorts) {
@@ -154,6 +155,7 @@ uint64_t Machine::IoRead(uint16_t Port, uint8_t Width) {
 void Machine::IoWrite(uint16_t Port, uint8_t Width, uint64_t Value) {
   std::scoped_lock Lock(mBus);
   Spend(mOptions.Costs.PortWriteNs);
+  Progress();
   Value &= AllOnes(Width);
   Record(BusAccess::PortWrite, Port, Width, Value);
   if (!PortWidthValid(Width)) {
@@ -169,7 +171,7 @@ void Machine::IoWrite(uint16_t Port, uint8_t Width, uint64_t Value) {
 
 uint64_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
   std::scoped_lock Lock(mBus);
-  Spend(mOptions.Costs.MmioReadNs);
+  Poll(mOptions.Costs.MmioReadNs);
   uint64_t Value = AllOnes(Width);
   if (MmioWidthValid(Width)) {
     for (const auto& Range : mMmio) {
@@ -188,6 +190,7 @@ uint64_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
 void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint64_t Value) {
   std::scoped_lock Lock(mBus);
   Spend(mOptions.Costs.MmioWriteNs);
+  Progress();
   Value &= AllOnes(Width);
   Record(BusAccess::MmioWrite, Address, Width, Value);
   if (!MmioWidthValid(Width)) {
@@ -203,12 +206,12 @@ void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint64_t Value) {
 
 void Machine::Pause() {
   std::scoped_lock Lock(mBus);
-  Spend(mOptions.Costs.PauseNs);
+  Poll(mOptions.Costs.PauseNs);
 }
 
 uint64_t Machine::ReadTsc() {
   std::scoped_lock Lock(mBus);
-  Spend(mOptions.Costs.TscReadNs);
+  Poll(mOptions.Costs.TscReadNs);
   return static_cast<uint64_t>(static_cast<unsigned __int128>(mClock->Nanoseconds()) *
                                mOptions.TscHz / 1'000'000'000);
 }
@@ -216,6 +219,22 @@ uint64_t Machine::ReadTsc() {
 void Machine::Spend(uint64_t Nanoseconds) {
   std::scoped_lock Lock(mBus);
   mClock->Advance(Nanoseconds);
+}
+
+void Machine::Poll(uint64_t Nanoseconds) {
+  Spend(Nanoseconds);
+  mPollingNs += Nanoseconds;
+  if (mOnRunaway && mPollingNs > mRunawayLimitNs) {
+    mPollingNs = 0;
+    Breach("Machine", Text("busy-wait: %lu ns of reads and pauses with no write", mRunawayLimitNs));
+    mOnRunaway();
+  }
+}
+
+void Machine::SetRunawayLimit(uint64_t LimitNs, std::function<void()> OnRunaway) {
+  std::scoped_lock Lock(mBus);
+  mRunawayLimitNs = LimitNs;
+  mOnRunaway = std::move(OnRunaway);
 }
 
 uint64_t* Machine::ControlRegister(uint8_t Number) {

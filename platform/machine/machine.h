@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,6 +103,11 @@ public:
   static size_t CurrentProcessorIndex();
   static void SetCurrentProcessorIndex(size_t Index);
 
+  // A busy-wait that never ends (a poll of a stopped timer, say) would hang the boot: once reads,
+  // pauses and TSC reads with no write between them have cost Limit of virtual time, the machine
+  // records a breach and calls OnRunaway, which is expected to end the boot by unwinding.
+  void SetRunawayLimit(uint64_t LimitNs, std::function<void()> OnRunaway);
+
   const std::vector<BusAccess>& Accesses() const { return mAccesses; }
   const AccessCosts& Costs() const { return mOptions.Costs; }
 
@@ -119,6 +125,8 @@ private:
 
   void Record(BusAccess::Kind What, uint64_t Address, uint8_t Width, uint64_t Value);
   void Spend(uint64_t Nanoseconds);
+  void Poll(uint64_t Nanoseconds); // time spent reading without changing anything
+  void Progress() { mPollingNs = 0; }
   uint64_t* ControlRegister(uint8_t Number); // CR0, CR3 or CR4 of the current processor
   void Breach(const char* Service, std::string Detail);
 
@@ -132,6 +140,9 @@ private:
   std::vector<MmioRange> mMmio;
   std::vector<std::unique_ptr<Processor>> mProcessors;
   std::vector<BusAccess> mAccesses;
+  uint64_t mPollingNs = 0;
+  uint64_t mRunawayLimitNs = 0;
+  std::function<void()> mOnRunaway;
 };
 
 } // namespace emu

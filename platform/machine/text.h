@@ -1,6 +1,7 @@
 // printf-style text for the platform's trace details and error messages.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>

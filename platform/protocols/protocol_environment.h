@@ -26,6 +26,9 @@ struct ProtocolEnvironment {
   // The firmware's current TPL, and whether boot services have ended (no TPL changes then).
   std::function<EFI_TPL()> CurrentTpl;
   std::function<bool()> BootServicesExited;
+  // Runs driver code the platform calls directly (a status-code handler), attributed to the
+  // image and function it belongs to.
+  std::function<void(const void* Function, const std::function<void()>& Body)> CallDriver;
 
   std::optional<EFI_STATUS> FaultOf(std::string_view Service) const {
     return Fault ? Fault(Service) : std::nullopt;
@@ -35,6 +38,13 @@ struct ProtocolEnvironment {
   }
   EFI_TPL Tpl() const { return CurrentTpl ? CurrentTpl() : TPL_APPLICATION; }
   bool Exited() const { return BootServicesExited && BootServicesExited(); }
+  void Call(const void* Function, const std::function<void()>& Body) const {
+    if (CallDriver) {
+      CallDriver(Function, Body);
+    } else {
+      Body();
+    }
+  }
   // Records one protocol call and its outcome as an effect of the driver that made it.
   TraceRecord* Note(std::string_view Service, std::string Detail, EFI_STATUS Status,
                     TraceKind Kind = TraceKind::Effect) const {

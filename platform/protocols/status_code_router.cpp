@@ -93,7 +93,9 @@ EFI_STATUS StatusCodeRouter::Report(EFI_STATUS_CODE_TYPE CodeType, EFI_STATUS_CO
     EFI_BOOT_SERVICES* Services = mEnvironment.BootServices;
     bool Raise = Services != nullptr && !mEnvironment.Exited() && Target.Tpl >= mEnvironment.Tpl();
     EFI_TPL Old = Raise ? Services->RaiseTPL(Target.Tpl) : 0;
-    EFI_STATUS Status = Target.Callback(CodeType, Value, Instance, CallerId, Data);
+    EFI_STATUS Status = EFI_SUCCESS;
+    mEnvironment.Call(reinterpret_cast<const void*>(Target.Callback),
+                      [&] { Status = Target.Callback(CodeType, Value, Instance, CallerId, Data); });
     if (Raise) {
       Services->RestoreTPL(Old);
     }

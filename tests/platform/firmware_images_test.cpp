@@ -50,6 +50,25 @@ TEST_F(ImagesTest, ImageHandleCarriesLoadedImage) {
   EXPECT_EQ(Started[0].Origin.Image, "BoardInitDxe");
 }
 
+// A driver function the platform calls directly runs as a callback of its image, named from the
+// image's symbols.
+TEST_F(ImagesTest, DirectCallsAreAttributedToTheImage) {
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(Fw.LoadHostImage(DXE_BOARD_DRIVER, &Image), EFI_SUCCESS);
+  using StoreFunction = VOID (*)(EFI_HANDLE, EFI_SYSTEM_TABLE*);
+  auto Store = reinterpret_cast<StoreFunction>(Fw.ImageSymbol(Image, "StoreServicePointers"));
+  ASSERT_NE(Store, nullptr);
+  ASSERT_TRUE(Fw.CallIntoImage(
+      reinterpret_cast<const void*>(Store), [&] { Store(Image, Fw.SystemTable()); }, TPL_CALLBACK));
+  EXPECT_EQ(*static_cast<EFI_SYSTEM_TABLE**>(Fw.ImageSymbol(Image, "gST")), Fw.SystemTable());
+  EXPECT_EQ(Fw.CurrentTpl(), TPL_APPLICATION);
+  const auto Runs = Fw.Log().Of(TraceKind::CallbackRun);
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(Runs[0].Origin.Image, "BoardInitDxe");
+  EXPECT_EQ(Runs[0].Origin.Callback, "BoardInitDxe:StoreServicePointers");
+  EXPECT_EQ(Runs[0].Tpl, TPL_CALLBACK);
+}
+
 TEST_F(ImagesTest, BadImagesAreRefused) {
   EFI_HANDLE Image = nullptr;
   EXPECT_EQ(Fw.LoadHostImage("/nonexistent/Driver.so", &Image), EFI_NOT_FOUND);

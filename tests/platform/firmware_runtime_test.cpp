@@ -2,6 +2,8 @@
 // services, the virtual-address change; and time.
 #include "tests/platform/firmware_fixture.h"
 
+#include <thread>
+
 namespace emu::test {
 namespace {
 
@@ -142,6 +144,88 @@ TEST(TimeTest, GetTimeFollowsVirtualTime) {
   EXPECT_EQ(Now.Nanosecond, 500000000u);
   EXPECT_EQ(Now.TimeZone, 60);
   EXPECT_EQ(Fw.RuntimeServices()->GetTime(nullptr, nullptr), EFI_INVALID_PARAMETER);
+}
+
+} // namespace
+} // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+// A boot whose virtual time runs past the hang limit ends at the next firmware call.
+TEST(HangTest, VirtualTimePastTheLimitEndsTheBoot) {
+  FirmwareOptions Options;
+  Options.HangLimitNs = 1000000000;
+  Firmware Fw(Options);
+  EXPECT_TRUE(Fw.Run([&] { Fw.BootServices()->Stall(999999); }));
+  EXPECT_FALSE(Fw.Run([&] {
+    Fw.BootServices()->Stall(2);
+    Fw.BootServices()->Stall(1);
+  }));
+  ASSERT_TRUE(Fw.Reset().has_value());
+  EXPECT_TRUE(Fw.Reset()->Hang);
+  EXPECT_EQ(Fw.Reset()->Service, "Stall");
+}
+
+} // namespace
+} // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+// Firmware services belong to the boot processor: a call from another thread is refused without
+// touching the core, and reported on the boot processor's next call.
+TEST(ProcessorTest, CallsFromOtherThreadsAreRefused) {
+  Firmware Fw;
+  EFI_STATUS Status = EFI_SUCCESS;
+  void* Buffer = nullptr;
+  std::thread([&] {
+    Status = Fw.BootServices()->AllocatePool(EfiBootServicesData, 8, &Buffer);
+  }).join();
+  EXPECT_EQ(Status, EFI_UNSUPPORTED);
+  EXPECT_EQ(Buffer, nullptr);
+  EXPECT_TRUE(Fw.LiveAllocations().empty());
+  Fw.FinishBoot();
+  const auto Breaches = Fw.Log().Of(TraceKind::Breach);
+  ASSERT_EQ(Breaches.size(), 1u);
+  EXPECT_EQ(Breaches[0].Service, "application processor");
+}
+
+} // namespace
+} // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+UINT64 ResettingIoRead(VOID* Context, UINT16, UINT8) {
+  static_cast<Firmware*>(Context)->RuntimeServices()->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0,
+                                                                  nullptr);
+  return 0;
+}
+
+// The reset unwinds through frames of a driver image, built without exceptions: the driver's
+// port read reaches a machine that resets the platform.
+TEST(ResetThroughDriverTest, UnwindsThroughDriverFrames) {
+  HOST_MACHINE Machine{};
+  Machine.IoRead = ResettingIoRead;
+  FirmwareOptions Options;
+  Options.Machine = &Machine;
+  Firmware Fw(Options);
+  Machine.Context = &Fw;
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(Fw.LoadHostImage(DXE_BOARD_DRIVER, &Image), EFI_SUCCESS);
+  using IoReadFunction = UINT8 (*)(UINT16);
+  auto Read = reinterpret_cast<IoReadFunction>(Fw.ImageSymbol(Image, "IoRead8"));
+  ASSERT_NE(Read, nullptr);
+  bool Returned = false;
+  EXPECT_FALSE(Fw.CallIntoImage(reinterpret_cast<const void*>(Read), [&] {
+    Read(0x80);
+    Returned = true;
+  }));
+  EXPECT_FALSE(Returned);
+  ASSERT_TRUE(Fw.Reset().has_value());
+  EXPECT_EQ(Fw.Reset()->Type, EfiResetWarm);
+  EXPECT_EQ(Fw.Reset()->Origin.Image, "BoardInitDxe");
 }
 
 } // namespace

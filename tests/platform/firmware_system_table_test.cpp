@@ -62,13 +62,30 @@ TEST_F(SystemTableTest, ConsolesCaptureOutputAndScriptInput) {
   EFI_INPUT_KEY Key{};
   EXPECT_EQ(St->ConIn->ReadKeyStroke(St->ConIn, &Key), EFI_NOT_READY);
   EXPECT_EQ(Bs()->CheckEvent(St->ConIn->WaitForKey), EFI_NOT_READY);
-  Fw.QueueKey({0, u'y'}, 1000000); // arrives after 1 ms of virtual time
-  EXPECT_EQ(Bs()->CheckEvent(St->ConIn->WaitForKey), EFI_NOT_READY);
-  Bs()->Stall(1000);
-  EXPECT_EQ(Bs()->CheckEvent(St->ConIn->WaitForKey), EFI_SUCCESS);
+  // A key due at 5 ms of virtual time arrives while the driver polls: each check takes the clock
+  // at most 1 ms towards it.
+  Fw.QueueKey({0, u'y'}, 5000000);
+  int Polls = 1;
+  while (Bs()->CheckEvent(St->ConIn->WaitForKey) != EFI_SUCCESS) {
+    ++Polls;
+  }
+  EXPECT_EQ(Polls, 5);
+  EXPECT_GE(Fw.Clock().Nanoseconds(), 5000000u);
   ASSERT_EQ(St->ConIn->ReadKeyStroke(St->ConIn, &Key), EFI_SUCCESS);
   EXPECT_EQ(Key.UnicodeChar, u'y');
   EXPECT_EQ(St->ConIn->ReadKeyStroke(St->ConIn, &Key), EFI_NOT_READY);
+}
+
+// Polling for a key that the script never gives would never end: the boot ends as hung.
+TEST_F(SystemTableTest, PollingForAKeyThatNeverComesIsAHang) {
+  EFI_SYSTEM_TABLE* St = Fw.SystemTable();
+  EXPECT_FALSE(Fw.Run([&] {
+    while (Bs()->CheckEvent(St->ConIn->WaitForKey) != EFI_SUCCESS) {
+    }
+  }));
+  ASSERT_TRUE(Fw.Reset().has_value());
+  EXPECT_TRUE(Fw.Reset()->Hang);
+  EXPECT_EQ(Fw.Log().Count(TraceKind::Hang), 1u);
 }
 
 TEST_F(SystemTableTest, ConfigurationTableAddReplaceRemove) {

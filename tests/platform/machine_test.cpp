@@ -8,6 +8,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pm_timer.h"
 #include "platform/machine/post_code_port.h"
+#include "platform/machine/runaway_watchdog.h"
 
 namespace emu {
 namespace {
@@ -139,6 +140,36 @@ TEST(MachineTest, UnimplementedMsrsAndControlRegistersAreBreaches) {
   EXPECT_EQ(Host->ReadMsr(Host->Context, 0x1A0), 0u);
   EXPECT_EQ(Host->ReadMsr(Host->Context, kMsrMtrrDefType), 0xC06u);
   EXPECT_EQ(Log.Count(TraceKind::Breach), 3u);
+}
+
+TEST(MachineTest, ABusyWaitOnAStoppedTimerEndsTheBootInsteadOfHanging) {
+  Machine M;
+  Firmware Boot(FirmwareOptions{.Machine = M.Host()});
+  M.Attach(Boot.Clock(), &Boot.Log());
+  M.AddPortDevice<PmTimer>(kAcpiPmTimerPort, 4, M, PmTimerOptions{true, 0});
+  EndBootOnRunaway(M, Boot, 50'000'000);
+  const HOST_MACHINE* Host = M.Host();
+  uint64_t Polls = 0;
+  EXPECT_FALSE(Boot.Run([&] {
+    while (((0x100 - Host->IoRead(Host->Context, kAcpiPmTimerPort, 4)) & 0x800000) == 0) {
+      Host->Pause(Host->Context);
+      ++Polls;
+    }
+  }));
+  ASSERT_TRUE(Boot.Reset().has_value());
+  EXPECT_EQ(Boot.Reset()->Service, kRunawayService);
+  EXPECT_GT(Boot.Clock().Nanoseconds(), 50'000'000u);
+  EXPECT_LT(Polls, 50'000u);
+
+  // A wait that writes between its reads is not a runaway.
+  Machine Writer;
+  bool Ended = false;
+  Writer.SetRunawayLimit(10'000, [&] { Ended = true; });
+  for (int Round = 0; Round < 100; ++Round) {
+    Writer.IoRead(0x60, 1);
+    Writer.IoWrite(0x80, 1, 0);
+  }
+  EXPECT_FALSE(Ended);
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+// The exported artifacts of the reference board, read back by dmidecode and as JSON.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& Path) {
+  std::ifstream File(Path);
+  std::ostringstream Text;
+  Text << File.rdbuf();
+  return Text.str();
+}
+
+class ReferenceExport : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ToolRun Run = RunBootTool("--export " + Folder.Path.string());
+    ASSERT_EQ(Run.Status, 0) << Run.Out;
+  }
+  TempFolder Folder;
+};
+
+TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
+  ToolRun Dump = RunCommand(std::string(DXE_DMIDECODE) + " --from-dump " +
+                            (Folder.Path / "smbios.bin").string());
+  ASSERT_EQ(Dump.Status, 0) << Dump.Out;
+  EXPECT_EQ(Dump.Out.find("Invalid"), std::string::npos) << Dump.Out;
+  EXPECT_EQ(Dump.Out.find("truncated"), std::string::npos) << Dump.Out;
+
+  std::regex Header(R"(Handle 0x([0-9A-F]{4}), DMI type (\d+), (\d+) bytes)");
+  std::vector<std::string> Records;
+  for (std::sregex_iterator It(Dump.Out.begin(), Dump.Out.end(), Header), End; It != End; ++It) {
+    Records.push_back((*It)[2].str() + "/" + (*It)[3].str());
+  }
+  // System information, baseboard, two FVI lists (5 + 7 x 3 and 5 + 7 x 2 bytes), end of table.
+  EXPECT_EQ(Records, (std::vector<std::string>{"1/27", "2/15", "221/26", "221/19", "127/4"}));
+  EXPECT_NE(Dump.Out.find("System Information\n\tManufacturer: Contoso Computing\n\tProduct "
+                          "Name: CX-7 Client Board"),
+            std::string::npos)
+      << Dump.Out;
+  EXPECT_NE(Dump.Out.find("Base Board Information\n\tManufacturer: Contoso Computing"),
+            std::string::npos);
+  EXPECT_NE(Dump.Out.find("Handle 0x0002, DMI type 221, 26 bytes\nOEM-specific Type"),
+            std::string::npos);
+  EXPECT_NE(Dump.Out.find("\t\tME Firmware\n\t\tConsumer\n"), std::string::npos);
+}
+
+TEST_F(ReferenceExport, VariablesAndReportAreJson) {
+  auto Variables = nlohmann::json::parse(ReadText(Folder.Path / "variables.json"));
+  ASSERT_EQ(Variables.size(), 1u);
+  EXPECT_EQ(Variables[0]["name"], "Setup");
+  EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+  EXPECT_EQ(Variables[0]["attributes"], 7);
+  std::string Data = Variables[0]["data"];
+  EXPECT_EQ(Data.size(), 2048u);
+  EXPECT_EQ(Data.substr(0, 8), "01080F16");
+
+  auto Report = nlohmann::json::parse(ReadText(Folder.Path / "report.json"));
+  ASSERT_EQ(Report["boots"].size(), 1u);
+  EXPECT_EQ(Report["boots"][0]["smbios"].size(), 4u);
+  EXPECT_TRUE(Report["boots"][0]["ended-by"].is_null());
+}
+
+} // namespace

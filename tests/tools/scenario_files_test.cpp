@@ -1,0 +1,107 @@
+// The scenario files shipped in docs/scenarios: the reference board's file describes the built-in
+// board exactly, and every example boots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/tools/tool_run.h"
+#include "tools/scenario_json.h"
+
+namespace {
+
+using emu::board::Scenario;
+
+TEST(ScenarioFiles, ReferenceBoardFileMatchesTheBuiltInBoard) {
+  Scenario FromFile;
+  std::string Error;
+  ASSERT_TRUE(
+      dxe_tools::LoadScenarioFile(DXE_SCENARIO_DIR "/reference-board.json", &FromFile, &Error))
+      << Error;
+  Scenario BuiltIn = emu::board::ReferenceBoard();
+
+  ASSERT_EQ(FromFile.Variables.size(), BuiltIn.Variables.size());
+  for (size_t I = 0; I < BuiltIn.Variables.size(); ++I) {
+    EXPECT_EQ(FromFile.Variables[I].Name, BuiltIn.Variables[I].Name);
+    EXPECT_EQ(std::memcmp(&FromFile.Variables[I].Guid, &BuiltIn.Variables[I].Guid, 16), 0);
+    EXPECT_EQ(FromFile.Variables[I].Attributes, BuiltIn.Variables[I].Attributes);
+    EXPECT_EQ(FromFile.Variables[I].Data, BuiltIn.Variables[I].Data);
+  }
+  ASSERT_EQ(FromFile.Boots.size(), 1u);
+  const auto& File = FromFile.Boots[0];
+  const auto& Board = BuiltIn.Boots[0];
+  EXPECT_EQ(File.SystemTableRevision, Board.SystemTableRevision);
+  EXPECT_EQ(File.TscFrequencyHz, Board.TscFrequencyHz);
+  EXPECT_EQ(File.Pcds, Board.Pcds);
+  EXPECT_EQ(File.Connected, Board.Connected);
+  EXPECT_EQ(File.PmTimerRunning, Board.PmTimerRunning);
+  ASSERT_EQ(File.Hobs.size(), Board.Hobs.size());
+  for (size_t I = 0; I < Board.Hobs.size(); ++I) {
+    EXPECT_EQ(std::memcmp(&File.Hobs[I].Name, &Board.Hobs[I].Name, 16), 0) << "HOB " << I;
+    EXPECT_EQ(File.Hobs[I].Data, Board.Hobs[I].Data) << "HOB " << I;
+  }
+}
+
+TEST(ScenarioFiles, EveryExampleBootsAndReportsAsJson) {
+  size_t Examples = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(DXE_SCENARIO_DIR)) {
+    if (Entry.path().extension() != ".json") {
+      continue;
+    }
+    ++Examples;
+    ToolRun Run = RunBootTool(Entry.path().string() + " --json");
+    ASSERT_EQ(Run.Status, 0) << Entry.path() << ": " << Run.Out;
+    auto Report = nlohmann::json::parse(Run.Out, nullptr, false);
+    ASSERT_FALSE(Report.is_discarded()) << Entry.path();
+    EXPECT_FALSE(Report["boots"].empty()) << Entry.path();
+    for (const auto& Boot : Report["boots"]) {
+      EXPECT_TRUE(Boot["breaches"].empty()) << Entry.path() << ": " << Boot["breaches"].dump();
+      EXPECT_TRUE(Boot["pool-left-over"].empty()) << Entry.path();
+    }
+  }
+  EXPECT_GE(Examples, 3u);
+}
+
+TEST(ScenarioFiles, BootsOptionRepeatsTheLastBootAndKeepsVariables) {
+  TempFolder Folder;
+  std::string Path = Folder.Write("s.json", R"({
+    "variables": [
+      {"name": "Kept", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "attributes": ["NV", "BS"],
+       "data": "01 02"},
+      {"name": "Dropped", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "attributes": ["BS"],
+       "size": 3, "fill": "0xAA"}
+    ],
+    "boots": [{"drivers-connected": "twice"}, {"drivers-connected": "never"}]
+  })");
+  ToolRun Run = RunBootTool(Path + " --boots 3 --json");
+  ASSERT_EQ(Run.Status, 0) << Run.Out;
+  auto Report = nlohmann::json::parse(Run.Out);
+  ASSERT_EQ(Report["boots"].size(), 3u);
+  auto StepNames = [&](size_t Boot) {
+    std::vector<std::string> Names;
+    for (const auto& Step : Report["boots"][Boot]["timeline"]) {
+      Names.push_back(Step["step"]);
+    }
+    return Names;
+  };
+  auto Count = [](const std::vector<std::string>& Names, const std::string& Prefix) {
+    return std::count_if(Names.begin(), Names.end(),
+                         [&](const std::string& N) { return N.rfind(Prefix, 0) == 0; });
+  };
+  EXPECT_EQ(Count(StepNames(0), "drivers connected"), 2);
+  EXPECT_EQ(Count(StepNames(1), "drivers connected"), 0);
+  EXPECT_EQ(Count(StepNames(2), "drivers connected"), 0);
+  auto Names = [&](size_t Boot) {
+    std::vector<std::string> Found;
+    for (const auto& V : Report["boots"][Boot]["variables-at-end"]) {
+      Found.push_back(V["name"]);
+    }
+    return Found;
+  };
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"Kept", "Dropped"}));
+  EXPECT_EQ(Names(2), (std::vector<std::string>{"Kept"}));
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// Bad scenario files: each gets exit status 2 and one message that names the offending key.
+#include <gtest/gtest.h>
+
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+struct BadScenario {
+  const char* Text;
+  const char* Message; // expected after "<file>: "
+};
+
+constexpr BadScenario kBadScenarios[] = {
+    {R"({"boots": [{"hobs": [{"fvi": {"entries": []}}, {"capsule": {"base": 4096}},
+                           {"guid": "947C974A-C5AA-48A2", "data": ""}]}]})",
+     "boots[0].hobs[2].guid: expected a GUID like 947C974A-C5AA-48A2-A477-1A4C9F52E782"},
+    {R"({"hobs": [{"guid": "947C974A-C5AA-48A2-A477-1A4C9F52E78G", "data": ""}]})",
+     "hobs[0].guid: expected a GUID"},
+    {R"({"hobs": [{"guid": "947C974A-C5AA-48A2-A477-1A4C9F52E782", "data": "ABC"}]})",
+     "hobs[0].data: expected a string of hex bytes"},
+    {R"({"hobs": [{"guid": "947C974A-C5AA-48A2-A477-1A4C9F52E782"}]})",
+     "hobs[0]: missing key \"data\""},
+    {R"({"hobs": [{"smbios": {"type": 1}, "fvi": {"entries": []}}]})",
+     "hobs[0]: expected exactly one of"},
+    {R"({"hobs": [{"smbios": {"type": 1, "colour": "red"}}]})",
+     "hobs[0].smbios.colour: unknown key"},
+    {R"({"hobs": [{"smbios": {"type": 256}}]})",
+     "hobs[0].smbios.type: expected an integer from 0 to 255"},
+    {R"({"hobs": [{"smbios": {"type": 2, "product": "A\u0001"}}]})",
+     "hobs[0].smbios.product: expected printable ASCII"},
+    {R"({"hobs": [{"smbios": {"type": 5, "strings": ["ok", ""]}}]})",
+     "hobs[0].smbios.strings[1]: expected a non-empty string"},
+    {R"({"hobs": [{"fvi": {"entries": [{"name": "RC", "version": "1.2.3"}]}}]})",
+     "hobs[0].fvi.entries[0].version: expected a version"},
+    {R"({"hobs": [{"fvi": {"entries": [{"name": "RC", "version": "1.2.256.0"}]}}]})",
+     "hobs[0].fvi.entries[0].version: expected a version"},
+    {R"({"hobs": [{"capsule": {"length": 16}}]})", "hobs[0].capsule: missing key \"base\""},
+    {R"({"system-table-revision": -1})", "system-table-revision: expected an integer"},
+    {R"({"system-table-revision": "0x1FFFFFFFF"})", "system-table-revision: expected an integer"},
+    {R"({"tsc-frequency-hob": "fast"})", "tsc-frequency-hob: expected an integer"},
+    {R"({"pcds": {"four": true}})", "pcds.four: expected a token number"},
+    {R"({"pcds": [449]})", "pcds: expected an object"},
+    {R"({"protocols": {"smbios": "yes"}})", "protocols.smbios: expected true or false"},
+    {R"({"protocols": {"acpi": true}})", "protocols.acpi: unknown key"},
+    {R"({"drivers-connected": "sometimes"})",
+     "drivers-connected: expected one of \"never\", \"before-load\", \"once\", \"twice\""},
+    {R"({"pm-timer": false})", "pm-timer: expected one of \"running\", \"stopped\""},
+    {R"({"faults": [{"ordinal": 1}]})", "faults[0]: missing key \"service\""},
+    {R"({"faults": [{"service": "SetVariable", "status": "EFI_BROKEN"}]})",
+     "faults[0].status: unknown status name"},
+    {R"({"drivers": ["BoardInitDxe", "OtherDxe"]})", "drivers[1]: expected one of"},
+    {R"({"variables": [{"name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9",
+         "attributes": ["NV", "XX"], "data": "00"}]})",
+     "variables[0].attributes[1]: expected one of"},
+    {R"({"variables": [{"guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "data": "00"}]})",
+     "variables[0]: missing key \"name\""},
+    {R"({"variables": [{"name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9",
+         "data": "00", "size": 4}]})",
+     "variables[0]: expected either \"data\" or \"size\""},
+    {R"({"boots": [{"variables": []}]})", "boots[0].variables: unknown key"},
+    {R"({"boots": {"hobs": []}})", "boots: expected an array"},
+    {R"({"boots": [{}, {}], "boot-count": 1})", "boot-count: expected at least as many boots"},
+    {R"({"boot-count": 0})", "boot-count: expected an integer from 1 to 1000"},
+    {R"({"colour": "red"})", "colour: unknown key"},
+    {R"([1, 2])", "expected a JSON object at the top level"},
+    {R"({"name": "x",)", "line 1, column 14: syntax error"},
+    {"", "line 1, column 1: syntax error"},
+};
+
+class ScenarioValidation : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(ScenarioValidation, ExitsWithStatus2AndNamesTheKey) {
+  TempFolder Folder;
+  std::string Path = Folder.Write("scenario.json", GetParam().Text);
+  ToolRun Run = RunBootTool(Path);
+  EXPECT_EQ(Run.Status, 2) << GetParam().Text << "\n" << Run.Out;
+  EXPECT_EQ(Run.Out.rfind(Path + ": " + GetParam().Message, 0), 0u) << GetParam().Text << "\n"
+                                                                    << Run.Out;
+  // One line, no report, no exception trace.
+  EXPECT_EQ(Run.Out.find('\n'), Run.Out.size() - 1) << Run.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BadScenarios, ScenarioValidation, ::testing::ValuesIn(kBadScenarios),
+                         [](const auto& Info) { return "Case" + std::to_string(Info.index); });
+
+TEST(ScenarioFile, MissingOrUnreadableFileIsABadInput) {
+  TempFolder Folder;
+  for (const std::string& Path : {(Folder.Path / "absent.json").string(), Folder.Path.string()}) {
+    ToolRun Run = RunBootTool(Path);
+    EXPECT_EQ(Run.Status, 2) << Run.Out;
+    EXPECT_EQ(Run.Out.rfind(Path + ": ", 0), 0u) << Run.Out;
+  }
+}
+
+TEST(ScenarioFile, BinaryGarbageIsABadInput) {
+  TempFolder Folder;
+  std::string Path = Folder.Write("noise.json", std::string("\x00\xFF\x7B\x22\x80", 5));
+  ToolRun Run = RunBootTool(Path);
+  EXPECT_EQ(Run.Status, 2) << Run.Out;
+}
+
+TEST(CommandLine, BadOptionsAreBadInput) {
+  for (const char* Arguments : {"--boots 0", "--boots x", "--frobnicate", "a.json b.json"}) {
+    ToolRun Run = RunBootTool(Arguments);
+    EXPECT_EQ(Run.Status, 2) << Arguments << ": " << Run.Out;
+  }
+}
+
+TEST(CommandLine, MissingDriversAreReported) {
+  TempFolder Folder;
+  ToolRun Run = RunBootTool("--drivers " + Folder.Path.string());
+  EXPECT_EQ(Run.Status, 1);
+  EXPECT_NE(Run.Out.find("no driver at " + (Folder.Path / "BoardInitDxe.so").string()),
+            std::string::npos)
+      << Run.Out;
+}
+
+} // namespace
