@@ -65,7 +65,9 @@ EFI_STATUS EFIAPI CheckedAdd(EFI_SMBIOS_PROTOCOL* This, EFI_HANDLE, EFI_SMBIOS_H
   if (End + 1 >= Size) {
     Fail("record's string set is not closed inside its buffer");
   }
-  if (Bytes[0] == SMBIOS_TYPE_FVI && Bytes[1] >= sizeof(FVI_RECORD_HEADER) &&
+  // SMBIOS HOBs pass their structures on unchanged; FVI records are built in pool.
+  if (!Self->Input->Contains(Bytes, 0) && Bytes[0] == SMBIOS_TYPE_FVI &&
+      Bytes[1] >= sizeof(FVI_RECORD_HEADER) &&
       Bytes[1] != FviFormattedLength(Bytes[offsetof(FVI_RECORD_HEADER, Count)])) {
     Fail("FVI record whose length disagrees with its count");
   }

@@ -2,6 +2,7 @@
 // error that names the file, and never lets an exception out.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {
     Parsed = dxe_tools::ParseScenario(std::string_view(reinterpret_cast<const char*>(Data), Size),
                                       "fuzz.json", &Scenario, &Error);
+  } catch (const std::exception& Escaped) {
+    std::fprintf(stderr, "platform_scenario_fuzz: an exception left the reader: %s\n",
+                 Escaped.what());
+    std::abort();
   } catch (...) {
     std::fprintf(stderr, "platform_scenario_fuzz: an exception left the reader\n");
     std::abort();
