@@ -1,6 +1,7 @@
 // Every HOB consumer of the board driver over an arbitrary HOB list: the walk to its end, the
 // GUID HOB look-ups, and the SMBIOS-record and FVI HOBs into an SMBIOS protocol that aborts on
-// any record that is not one whole structure inside its buffer. Input bits 4-6 (when not 0) let
+// any record that is not one whole structure inside its buffer (the HOB it came from, or the
+// pool block the driver built it in). Input bits 4-6 (when not 0) let
 // that many pool allocations succeed and fail the rest; no pool block may outlive the run.
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +24,12 @@ namespace {
   std::abort();
 }
 
-// Bytes readable from Pointer on: up to the end of the input or of the live pool block it lies
-// in; 0 when it lies in neither.
+// Bytes readable from Pointer on: up to the end of the HOB or of the live pool block it lies in;
+// 0 when it lies in neither.
 size_t Readable(const fuzz::HobListInput& Input, const fake::Firmware& Firmware,
                 const uint8_t* Pointer) {
   if (Input.Contains(Pointer, 0)) {
-    return static_cast<size_t>(Input.List() + Input.Size() - Pointer);
+    return Input.ToRecordEnd(Pointer);
   }
   auto Block = Firmware.Pool.upper_bound(const_cast<uint8_t*>(Pointer));
   if (Block == Firmware.Pool.begin()) {
@@ -56,14 +57,14 @@ EFI_STATUS EFIAPI CheckedAdd(EFI_SMBIOS_PROTOCOL* This, EFI_HANDLE, EFI_SMBIOS_H
   }
   if (Size < sizeof(EFI_SMBIOS_TABLE_HEADER) || Bytes[1] < sizeof(EFI_SMBIOS_TABLE_HEADER) ||
       Bytes[1] > Size) {
-    Fail("record outside its buffer, or its formatted area is");
+    Fail("record outside its HOB or pool block, or its formatted area is");
   }
   size_t End = Bytes[1];
   while (End + 1 < Size && (Bytes[End] != 0 || Bytes[End + 1] != 0)) {
     End++;
   }
   if (End + 1 >= Size) {
-    Fail("record's string set is not closed inside its buffer");
+    Fail("record's string set is not closed inside its HOB or pool block");
   }
   // SMBIOS HOBs pass their structures on unchanged; FVI records are built in pool.
   if (!Self->Input->Contains(Bytes, 0) && Bytes[0] == SMBIOS_TYPE_FVI &&

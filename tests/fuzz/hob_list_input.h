@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/firmware_services/efi_hob.h"
 
@@ -58,6 +60,7 @@ public:
       mBounded = EndMode <= 1 && Table.EfiEndOfHobList >= Start + HandoffSize &&
                  Table.EfiEndOfHobList + 8 <= Start + mSize;
     }
+    FollowRecords();
   }
 
   uint8_t Flags = 0;
@@ -72,32 +75,44 @@ public:
   // Whether a walk can stay inside the buffer. Without a bound inside it, only the records
   // themselves can stop a walk: a list whose records run off its end before an end-of-list
   // record or a short record could not be walked by any code, so it is not a useful input.
-  bool Walkable() const {
-    if (mBytes == nullptr || mBounded) {
-      return true;
-    }
-    for (size_t Offset = 0;;) {
-      if (Offset + 4 > mSize) {
-        return false;
+  bool Walkable() const { return mBytes == nullptr || mBounded || mChainEnds; }
+
+  // Bytes from Pointer to the end of the record it lies in, following the records' lengths
+  // from the list start as any walk does; 0 when it lies in none.
+  size_t ToRecordEnd(const void* Pointer) const {
+    const uint8_t* P = static_cast<const uint8_t*>(Pointer);
+    for (const auto& [Offset, Length] : mRecords) {
+      if (P >= mBytes.get() + Offset && P < mBytes.get() + Offset + Length) {
+        return static_cast<size_t>(mBytes.get() + Offset + Length - P);
       }
+    }
+    return 0;
+  }
+
+private:
+  void FollowRecords() {
+    for (size_t Offset = 0; Offset + 4 <= mSize;) {
       uint16_t Type;
       uint16_t Length;
       std::memcpy(&Type, mBytes.get() + Offset, 2);
       std::memcpy(&Length, mBytes.get() + Offset + 2, 2);
       if (Type == EFI_HOB_TYPE_END_OF_HOB_LIST || Length < sizeof(EFI_HOB_GENERIC_HEADER)) {
-        return true;
+        mChainEnds = true;
+        return;
       }
       if (Length > mSize - Offset) {
-        return false;
+        return;
       }
+      mRecords.emplace_back(Offset, Length);
       Offset += Length;
     }
   }
 
-private:
   std::unique_ptr<uint8_t[]> mBytes;
   size_t mSize = 0;
   bool mBounded = false;
+  bool mChainEnds = false; // the records reach an end-of-list or short record inside the buffer
+  std::vector<std::pair<size_t, size_t>> mRecords; // offset and length of each whole record
 };
 
 } // namespace fuzz
