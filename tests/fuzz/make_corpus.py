@@ -146,8 +146,25 @@ def platform_scenario_seeds():
   "boot-count": 3
 }
 """ % (FVI, TSC)
+    # The other spellings the reader accepts: numbers for names, nulls and false for absent.
+    valid_spellings = """{
+  "description": "every optional key",
+  "variables": [{"name": "Raw", "guid": "%s", "attributes": 7, "size": 4}],
+  "system-table-revision": "0x00020046",
+  "tsc-frequency-hob": null,
+  "hobs": [{"smbios": {"type": 1, "handle": 5, "wake-up-type": 6, "family": "F"}},
+           {"smbios": {"type": 2, "feature-flags": 9, "chassis-handle": "0x3",
+                       "location-in-chassis": "Slot"}},
+           {"smbios": {"type": 127}},
+           {"fvi": {"entries": []}}],
+  "protocols": {"undi-version": null, "gop-version": null, "pxe-base-code": true},
+  "faults": [{"service": "AllocatePool", "status": 9, "power-loss": false}],
+  "boots": [{"description": "first", "tsc-frequency-hob": false, "drivers": []}]
+}
+""" % FVI
     return {
         "valid.json": valid.encode(),
+        "valid_spellings.json": valid_spellings.encode(),
         "minimal.json": b"{}",
         "unknown_key.json": b'{"hobs": [{"fvi": {"entries": [], "extra": 1}}]}',
         "bad_guid.json": b'{"hobs": [{"guid": "947C974A-C5AA", "data": ""}]}',
