@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""Writes the fuzzers' seed inputs into corpus/<name>/: small, meaningful cases of each input
+(valid ones and the malformed shapes that matter). Run it from anywhere; it replaces the seeds
+it owns (seed_*) and leaves the inputs the fuzzers found alone."""
+
+import os
+import struct
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# HOB types and the GUIDs of the HOBs the drivers read.
+HANDOFF, GUID_EXTENSION, CAPSULE, UNUSED, END = 0x0001, 0x0004, 0x000B, 0xFFFE, 0xFFFF
+FVI = "947C974A-C5AA-48A2-A477-1A4C9F52E782"
+SMBIOS = "798E722E-15B2-4E13-8AE9-6BA30FF7F167"
+TSC = "3FCA54F6-E1A2-4B20-BE76-926B4B48BFAA"
+SETUP_REWRITE = "74A81EAA-033C-4783-BE2B-848574A697B7"
+
+# First input byte of a HOB-list input (see hob_list_input.h).
+WITH_HANDOFF, END_RIGHT, END_INSIDE, END_ZERO, END_FAR, WITH_END = 1, 0, 2, 4, 6, 8
+
+
+def allocations(n):
+    """Flag bits that let n - 1 pool allocations succeed (n from 1 to 7)."""
+    return n << 4
+
+
+def hob(kind, body, length=None):
+    size = 8 + len(body)
+    return struct.pack("<HHI", kind, size if length is None else length, 0) + body
+
+
+def guid_hob(name, data, length=None):
+    return hob(GUID_EXTENSION, uuid.UUID(name).bytes_le + data, length)
+
+
+def capsule_hob(base, length=0x1000):
+    return hob(CAPSULE, struct.pack("<QQ", base, length))
+
+
+def strings(*texts):
+    return b"".join(t.encode() + b"\0" for t in texts) + (b"" if texts else b"\0") + b"\0"
+
+
+def smbios(kind, fields, *texts, handle=0):
+    return struct.pack("<BBH", kind, 4 + len(fields), handle) + fields + strings(*texts)
+
+
+def fvi_data(entries, *texts, count=None):
+    """FVI HOB data: 4 unused bytes, the count, 7-byte entries, the string set."""
+    body = b"".join(struct.pack("<BBBBBH", *e) for e in entries)
+    return b"\0" * 4 + bytes([len(entries) if count is None else count]) + body + strings(*texts)
+
+
+SYSTEM = smbios(1, bytes([1, 2, 3, 4]) + bytes(16) + bytes([6, 5, 6]),
+                "Contoso", "CX-7", "1.02", "SN42", "STD", "CX")
+FVI_TWO = fvi_data([(1, 2, 16, 1, 25, 1456), (3, 0, 0xFF, 0xFF, 0xFF, 0xFFFF)],
+                   "Reference Code", "Production", "Microcode")
+BOARD_LIST = (guid_hob(SMBIOS, SYSTEM) + guid_hob(FVI, FVI_TWO)
+              + guid_hob(TSC, struct.pack("<Q", 2_400_000_000)) + guid_hob(SETUP_REWRITE, b"")
+              + hob(UNUSED, b"\0" * 8))
+
+
+def hob_list_seeds():
+    whole = bytes([WITH_HANDOFF | END_RIGHT | WITH_END]) + BOARD_LIST
+    return {
+        "valid": whole,
+        "no_list": bytes([0]),
+        "no_handoff": bytes([WITH_END]) + BOARD_LIST,
+        "end_address_zero": bytes([WITH_HANDOFF | END_ZERO | WITH_END]) + BOARD_LIST,
+        "end_address_far": bytes([WITH_HANDOFF | END_FAR | WITH_END]) + BOARD_LIST,
+        # The end address at the FVI HOB: the walk stops before it.
+        "end_address_inside": bytes([WITH_HANDOFF | END_INSIDE | WITH_END])
+        + struct.pack("<H", len(guid_hob(SMBIOS, SYSTEM))) + BOARD_LIST,
+        "truncated": bytes([WITH_HANDOFF | END_RIGHT]) + BOARD_LIST[:60],
+        "zero_length": bytes([WITH_HANDOFF | WITH_END]) + guid_hob(SMBIOS, SYSTEM)
+        + hob(GUID_EXTENSION, b"", length=0) + guid_hob(FVI, FVI_TWO),
+        "guid_hob_without_name": bytes([WITH_HANDOFF | WITH_END]) + hob(GUID_EXTENSION, b"\0" * 8)
+        + guid_hob(FVI, FVI_TWO),
+        # Records whose length reaches past the list's end.
+        "length_past_end": bytes([WITH_HANDOFF | WITH_END]) + guid_hob(FVI, FVI_TWO, length=0x400),
+        "smbios_unclosed_strings": bytes([WITH_HANDOFF | WITH_END])
+        + guid_hob(SMBIOS, SYSTEM[:-1]) + guid_hob(SMBIOS, struct.pack("<BBH", 0xDD, 40, 0)),
+        "smbios_short_formatted_area": bytes([WITH_HANDOFF | WITH_END])
+        + guid_hob(SMBIOS, bytes([1, 3, 0, 0, 0, 0])) + guid_hob(SMBIOS, bytes([1])),
+        "fvi_too_many_entries": bytes([WITH_HANDOFF | WITH_END])
+        + guid_hob(FVI, fvi_data([(0, 0, 1, 2, 3, 4)] * 36)),
+        "fvi_count_past_data": bytes([WITH_HANDOFF | WITH_END])
+        + guid_hob(FVI, fvi_data([(1, 0, 1, 2, 3, 4)], "A", count=3))
+        + guid_hob(FVI, b"\0" * 4),
+        "fvi_most_entries": bytes([WITH_HANDOFF | WITH_END])
+        + guid_hob(FVI, fvi_data([(1, 1, 1, 2, 3, 4)] * 35, "X")),
+        "pool_fails": bytes([WITH_HANDOFF | WITH_END | allocations(2)])
+        + guid_hob(FVI, FVI_TWO) + guid_hob(FVI, FVI_TWO),
+    }
+
+
+def capsule_hob_list_seeds():
+    return {
+        "valid": bytes([WITH_HANDOFF | WITH_END]) + capsule_hob(0x7F000000)
+        + guid_hob(FVI, FVI_TWO) + capsule_hob(0x7E000000),
+        "no_handoff": bytes([WITH_END]) + capsule_hob(0x7F000000),
+        "short_capsule_hob": bytes([WITH_HANDOFF | WITH_END]) + hob(CAPSULE, b"\0" * 4)
+        + capsule_hob(0x7F000000),
+        "truncated": bytes([WITH_HANDOFF]) + capsule_hob(0x7F000000)[:20],
+    }
+
+
+def platform_smbios_seeds():
+    return {
+        "system": SYSTEM,
+        "no_strings": smbios(0xDD, b"\x01"),
+        # The bytes after the structure become the replacement for string 1.
+        "with_replacement": smbios(1, bytes([1, 2, 0, 0]), "Contoso", "Board X") + b"Fabrikam\0",
+        "replacement_unterminated": smbios(1, bytes([1, 0, 0, 0]), "A") + b"Z" * 70,
+        "named_handle": smbios(2, bytes([1]), "Board", handle=0x0040),
+        "reserved_handle": smbios(2, bytes([1]), "Board", handle=0xFF00),
+        "empty_first_string": bytes([1, 5, 0, 0, 1, 0]) + b"A\0\0",
+        "shorter_than_header": bytes([1, 8, 0]),
+        "length_below_header": bytes([1, 3, 0, 0, 0, 0]),
+        "no_string_set": bytes([1, 8, 0, 0, 1, 2, 0, 0]),
+        "unclosed_strings": bytes([1, 8, 0, 0, 1, 2, 0, 0]) + b"A\0B\0",
+        "length_past_buffer": bytes([0xDD, 40, 0, 0, 0, 0, 0]),
+        "end_structure": bytes([127, 4, 0, 0, 0, 0]),
+    }
+
+
+def platform_scenario_seeds():
+    valid = """{
+  "name": "fuzz seed",
+  "variables": [{"name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9",
+                 "attributes": ["NV", "BS"], "data": ["01 02", "03"]},
+                {"name": "Other", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9",
+                 "size": 16, "fill": "0xFF"}],
+  "hobs": [{"smbios": {"type": 1, "manufacturer": "Contoso", "uuid": "%s"}},
+           {"smbios": {"type": 2, "product": "X", "board-type": 10}},
+           {"smbios": {"type": 221, "fields": "01", "strings": ["A"]}},
+           {"fvi": {"entries": [{"name": "RC", "version": "1.2.3.4"}, {"value": "v"}]}},
+           {"guid": "%s", "data": "00 01"},
+           {"capsule": {"base": "0x7F000000", "length": 4096}}],
+  "tsc-frequency-hob": 2400000000,
+  "pcds": {"449": true, "0x1C2": 5},
+  "protocols": {"smbios": true, "undi-version": "0x10", "gop-version": "21.0"},
+  "faults": [{"service": "SMBIOS.Add", "ordinal": 2, "status": "EFI_DEVICE_ERROR"}],
+  "boots": [{"drivers-connected": "twice"}, {"pm-timer": "stopped", "drivers": ["BoardInitDxe"]}],
+  "boot-count": 3
+}
+""" % (FVI, TSC)
+    # The other spellings the reader accepts: numbers for names, nulls and false for absent.
+    valid_spellings = """{
+  "description": "every optional key",
+  "variables": [{"name": "Raw", "guid": "%s", "attributes": 7, "size": 4}],
+  "system-table-revision": "0x00020046",
+  "tsc-frequency-hob": null,
+  "hobs": [{"smbios": {"type": 1, "handle": 5, "wake-up-type": 6, "family": "F"}},
+           {"smbios": {"type": 2, "feature-flags": 9, "chassis-handle": "0x3",
+                       "location-in-chassis": "Slot"}},
+           {"smbios": {"type": 127}},
+           {"fvi": {"entries": []}}],
+  "protocols": {"undi-version": null, "gop-version": null, "pxe-base-code": true},
+  "faults": [{"service": "AllocatePool", "status": 9, "power-loss": false}],
+  "boots": [{"description": "first", "tsc-frequency-hob": false, "drivers": []}]
+}
+""" % FVI
+    return {
+        "valid.json": valid.encode(),
+        "valid_spellings.json": valid_spellings.encode(),
+        "minimal.json": b"{}",
+        "unknown_key.json": b'{"hobs": [{"fvi": {"entries": [], "extra": 1}}]}',
+        "bad_guid.json": b'{"hobs": [{"guid": "947C974A-C5AA", "data": ""}]}',
+        "odd_hex.json": b'{"variables": [{"name": "A", "guid": "%s", "data": "ABC"}]}'
+        % FVI.encode(),
+        "bad_version.json": b'{"hobs": [{"fvi": {"entries": [{"version": "1.2.3.70000"}]}}]}',
+        "too_few_boots.json": b'{"boots": [{}, {}], "boot-count": 1}',
+        "truncated.json": valid.encode()[:200],
+        "not_an_object.json": b"[1, 2, 3]",
+    }
+
+
+def main():
+    for name, seeds in [("hob_list", hob_list_seeds()),
+                        ("capsule_hob_list", capsule_hob_list_seeds()),
+                        ("platform_smbios", platform_smbios_seeds()),
+                        ("platform_scenario", platform_scenario_seeds())]:
+        folder = os.path.join(HERE, "corpus", name)
+        os.makedirs(folder, exist_ok=True)
+        for old in os.listdir(folder):
+            if old.startswith("seed_"):
+                os.remove(os.path.join(folder, old))
+        for seed, data in seeds.items():
+            with open(os.path.join(folder, "seed_" + seed), "wb") as out:
+                out.write(data)
+
+
+if __name__ == "__main__":
+    main()
