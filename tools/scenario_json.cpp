@@ -613,6 +613,15 @@ Scenario ReadScenario(const Node& Top) {
 
 } // namespace
 
+// The library's text without its "[json.exception.out_of_range.406] " tag.
+static std::string LibraryMessage(const Json::exception& Failure) {
+  std::string Message = Failure.what();
+  size_t Tag = Message.find("] ");
+  return Message.rfind("[json.exception.", 0) == 0 && Tag != std::string::npos
+             ? Message.substr(Tag + 2)
+             : Message;
+}
+
 bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario* Out,
                    std::string* Error) {
   Json Document;
@@ -625,6 +634,10 @@ bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario*
     Message = At == std::string::npos ? Message : Message.substr(At + 4);
     *Error = std::string(SourceName) + ": " + Message;
     return false;
+  } catch (const Json::exception& Failure) {
+    // A well-formed number the library cannot hold, such as 1e400.
+    *Error = std::string(SourceName) + ": " + LibraryMessage(Failure);
+    return false;
   }
   try {
     *Out = ReadScenario(Node{Document, ""});
@@ -633,7 +646,7 @@ bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario*
              Failure.Problem;
     return false;
   } catch (const Json::exception& Failure) {
-    *Error = std::string(SourceName) + ": " + Failure.what();
+    *Error = std::string(SourceName) + ": " + LibraryMessage(Failure);
     return false;
   }
   return true;

@@ -67,6 +67,7 @@ constexpr BadScenario kBadScenarios[] = {
     {R"([1, 2])", "expected a JSON object at the top level"},
     {R"({"name": "x",)", "line 1, column 14: syntax error"},
     {"", "line 1, column 1: syntax error"},
+    {R"({"tsc-frequency-hob": 1e400})", "number overflow parsing '1e400'"},
 };
 
 class ScenarioValidation : public ::testing::TestWithParam<BadScenario> {};
