@@ -1,0 +1,134 @@
+// Fault sweeps: a busy board is booted once cleanly to learn every firmware call the drivers make,
+// then again with each of those calls failed in turn, and with power lost at each in turn. Whatever
+// fails, the drivers must break no firmware rule, leak nothing, leave no pool behind a callback
+// and never hang; after a power loss the next boot must run clean.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/firmware_services/efi_runtime_services.h"
+#include "platform/board/boot_runner.h"
+#include "platform/board/hob_records.h"
+
+namespace {
+
+using emu::FaultRule;
+using emu::TraceKind;
+using emu::board::BootResult;
+using emu::board::BootRunner;
+using emu::board::Scenario;
+
+constexpr EFI_GUID kSaSetupGuid = {
+    0x72C5E28C, 0x7783, 0x43A1, {0x87, 0x67, 0xFA, 0xD7, 0x3F, 0xCC, 0xAF, 0xA4}};
+constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                             EFI_VARIABLE_RUNTIME_ACCESS;
+
+// The reference board with every start-up path switched on: the "Setup" write-back, the DIMM
+// prompt armed, the DMA measurement armed, and DriversConnectedProtocol installed twice.
+Scenario BusyBoard() {
+  Scenario Board = emu::board::ReferenceBoard();
+  Board.Variables.push_back({u"SaSetup", kSaSetupGuid, kNvBsRt, std::vector<uint8_t>(1061, 0)});
+  for (auto& Boot : Board.Boots) {
+    Boot.Hobs.push_back({emu::board::HobSpec::Guid, emu::board::gSetupRewriteHobGuid, {0}});
+    Boot.Pcds[449] = 1;
+    Boot.Connected = emu::board::DriversConnected::Twice;
+  }
+  return Board;
+}
+
+// The calls of one clean boot, by service, with how often each was made.
+std::map<std::string, uint64_t> CallsOfACleanBoot() {
+  std::map<std::string, uint64_t> Calls;
+  BootRunner Runner(BusyBoard(), {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+  Runner.OnStep([&](emu::Firmware& Core, const emu::board::TimelineStep&) {
+    for (const auto& [Service, Count] : Core.Faults().CallCounts()) {
+      Calls[Service] = Count;
+    }
+  });
+  BootResult Clean = Runner.Boot();
+  EXPECT_FALSE(Clean.Reset.has_value()) << "the clean boot must run to its end";
+  return Calls;
+}
+
+// Everything a boot's trace says went wrong, one line each.
+std::vector<std::string> Problems(const BootResult& Boot) {
+  std::vector<std::string> Found;
+  for (const auto& Record : Boot.Records) {
+    switch (Record.Kind) {
+    case TraceKind::Breach:
+    case TraceKind::Hang:
+    case TraceKind::PoolLeak:
+    case TraceKind::PoolLeftOver:
+      Found.push_back(Record.Service + ": " + Record.Detail + " (" + Record.Origin.Image + " " +
+                      Record.Origin.Callback + ")");
+      break;
+    default:
+      break;
+    }
+  }
+  return Found;
+}
+
+class FaultSweep : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { Calls = new std::map<std::string, uint64_t>(CallsOfACleanBoot()); }
+  static void TearDownTestSuite() {
+    delete Calls;
+    Calls = nullptr;
+  }
+
+  // Boots the busy board Boots times with the rule in the first boot only.
+  static std::vector<BootResult> BootWith(const FaultRule& Rule, unsigned Boots) {
+    Scenario Board = BusyBoard();
+    Board.Boots.resize(Boots, Board.Boots.front());
+    Board.Boots.front().Faults.push_back(Rule);
+    BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+    return Runner.BootAll();
+  }
+
+  static std::map<std::string, uint64_t>* Calls;
+};
+std::map<std::string, uint64_t>* FaultSweep::Calls = nullptr;
+
+TEST_F(FaultSweep, TheCleanBootMakesCallsToSweep) {
+  ASSERT_FALSE(Calls->empty());
+  EXPECT_GT(Calls->count("AllocatePool"), 0u);
+  EXPECT_GT(Calls->count("SMBIOS.Add"), 0u);
+}
+
+TEST_F(FaultSweep, EveryFailedCallIsSurvivedCleanly) {
+  size_t Boots = 0;
+  for (const auto& [Service, Count] : *Calls) {
+    // A free the firmware refuses keeps its block; no caller can do anything about that.
+    if (Service == "FreePool" || Service == "FreePages") {
+      continue;
+    }
+    for (uint64_t Ordinal = 1; Ordinal <= Count; Ordinal++) {
+      for (EFI_STATUS Status : {EFI_DEVICE_ERROR, EFI_OUT_OF_RESOURCES}) {
+        std::vector<BootResult> Result = BootWith({Service, Ordinal, Status, false}, 1);
+        Boots++;
+        EXPECT_EQ(Problems(Result.front()), std::vector<std::string>{})
+            << Service << " call " << Ordinal << " failing with status " << std::hex << Status;
+      }
+    }
+  }
+  EXPECT_GT(Boots, 50u);
+}
+
+TEST_F(FaultSweep, AfterAPowerLossAtAnyCallTheNextBootRunsClean) {
+  for (const auto& [Service, Count] : *Calls) {
+    for (uint64_t Ordinal = 1; Ordinal <= Count; Ordinal++) {
+      std::vector<BootResult> Result = BootWith({Service, Ordinal, EFI_SUCCESS, true}, 2);
+      ASSERT_EQ(Result.size(), 2u);
+      EXPECT_TRUE(Result[0].Reset.has_value() && Result[0].Reset->PowerLoss)
+          << Service << " call " << Ordinal;
+      EXPECT_FALSE(Result[1].Reset.has_value()) << Service << " call " << Ordinal;
+      EXPECT_EQ(Problems(Result[1]), std::vector<std::string>{})
+          << "the boot after a power loss at " << Service << " call " << Ordinal;
+    }
+  }
+}
+
+} // namespace
