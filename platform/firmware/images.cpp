@@ -53,11 +53,17 @@ EFI_STATUS Core::LoadHostImage(const std::string& Path, const void* Bytes, size_
                                EFI_HANDLE Parent, EFI_HANDLE* Out) {
   std::vector<uint8_t> FileBytes;
   if (Bytes == nullptr) {
-    std::ifstream File(Path, std::ios::binary);
+    std::ifstream File(Path, std::ios::binary | std::ios::ate);
     if (!File) {
       return EFI_NOT_FOUND;
     }
-    FileBytes.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+    // In one read: the image is loaded afresh on every boot.
+    FileBytes.resize(static_cast<size_t>(File.tellg()));
+    File.seekg(0);
+    if (!File.read(reinterpret_cast<char*>(FileBytes.data()),
+                   static_cast<std::streamsize>(FileBytes.size()))) {
+      return EFI_LOAD_ERROR;
+    }
     Bytes = FileBytes.data();
     Size = FileBytes.size();
   }

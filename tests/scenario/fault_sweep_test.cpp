@@ -22,8 +22,8 @@ using emu::board::Scenario;
 
 constexpr EFI_GUID kSaSetupGuid = {
     0x72C5E28C, 0x7783, 0x43A1, {0x87, 0x67, 0xFA, 0xD7, 0x3F, 0xCC, 0xAF, 0xA4}};
-constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                             EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // The reference board with every start-up path switched on: the "Setup" write-back, the DIMM
 // prompt armed, the DMA measurement armed, and DriversConnectedProtocol installed twice.
