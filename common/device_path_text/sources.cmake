@@ -1,0 +1,3 @@
+# The driver sources of this folder.
+dxe_folder_sources(
+)
