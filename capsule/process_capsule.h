@@ -1,7 +1,7 @@
 // Delivery of one capsule, whatever its source.
 #pragma once
 
-#include "capsule/capsule_header.h"
+#include "common/firmware_services/layouts/capsule.h"
 
 struct EFI_FILE_PROTOCOL;
 

@@ -25,11 +25,6 @@ std::string Hex(uint64_t Value, int Digits) {
   return Text;
 }
 
-std::string StatusText(EFI_STATUS Status) {
-  const char* Name = StatusName(Status);
-  return Name ? Name : Hex(Status, 16);
-}
-
 std::string TplName(EFI_TPL Tpl) {
   switch (Tpl) {
   case 4:
@@ -444,23 +439,6 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
 }
 
 } // namespace
-
-std::string Utf8(const std::u16string& Text) {
-  std::string Out;
-  for (char16_t C : Text) {
-    if (C < 0x80) {
-      Out += static_cast<char>(C);
-    } else if (C < 0x800) {
-      Out += static_cast<char>(0xC0 | (C >> 6));
-      Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-      Out += static_cast<char>(0xE0 | (C >> 12));
-      Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-      Out += static_cast<char>(0x80 | (C & 0x3F));
-    }
-  }
-  return Out;
-}
 
 std::string OriginText(const emu::TraceOrigin& Origin) {
   return ByText(OriginJson(Origin));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/board/boot_runner.h"
+#include "platform/text/efi_text.h"
 
 namespace dxe_tools {
 
@@ -17,6 +18,7 @@ std::string RenderReportText(const nlohmann::ordered_json& Report);
 
 // "Image callback" or "Image entry point": who made an effect.
 std::string OriginText(const emu::TraceOrigin& Origin);
-std::string Utf8(const std::u16string& Text);
+using emu::StatusText;
+using emu::Utf8;
 
 } // namespace dxe_tools

@@ -324,11 +324,11 @@ HobSpec ReadHob(const Node& N) {
     }
   } else if (N.Has("smbios")) {
     N.Object({"smbios"});
-    Hob.Name = emu::board::gSmbiosRecordHobGuid;
+    Hob.Name = gSmbiosRecordHobGuid;
     Hob.Data = emu::board::EncodeSmbiosRecord(ReadSmbios(N.Key("smbios")));
   } else if (N.Has("fvi")) {
     N.Object({"fvi"});
-    Hob.Name = emu::board::gFviRecordHobGuid;
+    Hob.Name = gFviRecordHobGuid;
     Hob.Data = ReadFvi(N.Key("fvi"));
   } else {
     N.Object({"capsule"});

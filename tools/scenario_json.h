@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/board/scenario.h"
+#include "platform/text/efi_text.h"
 
 namespace dxe_tools {
 
@@ -15,8 +16,8 @@ bool ParseScenario(std::string_view Text, std::string_view SourceName, emu::boar
                    std::string* Error);
 bool LoadScenarioFile(const std::string& Path, emu::board::Scenario* Out, std::string* Error);
 
-// The status value of a name such as "EFI_DEVICE_ERROR"; false for an unknown name.
-bool StatusFromName(std::string_view Name, EFI_STATUS* Status);
-const char* StatusName(EFI_STATUS Status); // "EFI_DEVICE_ERROR", or nullptr when unnamed
+// Status values by their UEFI names, such as "EFI_DEVICE_ERROR".
+using emu::StatusFromName;
+using emu::StatusName;
 
 } // namespace dxe_tools

@@ -1,7 +1,7 @@
 // Component version collection: each runs once its protocol is installed.
 #include "board/smbios/component_versions.h"
 
-#include "board/smbios/gop_version_protocol.h"
+#include "common/firmware_services/protocols/gop_version.h"
 #include "common/firmware_services/protocols/pxe_base_code.h"
 #include "common/firmware_services/services.h"
 

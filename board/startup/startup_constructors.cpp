@@ -1,12 +1,12 @@
 // First start-up stage: shared start-up, then the notifications that other work relies on.
 #include "board/smbios/component_versions.h"
-#include "board/smbios/gop_version_protocol.h"
 #include "board/smbios/platform_fvi.h"
 #include "board/smbios/smbios_hob_records.h"
 #include "board/startup/startup.h"
 #include "board/telemetry/hw_err_rec.h"
 #include "board/telemetry/motherboard_health.h"
 #include "board/telemetry/ptdt.h"
+#include "common/firmware_services/protocols/gop_version.h"
 #include "common/firmware_services/protocols/platform_signals.h"
 #include "common/firmware_services/protocols/pxe_base_code.h"
 #include "common/firmware_services/services.h"

@@ -16,3 +16,15 @@ inline constexpr UINT8 END_INSTANCE_DEVICE_PATH_SUBTYPE = 0x01;
 
 inline constexpr EFI_GUID EFI_DEVICE_PATH_PROTOCOL_GUID = {
     0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+
+// Media node naming a file of a firmware volume by its GUID (type 4, subtype 6).
+inline constexpr UINT8 MEDIA_DEVICE_PATH = 0x04;
+inline constexpr UINT8 MEDIA_PIWG_FW_FILE_DP = 0x06;
+#pragma pack(push, 1)
+struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID FvFileName;
+};
+#pragma pack(pop)
+static_assert(sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20);
+static_assert(offsetof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName) == 4);

@@ -12,46 +12,6 @@ namespace emu {
 
 Core* gActiveCore = nullptr;
 
-bool SameGuid(const EFI_GUID& Left, const EFI_GUID& Right) {
-  return std::memcmp(&Left, &Right, sizeof(EFI_GUID)) == 0;
-}
-
-std::string GuidText(const EFI_GUID& Guid) {
-  char Text[40];
-  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1,
-                Guid.Data2, Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3],
-                Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
-  return Text;
-}
-
-std::string StatusText(EFI_STATUS Status) {
-  char Text[24];
-  if (EFI_ERROR(Status)) {
-    std::snprintf(Text, sizeof(Text), "error %llu", Status & ~EFI_ERROR_BIT);
-  } else {
-    std::snprintf(Text, sizeof(Text), "%llu", Status);
-  }
-  return Text;
-}
-
-std::string Utf8(std::u16string_view Text) {
-  std::string Out;
-  for (const char16_t Unit : Text) {
-    const auto Code = static_cast<uint32_t>(Unit);
-    if (Code < 0x80) {
-      Out += static_cast<char>(Code);
-    } else if (Code < 0x800) {
-      Out += static_cast<char>(0xC0 | (Code >> 6));
-      Out += static_cast<char>(0x80 | (Code & 0x3F));
-    } else {
-      Out += static_cast<char>(0xE0 | (Code >> 12));
-      Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-      Out += static_cast<char>(0x80 | (Code & 0x3F));
-    }
-  }
-  return Out;
-}
-
 Core::Core(FirmwareOptions GivenOptions)
     : Options(std::move(GivenOptions)), Volatile(Options.VolatileLimits) {
   if (gActiveCore != nullptr) {

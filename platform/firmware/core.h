@@ -18,6 +18,7 @@
 #include "common/firmware_services/protocols/loaded_image.h"
 #include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
+#include "platform/text/efi_text.h"
 
 namespace emu {
 
@@ -42,11 +43,6 @@ inline uint64_t TaggedId(const void* Value, uint64_t Tag) {
   const auto Bits = reinterpret_cast<uint64_t>(Value);
   return (Bits & kTagMask) == Tag ? Bits & ~kTagMask : 0;
 }
-
-bool SameGuid(const EFI_GUID& Left, const EFI_GUID& Right);
-std::string GuidText(const EFI_GUID& Guid);
-std::string StatusText(EFI_STATUS Status);
-std::string Utf8(std::u16string_view Text);
 
 struct Event {
   uint64_t Id = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/protocols/milestones.h"
 #include "platform/protocols/platform_protocols.h"
+#include "tests/support/documented_guids.h"
 
 namespace emu {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(PlatformProtocolsTest, ProtocolsAndMilestonesAreFoundAsDriversFindThem) {
   ASSERT_EQ(InstallDriversConnected(Boot, &Handle), EFI_SUCCESS);
   EXPECT_NE(Handle, nullptr);
   VOID* Interface = nullptr;
-  EXPECT_EQ(Boot.BootServices()->LocateProtocol(&DriversConnectedProtocol, nullptr, &Interface),
+  EXPECT_EQ(Boot.BootServices()->LocateProtocol(&documented::DriversConnected, nullptr, &Interface),
             EFI_SUCCESS);
   EXPECT_EQ(InstallPciEnumerationComplete(Boot), EFI_SUCCESS);
   EXPECT_EQ(Boot.BootServices()->LocateProtocol(&EFI_PCI_ENUMERATION_COMPLETE_PROTOCOL_GUID,

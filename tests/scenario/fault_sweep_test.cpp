@@ -11,6 +11,7 @@
 #include "common/firmware_services/efi_runtime_services.h"
 #include "platform/board/boot_runner.h"
 #include "platform/board/hob_records.h"
+#include "tests/support/documented_guids.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ using emu::board::BootResult;
 using emu::board::BootRunner;
 using emu::board::Scenario;
 
-constexpr EFI_GUID kSaSetupGuid = {
-    0x72C5E28C, 0x7783, 0x43A1, {0x87, 0x67, 0xFA, 0xD7, 0x3F, 0xCC, 0xAF, 0xA4}};
 constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
@@ -29,9 +28,10 @@ constexpr uint32_t kNvBsRt =
 // prompt armed, the DMA measurement armed, and DriversConnectedProtocol installed twice.
 Scenario BusyBoard() {
   Scenario Board = emu::board::ReferenceBoard();
-  Board.Variables.push_back({u"SaSetup", kSaSetupGuid, kNvBsRt, std::vector<uint8_t>(1061, 0)});
+  Board.Variables.push_back(
+      {u"SaSetup", documented::SaSetupVariable, kNvBsRt, std::vector<uint8_t>(1061, 0)});
   for (auto& Boot : Board.Boots) {
-    Boot.Hobs.push_back({emu::board::HobSpec::Guid, emu::board::gSetupRewriteHobGuid, {0}});
+    Boot.Hobs.push_back({emu::board::HobSpec::Guid, documented::SetupRewriteHob, {0}});
     Boot.Pcds[449] = 1;
     Boot.Connected = emu::board::DriversConnected::Twice;
   }

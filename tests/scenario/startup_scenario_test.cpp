@@ -10,6 +10,7 @@
 #include "common/firmware_services/efi_boot_services.h"
 #include "platform/board/boot_runner.h"
 #include "platform/board/hob_records.h"
+#include "tests/support/documented_guids.h"
 
 namespace {
 
@@ -95,10 +96,10 @@ TEST(BoardStartupBoot, PublishesHobRecordsInHobOrder) {
       emu::board::EncodeFviHobData({{"Beta", "b", 5, 6, 7, 8}, {"Gamma", "", 0, 0, 0, 9}});
   BootResult Boot = BootBoard([&](Scenario& S) {
     S.Boots[0].Hobs = {
-        {HobSpec::Guid, emu::board::gFviRecordHobGuid, FviA},
-        {HobSpec::Guid, emu::board::gSmbiosRecordHobGuid, SmbiosA},
-        {HobSpec::Guid, emu::board::gFviRecordHobGuid, FviB},
-        {HobSpec::Guid, emu::board::gSmbiosRecordHobGuid, SmbiosB},
+        {HobSpec::Guid, documented::FviRecordHob, FviA},
+        {HobSpec::Guid, documented::SmbiosRecordHob, SmbiosA},
+        {HobSpec::Guid, documented::FviRecordHob, FviB},
+        {HobSpec::Guid, documented::SmbiosRecordHob, SmbiosB},
     };
   });
   // An FVI record is a new header, then the HOB data from its count on.
@@ -163,8 +164,7 @@ TEST(BoardStartupBoot, WritesSetupBackUpTo2992Bytes) {
     BootResult Boot = BootBoard([&](Scenario& S) {
       S.Variables[0].Data.assign(Case.Size, 0x5A);
       if (Case.Asked) {
-        S.Boots[0].Hobs.push_back(
-            {emu::board::HobSpec::Guid, emu::board::gSetupRewriteHobGuid, {}});
+        S.Boots[0].Hobs.push_back({emu::board::HobSpec::Guid, documented::SetupRewriteHob, {}});
       }
     });
     auto Written = Boot.Of(TraceKind::VariableWritten);

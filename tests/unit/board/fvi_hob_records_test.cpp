@@ -3,6 +3,7 @@
 
 #include "board/smbios/fvi_hob_records.h"
 #include "common/firmware_services/efi_hob.h"
+#include "tests/support/documented_guids.h"
 #include "tests/unit/board/fake_smbios.h"
 #include "tests/unit/helpers/fake_firmware.h"
 
@@ -34,7 +35,8 @@ struct Firmware : fake::Firmware {
 
 TEST(AddFviRecordsFromHobs, CopiesCountEntriesAndStringsBehindANewHeader) {
   Firmware F;
-  F.UseHobs(F.Hobs.Guid(gFviRecordHobGuid, kEmpty).Guid(gFviRecordHobGuid, kOneEntry));
+  F.UseHobs(
+      F.Hobs.Guid(documented::FviRecordHob, kEmpty).Guid(documented::FviRecordHob, kOneEntry));
   EXPECT_EQ(AddFviRecordsFromHobs(), EFI_SUCCESS);
   EXPECT_EQ(F.Smbios.Records, (std::vector<Bytes>{kEmptyRecord, kOneEntryRecord}));
   EXPECT_EQ(F.Smbios.HandlesPassedIn, (std::vector<EFI_SMBIOS_HANDLE>{0xFFFE, 0xFFFE}));
@@ -59,8 +61,8 @@ TEST(AddFviRecordsFromHobs, PassesOverHobsThatDoNotHoldWhatTheyClaim) {
   };
   for (const auto& Case : Cases) {
     Firmware F;
-    F.UseHobs(F.Hobs.GuidWithLength(gFviRecordHobGuid, Case.Data, Case.LengthDelta)
-                  .Guid(gFviRecordHobGuid, kEmpty));
+    F.UseHobs(F.Hobs.GuidWithLength(documented::FviRecordHob, Case.Data, Case.LengthDelta)
+                  .Guid(documented::FviRecordHob, kEmpty));
     EXPECT_EQ(AddFviRecordsFromHobs(), EFI_SUCCESS) << Case.Name;
     EXPECT_EQ(F.Smbios.Records, std::vector<Bytes>{kEmptyRecord}) << Case.Name;
   }
@@ -69,13 +71,14 @@ TEST(AddFviRecordsFromHobs, PassesOverHobsThatDoNotHoldWhatTheyClaim) {
 TEST(AddFviRecordsFromHobs, ReportsAMissingProtocolAndAFailedAllocation) {
   {
     Firmware F(false);
-    F.UseHobs(F.Hobs.Guid(gFviRecordHobGuid, kEmpty));
+    F.UseHobs(F.Hobs.Guid(documented::FviRecordHob, kEmpty));
     EXPECT_EQ(AddFviRecordsFromHobs(), EFI_UNSUPPORTED);
     EXPECT_EQ(F.Allocations, 0);
   }
   {
     Firmware F;
-    F.UseHobs(F.Hobs.Guid(gFviRecordHobGuid, kEmpty).Guid(gFviRecordHobGuid, kOneEntry));
+    F.UseHobs(
+        F.Hobs.Guid(documented::FviRecordHob, kEmpty).Guid(documented::FviRecordHob, kOneEntry));
     F.FailAllocationsAfter = 1;
     EXPECT_EQ(AddFviRecordsFromHobs(), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(F.Smbios.Records, std::vector<Bytes>{kEmptyRecord}) << "records added stay";

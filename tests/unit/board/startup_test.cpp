@@ -8,7 +8,6 @@
 #include "board/policies/invalid_dimm_prompt.h"
 #include "board/policies/pch_setup_sync.h"
 #include "board/smbios/component_versions.h"
-#include "board/smbios/gop_version_protocol.h"
 #include "board/smbios/platform_fvi.h"
 #include "board/smbios/smbios_hob_records.h"
 #include "board/startup/setup_variables.h"
@@ -16,9 +15,11 @@
 #include "board/telemetry/hw_err_rec.h"
 #include "board/telemetry/motherboard_health.h"
 #include "board/telemetry/ptdt.h"
+#include "common/firmware_services/protocols/gop_version.h"
 #include "common/firmware_services/protocols/pcd.h"
 #include "common/firmware_services/protocols/platform_signals.h"
 #include "common/firmware_services/protocols/pxe_base_code.h"
+#include "tests/support/documented_guids.h"
 #include "tests/unit/board/fake_smbios.h"
 #include "tests/unit/helpers/fake_firmware.h"
 
@@ -60,7 +61,7 @@ struct Board : fake::Firmware {
   }
   EFI_STATUS Boot() {
     UseHobs(Hobs);
-    SetVariable(SA_SETUP_VARIABLE_NAME, gSaSetupVariableGuid, SaSetup);
+    SetVariable(SA_SETUP_VARIABLE_NAME, documented::SaSetupVariable, SaSetup);
     return _ModuleEntryPoint(nullptr, &SystemTable);
   }
   // Events not closed.
@@ -79,15 +80,16 @@ struct Armed {
 };
 
 const Armed kArmed[] = {
-    {"PlatformFvi", DriversConnectedProtocol, false, PublishPlatformFvi, TPL_CALLBACK, 1},
+    {"PlatformFvi", documented::DriversConnected, false, PublishPlatformFvi, TPL_CALLBACK, 1},
     {"Undi", EFI_PXE_BASE_CODE_PROTOCOL_GUID, false, CollectUndiVersion, TPL_CALLBACK, 1},
-    {"Gop", GopVersionProtocol, false, CollectGopVersion, TPL_CALLBACK, 1},
+    {"Gop", documented::GopVersion, false, CollectGopVersion, TPL_CALLBACK, 1},
     {"AddressChange", EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE, true, HwErrRecAddressChange,
      TPL_NOTIFY, 0},
     {"Ptdt", EFI_EVENT_GROUP_READY_TO_BOOT, true, PtdtReadyToBoot, TPL_CALLBACK, 0},
     {"Aperture", EFI_PCI_ENUMERATION_COMPLETE_PROTOCOL_GUID, false, GraphicsApertureCacheSetup,
      TPL_NOTIFY, 1},
-    {"DimmPrompt", DriversConnectedProtocol, false, InvalidDimmPopulationPrompt, TPL_CALLBACK, 0},
+    {"DimmPrompt", documented::DriversConnected, false, InvalidDimmPopulationPrompt, TPL_CALLBACK,
+     0},
     {"PchSetup", EFI_EVENT_GROUP_END_OF_DXE, true, PchSetupSync, TPL_CALLBACK, 0},
     {"Mtrr", EFI_EVENT_GROUP_READY_TO_BOOT, true, ReadyToBootCacheSetup, TPL_CALLBACK, 0},
     {"Dma", EFI_EVENT_GROUP_END_OF_DXE, true, MeasureDmaProtectionDisabled, TPL_CALLBACK, 0},
@@ -159,15 +161,15 @@ TEST(BoardStartup, WritesSetupBackOnlyWhenAskedAndWhenItFits) {
     for (size_t I = 0; I < Setup.size(); I++) {
       Setup[I] = static_cast<uint8_t>(I * 7);
     }
-    B.SetVariable(SETUP_VARIABLE_NAME, gSetupVariableGuid, Setup, 0x3);
+    B.SetVariable(SETUP_VARIABLE_NAME, documented::SetupVariable, Setup, 0x3);
     if (Case.Asked) {
-      B.Hobs.Guid(gSetupRewriteHobGuid, {});
+      B.Hobs.Guid(documented::SetupRewriteHob, {});
     }
     B.Boot();
     auto Writes = std::count_if(B.SetVariableCalls.begin(), B.SetVariableCalls.end(),
                                 [](auto& Call) { return Call.first == u"Setup"; });
     EXPECT_EQ(Writes, Case.Written ? 1 : 0) << Case.Size << (Case.Asked ? " asked" : "");
-    auto& Stored = B.Variables[{u"Setup", fake::GuidKey(gSetupVariableGuid)}];
+    auto& Stored = B.Variables[{u"Setup", fake::GuidKey(documented::SetupVariable)}];
     EXPECT_EQ(Stored.Data, Setup);
     EXPECT_EQ(Stored.Attributes, 0x3u);
   }
@@ -179,10 +181,10 @@ TEST(BoardStartup, AddsSmbiosStructuresFromHobsInHobOrder) {
   const Bytes Second = {0x81, 5, 0, 0, 9, 0, 0};
   const Bytes LengthPastData = {0x82, 9, 0, 0, 0, 0};
   const Bytes Unclosed = {0x83, 4, 0, 0, 'y', 0};
-  B.Hobs.Guid(gSmbiosRecordHobGuid, First)
-      .Guid(gSmbiosRecordHobGuid, LengthPastData)
-      .Guid(gSmbiosRecordHobGuid, Unclosed)
-      .Guid(gSmbiosRecordHobGuid, Second);
+  B.Hobs.Guid(documented::SmbiosRecordHob, First)
+      .Guid(documented::SmbiosRecordHob, LengthPastData)
+      .Guid(documented::SmbiosRecordHob, Unclosed)
+      .Guid(documented::SmbiosRecordHob, Second);
   B.Boot();
   EXPECT_EQ(B.Smbios.Records, (std::vector<Bytes>{First, Second}));
   EXPECT_EQ(B.Smbios.HandlesPassedIn, (std::vector<EFI_SMBIOS_HANDLE>{0xFFFE, 0xFFFE}));

@@ -18,9 +18,6 @@ Firmware* Firmware::Current = nullptr;
 std::string GuidKey(const EFI_GUID& Guid) {
   return std::string(reinterpret_cast<const char*>(&Guid), sizeof(Guid));
 }
-bool SameGuid(const EFI_GUID& Left, const EFI_GUID& Right) {
-  return std::memcmp(&Left, &Right, sizeof(EFI_GUID)) == 0;
-}
 
 // Machine
 

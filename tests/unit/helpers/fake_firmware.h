@@ -12,6 +12,7 @@
 #include "common/firmware_services/efi_hob.h"
 #include "common/firmware_services/efi_system_table.h"
 #include "common/hardware/host_machine.h"
+#include "platform/text/efi_text.h"
 
 namespace fake {
 
@@ -110,6 +111,6 @@ public:
 };
 
 std::string GuidKey(const EFI_GUID& Guid);
-bool SameGuid(const EFI_GUID& Left, const EFI_GUID& Right);
+using emu::SameGuid;
 
 } // namespace fake

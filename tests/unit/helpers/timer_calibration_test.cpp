@@ -5,6 +5,7 @@
 #include "common/firmware_services/efi_hob.h"
 #include "common/helpers/pm_timer.h"
 #include "common/helpers/timer_calibration.h"
+#include "tests/support/documented_guids.h"
 #include "tests/unit/helpers/fake_firmware.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(TimerStartupCalibration, IsSkippedWhenTheTscFrequencyIsKnown) {
   fake::Firmware Firmware;
   fake::HobList Hobs;
   Firmware.InstallConfigurationTable(
-      EFI_HOB_LIST_GUID, Hobs.Guid(gTscFrequencyHobGuid, {0, 0, 0, 0, 0, 0, 0, 0}).Finish());
+      EFI_HOB_LIST_GUID, Hobs.Guid(documented::TscFrequencyHob, {0, 0, 0, 0, 0, 0, 0, 0}).Finish());
   TimerStartupCalibration();
   EXPECT_EQ(Firmware.Hardware.TimerReads, 0u);
   EXPECT_EQ(Firmware.Hardware.DisableCalls, 0);
