@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/board/hob_records.h"
+#include "platform/components/hob_records.h"
 #include "tools/report.h"
 
 namespace dxe_tools {

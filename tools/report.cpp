@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "common/firmware_services/efi_boot_services.h"
-#include "platform/board/hob_records.h"
+#include "platform/components/hob_records.h"
 #include "tools/scenario_json.h"
 #include "tools/smbios_decode.h"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/board/boot_runner.h"
+#include "platform/boot/boot_runner.h"
 
 namespace dxe_tools {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/firmware_services/efi_runtime_services.h"
-#include "platform/board/hob_records.h"
+#include "platform/components/hob_records.h"
 
 namespace dxe_tools {
 namespace {

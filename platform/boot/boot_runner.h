@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/board/scenario.h"
+#include "platform/boot/scenario.h"
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/trace.h"
 #include "platform/firmware/variable_store.h"

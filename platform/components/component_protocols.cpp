@@ -1,6 +1,6 @@
 // Component protocols with just the members the board driver calls; their layouts are those of
 // the protocol interfaces, declared here since only this platform produces them.
-#include "platform/board/component_protocols.h"
+#include "platform/components/component_protocols.h"
 
 #include <array>
 #include <cstring>
