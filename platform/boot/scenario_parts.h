@@ -28,7 +28,8 @@ public:
   ScenarioParts& operator=(ScenarioParts&&) = default;
 
   // The part of type T, made with its default settings on first use.
-  template <class T> T& Get() {
+  template <class T>
+  T& Get() {
     auto Found = mParts.find(typeid(T));
     if (Found == mParts.end()) {
       Found = mParts.emplace(typeid(T), std::make_unique<Holder<T>>()).first;
@@ -36,7 +37,8 @@ public:
     return static_cast<Holder<T>&>(*Found->second).Value;
   }
   // The part of type T, or nullptr when the scenario never set it.
-  template <class T> const T* Find() const {
+  template <class T>
+  const T* Find() const {
     auto Found = mParts.find(typeid(T));
     return Found == mParts.end() ? nullptr : &static_cast<const Holder<T>&>(*Found->second).Value;
   }
@@ -46,7 +48,8 @@ private:
     virtual ~Part() = default;
     virtual std::unique_ptr<Part> Clone() const = 0;
   };
-  template <class T> struct Holder final : Part {
+  template <class T>
+  struct Holder final : Part {
     T Value{};
     std::unique_ptr<Part> Clone() const override { return std::make_unique<Holder>(*this); }
   };

@@ -21,7 +21,8 @@ int HexDigit(char C) {
   return -1;
 }
 
-template <class Names> void CheckKeys(const ScenarioNode& N, const Names& Known) {
+template <class Names>
+void CheckKeys(const ScenarioNode& N, const Names& Known) {
   if (!N.Value.is_object()) {
     N.Fail("expected an object");
   }

@@ -1,0 +1,27 @@
+// Report section (JSON only): the pointers the drivers converted at the virtual-address change.
+#include "tools/report/report_format.h"
+#include "tools/report/report_section.h"
+
+namespace dxe_tools {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void Build(const emu::board::BootResult& Boot, Json& Out) {
+  Json Converted = Json::array();
+  for (const emu::TraceRecord& R : Boot.Records) {
+    if (R.Kind == emu::TraceKind::PointerConverted) {
+      Converted.push_back({{"by", OriginJson(R.Origin)},
+                           {"from", Hex(R.Value, 16)},
+                           {"to", Hex(R.Size, 16)},
+                           {"status", StatusText(R.Status)}});
+    }
+  }
+  Out["pointers-converted"] = Converted;
+}
+
+} // namespace
+
+extern const ReportSection kPointerSection = {Build, nullptr};
+
+} // namespace dxe_tools
