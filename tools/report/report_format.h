@@ -13,12 +13,12 @@
 
 namespace dxe_tools {
 
-std::string Hex(uint64_t Value, int Digits);                    // "0x0042"
-std::string StatusText(EFI_STATUS Status);                      // its name, or its hex value
-std::string TplName(EFI_TPL Tpl);                               // "TPL_CALLBACK"
-std::string Micros(uint64_t Ns);                                // "12.3 µs"
-std::string AttributesText(uint32_t Attributes);                // "NV|BS|RT"
-std::string FunctionName(const std::string& CodeName);          // without the image's name
+std::string Hex(uint64_t Value, int Digits);                       // "0x0042"
+std::string StatusText(EFI_STATUS Status);                         // its name, or its hex value
+std::string TplName(EFI_TPL Tpl);                                  // "TPL_CALLBACK"
+std::string Micros(uint64_t Ns);                                   // "12.3 µs"
+std::string AttributesText(uint32_t Attributes);                   // "NV|BS|RT"
+std::string FunctionName(const std::string& CodeName);             // without the image's name
 nlohmann::ordered_json OriginJson(const emu::TraceOrigin& Origin); // image, callback, event
 std::string ByText(const nlohmann::ordered_json& By); // "BoardInitDxe PublishPlatformFvi"
 

@@ -20,9 +20,9 @@ extern const ReportSection kVariableStoreSection;
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,  &kTimelineSection, &kPostCodeSection,     &kStatusCodeSection,
-    &kSmbiosSection, &kVariableSection, &kEventSection,        &kPoolSection,
-    &kBreachSection, &kFaultSection,    &kPointerSection,      &kVariableStoreSection,
+    &kResetSection,  &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
+    &kSmbiosSection, &kVariableSection, &kEventSection,    &kPoolSection,
+    &kBreachSection, &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
 };
 
 } // namespace
