@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "platform/boot/handoff_spec.h"
+#include "platform/boot/part_store.h"
 #include "platform/boot/platform_spec.h"
 #include "platform/boot/run_spec.h"
-#include "platform/boot/scenario_parts.h"
 #include "platform/firmware/variable_store.h"
 
 namespace emu::board {
 
 struct BootSpec : HandoffSpec, PlatformSpec, RunSpec {
-  ScenarioParts Parts;
+  PartStore Parts;
 };
 
 struct Scenario {

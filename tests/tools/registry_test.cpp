@@ -54,7 +54,7 @@ struct DiskSettings {
   std::vector<std::string> Disks;
 };
 
-TEST(ScenarioParts, DeviceSettingsTravelWithACopyOfTheirBoot) {
+TEST(PartStore, DeviceSettingsTravelWithACopyOfTheirBoot) {
   emu::board::BootSpec First;
   EXPECT_EQ(First.Parts.Find<DiskSettings>(), nullptr);
   First.Parts.Get<DiskSettings>().Disks.push_back("disk0");
@@ -62,8 +62,7 @@ TEST(ScenarioParts, DeviceSettingsTravelWithACopyOfTheirBoot) {
   Second.Parts.Get<DiskSettings>().Disks.push_back("disk1");
   ASSERT_NE(First.Parts.Find<DiskSettings>(), nullptr);
   EXPECT_EQ(First.Parts.Find<DiskSettings>()->Disks, std::vector<std::string>{"disk0"});
-  EXPECT_EQ(Second.Parts.Find<DiskSettings>()->Disks,
-            (std::vector<std::string>{"disk0", "disk1"}));
+  EXPECT_EQ(Second.Parts.Find<DiskSettings>()->Disks, (std::vector<std::string>{"disk0", "disk1"}));
   First = Second;
   Second.Parts.Get<DiskSettings>().Disks.clear();
   EXPECT_EQ(First.Parts.Find<DiskSettings>()->Disks.size(), 2u);
@@ -102,12 +101,25 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
   for (const auto& [Key, Value] : Report["boots"][0].items()) {
     Keys.push_back(Key);
   }
-  const std::vector<std::string> Expected = {
-      "boot",           "virtual-time-ns",   "ended-by",          "images",
-      "timeline",       "post-codes",        "status-codes",      "smbios-protocol",
-      "smbios",         "variables-written", "variables-deleted", "events-armed",
-      "events-closed",  "pool-left-over",    "pool-leaked",       "breaches",
-      "faults-injected", "pointers-converted", "variables-at-end"};
+  const std::vector<std::string> Expected = {"boot",
+                                             "virtual-time-ns",
+                                             "ended-by",
+                                             "images",
+                                             "timeline",
+                                             "post-codes",
+                                             "status-codes",
+                                             "smbios-protocol",
+                                             "smbios",
+                                             "variables-written",
+                                             "variables-deleted",
+                                             "events-armed",
+                                             "events-closed",
+                                             "pool-left-over",
+                                             "pool-leaked",
+                                             "breaches",
+                                             "faults-injected",
+                                             "pointers-converted",
+                                             "variables-at-end"};
   EXPECT_EQ(Keys, Expected);
 }
 

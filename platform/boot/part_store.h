@@ -1,8 +1,9 @@
-// Settings of device models that the core scenario model does not know: each model keeps its
-// own settings type here, so adding a device adds no member to the boot description.
+// Settings and observations of device models that the core model does not know: each model
+// keeps its own type here, so adding a device adds no member to BootSpec or BootResult.
 //   struct DiskSet { ... };                 // in the device model's own header
 //   Spec.Parts.Get<DiskSet>().Disks.push_back(...);         // the scenario reader fills it
 //   if (const DiskSet* D = Spec.Parts.Find<DiskSet>()) ...  // the platform reads it
+//   Result.Parts.Get<DiskContents>() = ...;   // the model's observations, for its report section
 #pragma once
 
 #include <map>
@@ -11,11 +12,11 @@
 
 namespace emu::board {
 
-class ScenarioParts {
+class PartStore {
 public:
-  ScenarioParts() = default;
-  ScenarioParts(const ScenarioParts& Other) { *this = Other; }
-  ScenarioParts& operator=(const ScenarioParts& Other) {
+  PartStore() = default;
+  PartStore(const PartStore& Other) { *this = Other; }
+  PartStore& operator=(const PartStore& Other) {
     if (this != &Other) {
       mParts.clear();
       for (const auto& [Type, Part] : Other.mParts) {
@@ -24,8 +25,8 @@ public:
     }
     return *this;
   }
-  ScenarioParts(ScenarioParts&&) = default;
-  ScenarioParts& operator=(ScenarioParts&&) = default;
+  PartStore(PartStore&&) = default;
+  PartStore& operator=(PartStore&&) = default;
 
   // The part of type T, made with its default settings on first use.
   template <class T>
