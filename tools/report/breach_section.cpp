@@ -8,14 +8,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 void Build(const emu::board::BootResult& Boot, Json& Out) {
-  Json Breaches = Json::array();
-  for (const emu::TraceRecord& R : Boot.Records) {
-    if (R.Kind == emu::TraceKind::Breach) {
-      Breaches.push_back(
-          {{"service", R.Service}, {"detail", R.Detail}, {"by", OriginJson(R.Origin)}});
-    }
-  }
-  Out["breaches"] = Breaches;
+  Out["breaches"] = RecordsJson(Boot, emu::TraceKind::Breach, [](const emu::TraceRecord& R) {
+    return Json{{"service", R.Service}, {"detail", R.Detail}, {"by", OriginJson(R.Origin)}};
+  });
 }
 
 void Print(const Json& Boot, std::ostream& Out) {

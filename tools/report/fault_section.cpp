@@ -9,16 +9,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 void Build(const emu::board::BootResult& Boot, Json& Out) {
-  Json Faults = Json::array();
-  for (const emu::TraceRecord& R : Boot.Records) {
-    if (R.Kind == emu::TraceKind::FaultInjected) {
-      Faults.push_back({{"service", R.Service},
-                        {"ordinal", R.Value},
-                        {"status", StatusText(R.Status)},
-                        {"by", OriginJson(R.Origin)}});
-    }
-  }
-  Out["faults-injected"] = Faults;
+  Out["faults-injected"] =
+      RecordsJson(Boot, emu::TraceKind::FaultInjected, [](const emu::TraceRecord& R) {
+        return Json{{"service", R.Service},
+                    {"ordinal", R.Value},
+                    {"status", StatusText(R.Status)},
+                    {"by", OriginJson(R.Origin)}};
+      });
 }
 
 void Print(const Json& Boot, std::ostream& Out) {

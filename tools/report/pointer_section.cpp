@@ -8,16 +8,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 void Build(const emu::board::BootResult& Boot, Json& Out) {
-  Json Converted = Json::array();
-  for (const emu::TraceRecord& R : Boot.Records) {
-    if (R.Kind == emu::TraceKind::PointerConverted) {
-      Converted.push_back({{"by", OriginJson(R.Origin)},
-                           {"from", Hex(R.Value, 16)},
-                           {"to", Hex(R.Size, 16)},
-                           {"status", StatusText(R.Status)}});
-    }
-  }
-  Out["pointers-converted"] = Converted;
+  Out["pointers-converted"] =
+      RecordsJson(Boot, emu::TraceKind::PointerConverted, [](const emu::TraceRecord& R) {
+        return Json{{"by", OriginJson(R.Origin)},
+                    {"from", Hex(R.Value, 16)},
+                    {"to", Hex(R.Size, 16)},
+                    {"status", StatusText(R.Status)}};
+      });
 }
 
 } // namespace

@@ -21,4 +21,17 @@ struct ReportSection {
 // Every section, in report order.
 std::span<const ReportSection* const> AllReportSections();
 
+// A JSON array of the boot's trace records of one kind, in trace order, one item per record.
+template <class MakeItem>
+nlohmann::ordered_json RecordsJson(const emu::board::BootResult& Boot, emu::TraceKind Kind,
+                                   MakeItem Make) {
+  nlohmann::ordered_json Items = nlohmann::ordered_json::array();
+  for (const emu::TraceRecord& R : Boot.Records) {
+    if (R.Kind == Kind) {
+      Items.push_back(Make(R));
+    }
+  }
+  return Items;
+}
+
 } // namespace dxe_tools
