@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/boot/handoff_spec.h"
+#include "platform/boot/handoff_settings.h"
 #include "platform/boot/part_store.h"
-#include "platform/boot/platform_spec.h"
-#include "platform/boot/run_spec.h"
+#include "platform/boot/platform_settings.h"
+#include "platform/boot/run_settings.h"
 #include "platform/firmware/variable_store.h"
 
 namespace emu::board {
 
-struct BootSpec : HandoffSpec, PlatformSpec, RunSpec {
+struct BootSpec : HandoffSettings, PlatformSettings, RunSettings {
   PartStore Parts;
 };
 

@@ -7,7 +7,7 @@
 
 namespace emu::board {
 
-struct RunSpec {
+struct RunSettings {
   std::vector<FaultRule> Faults;
   bool LoadBoardDriver = true;
   bool LoadCapsuleDriver = true;

@@ -20,7 +20,7 @@ struct HobSpec {
   std::optional<uint64_t> CapsuleLength{};
 };
 
-struct HandoffSpec {
+struct HandoffSettings {
   std::vector<HobSpec> Hobs;
   std::optional<uint64_t> TscFrequencyHz; // the TSC-frequency HOB, when present
 };

@@ -30,7 +30,7 @@ struct ProtocolSet {
   std::optional<std::u16string> GopVersion; // the graphics driver's version text
 };
 
-struct PlatformSpec {
+struct PlatformSettings {
   uint32_t SystemTableRevision = (2u << 16) | 70;
   std::map<uint64_t, uint64_t> Pcds; // token number -> value (Booleans as 0 or 1)
   ProtocolSet Protocols;
