@@ -2,7 +2,7 @@
 // drivers, through the whole timeline.
 #include <benchmark/benchmark.h>
 
-#include "platform/board/boot_runner.h"
+#include "platform/boot/boot_runner.h"
 
 namespace {
 

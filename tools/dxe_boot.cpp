@@ -8,7 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/board/boot_runner.h"
+#include "platform/boot/boot_runner.h"
 #include "tools/export.h"
 #include "tools/report.h"
 #include "tools/scenario_json.h"

@@ -1,68 +1,37 @@
-// Writes the export folder of a run.
+// Writes the export folder of a run: each registered export, per boot or once.
 #include "tools/export.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
-#include "platform/board/hob_records.h"
-#include "tools/report.h"
+#include "tools/export/export_writer.h"
 
 namespace dxe_tools {
 namespace {
 
-bool WriteFile(const std::filesystem::path& Path, const void* Data, size_t Size,
-               std::string* Error) {
-  std::ofstream File(Path, std::ios::binary | std::ios::trunc);
-  File.write(static_cast<const char*>(Data), static_cast<std::streamsize>(Size));
-  File.close();
-  if (!File) {
-    *Error = Path.string() + ": cannot write the file";
-    return false;
-  }
-  return true;
-}
-
-bool WriteText(const std::filesystem::path& Path, const std::string& Text, std::string* Error) {
-  return WriteFile(Path, Text.data(), Text.size(), Error);
-}
-
-bool WriteBoot(const std::filesystem::path& Directory, const emu::board::BootResult& Boot,
-               std::string* Error) {
+bool MakeFolder(const std::filesystem::path& Directory, std::string* Error) {
   std::error_code Code;
   std::filesystem::create_directories(Directory, Code);
   if (Code) {
     *Error = Directory.string() + ": cannot create the folder (" + Code.message() + ")";
     return false;
   }
-  std::filesystem::path Smbios = Directory / "smbios.bin";
-  if (Boot.SmbiosDump.empty()) {
-    std::filesystem::remove(Smbios, Code); // no SMBIOS protocol: no table to dump
-  } else if (!WriteFile(Smbios, Boot.SmbiosDump.data(), Boot.SmbiosDump.size(), Error)) {
+  return true;
+}
+
+bool WriteBoot(const std::filesystem::path& Directory, const emu::board::BootResult& Boot,
+               std::string* Error) {
+  if (!MakeFolder(Directory, Error)) {
     return false;
   }
-  return WriteText(Directory / "variables.json", VariablesJson(Boot.Variables).dump(2) + "\n",
-                   Error);
+  for (const ExportWriter* Writer : AllExportWriters()) {
+    if (Writer->WriteBoot && !Writer->WriteBoot(Directory, Boot, Error)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
-
-nlohmann::ordered_json VariablesJson(const std::vector<emu::Variable>& Variables) {
-  nlohmann::ordered_json List = nlohmann::ordered_json::array();
-  for (const auto& V : Variables) {
-    std::string Data;
-    char Byte[3];
-    for (uint8_t B : V.Data) {
-      std::snprintf(Byte, sizeof(Byte), "%02X", B);
-      Data += Byte;
-    }
-    List.push_back({{"name", Utf8(V.Name)},
-                    {"guid", emu::board::GuidText(V.Guid)},
-                    {"attributes", V.Attributes},
-                    {"data", Data}});
-  }
-  return List;
-}
 
 bool WriteExport(const std::string& Directory, const std::vector<emu::board::BootResult>& Boots,
                  const nlohmann::ordered_json& Report, std::string* Error) {
@@ -77,7 +46,15 @@ bool WriteExport(const std::string& Directory, const std::vector<emu::board::Boo
       }
     }
   }
-  return WriteText(Root / "report.json", Report.dump(2) + "\n", Error);
+  if (Boots.empty() && !MakeFolder(Root, Error)) {
+    return false;
+  }
+  for (const ExportWriter* Writer : AllExportWriters()) {
+    if (Writer->WriteRun && !Writer->WriteRun(Root, Boots, Report, Error)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace dxe_tools

@@ -1,5 +1,6 @@
 // The boot report: one data model (JSON) of every boot's timeline and effects, printed as text
-// for a firmware engineer or as JSON for tools.
+// for a firmware engineer or as JSON for tools. Each section lives in report/, named in
+// report/report_sections_registry.cpp.
 #pragma once
 
 #include <string>
@@ -7,18 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/board/boot_runner.h"
-#include "platform/text/efi_text.h"
+#include "platform/boot/boot_runner.h"
+#include "tools/report/report_format.h"
 
 namespace dxe_tools {
 
 nlohmann::ordered_json BuildReport(const emu::board::Scenario& Board,
                                    const std::vector<emu::board::BootResult>& Boots);
 std::string RenderReportText(const nlohmann::ordered_json& Report);
-
-// "Image callback" or "Image entry point": who made an effect.
-std::string OriginText(const emu::TraceOrigin& Origin);
-using emu::StatusText;
-using emu::Utf8;
 
 } // namespace dxe_tools

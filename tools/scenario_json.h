@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/board/scenario.h"
+#include "platform/boot/scenario.h"
 #include "platform/text/efi_text.h"
 
 namespace dxe_tools {

@@ -48,6 +48,8 @@ constexpr std::pair<EFI_STATUS, const char*> kStatusNames[] = {
     {EFI_WARN_STALE_DATA, "EFI_WARN_STALE_DATA"},
 };
 
+} // namespace
+
 int HexDigit(char C) {
   if (C >= '0' && C <= '9') {
     return C - '0';
@@ -60,8 +62,6 @@ int HexDigit(char C) {
   }
   return -1;
 }
-
-} // namespace
 
 bool SameGuid(const EFI_GUID& Left, const EFI_GUID& Right) {
   return std::memcmp(&Left, &Right, sizeof(EFI_GUID)) == 0;

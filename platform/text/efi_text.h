@@ -10,6 +10,9 @@
 
 namespace emu {
 
+// The value of a hexadecimal digit, either case; -1 for any other character.
+int HexDigit(char C);
+
 bool SameGuid(const EFI_GUID& Left, const EFI_GUID& Right);
 // "8BE4DF61-93CA-11D2-AA0D-00E098032B8C": the first three fields as numbers, then the bytes.
 std::string GuidText(const EFI_GUID& Guid);

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "common/firmware_services/efi_boot_services.h"
-#include "platform/board/boot_runner.h"
-#include "platform/board/hob_records.h"
+#include "platform/boot/boot_runner.h"
+#include "platform/components/hob_records.h"
 #include "tests/support/documented_guids.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/firmware_services/protocols/rsc_handler.h"
-#include "platform/board/boot_runner.h"
+#include "platform/boot/boot_runner.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The boot timeline of one boot, run on a board assembled from the scenario.
-#include "platform/board/boot_runner.h"
+#include "platform/boot/boot_runner.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "common/firmware_services/efi_boot_services.h"
 #include "common/firmware_services/efi_runtime_services.h"
-#include "platform/board/board_platform.h"
-#include "platform/board/hob_records.h"
+#include "platform/boot/board_platform.h"
+#include "platform/components/hob_records.h"
 #include "platform/firmware/hob_list_builder.h"
 #include "platform/protocols/milestones.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/board/scenario.h"
+#include "platform/boot/scenario.h"
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/trace.h"
 #include "platform/firmware/variable_store.h"
@@ -66,6 +66,7 @@ struct BootResult {
   std::vector<ImageInfo> Images;
   std::optional<ResetRecord> Reset; // what ended the boot early
   uint64_t EndNs = 0;               // virtual time when the boot ended
+  PartStore Parts; // what device models observed, each in its own type, for reports and exports
 
   // The records of one kind, or of one step.
   std::vector<TraceRecord> Of(TraceKind Kind) const;

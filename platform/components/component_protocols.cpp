@@ -1,6 +1,6 @@
 // Component protocols with just the members the board driver calls, as the platform's network and
 // graphics drivers would install them.
-#include "platform/board/component_protocols.h"
+#include "platform/components/component_protocols.h"
 
 #include <array>
 #include <cstring>

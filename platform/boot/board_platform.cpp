@@ -1,7 +1,7 @@
 // Assembles the machine and the platform protocols of one boot from its description.
-#include "platform/board/board_platform.h"
+#include "platform/boot/board_platform.h"
 
-#include "platform/board/boot_runner.h"
+#include "platform/boot/boot_runner.h"
 #include "platform/machine/fixed_registers.h"
 #include "platform/machine/pm_timer.h"
 #include "platform/machine/post_code_port.h"

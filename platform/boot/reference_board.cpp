@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "common/firmware_services/efi_runtime_services.h"
-#include "platform/board/hob_records.h"
-#include "platform/board/scenario.h"
+#include "platform/boot/scenario.h"
+#include "platform/components/hob_records.h"
 
 namespace emu::board {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/board/component_protocols.h"
-#include "platform/board/scenario.h"
+#include "platform/boot/scenario.h"
+#include "platform/components/component_protocols.h"
 #include "platform/firmware/firmware.h"
 #include "platform/machine/machine.h"
 

@@ -1,5 +1,5 @@
 // Byte layouts of the SMBIOS structures and FVI lists that scenarios hand over in HOBs.
-#include "platform/board/hob_records.h"
+#include "platform/components/hob_records.h"
 
 #include <cstdio>
 #include <cstring>

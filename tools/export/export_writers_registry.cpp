@@ -1,0 +1,20 @@
+// The one list of exports. A new device model adds its export's line here.
+#include "tools/export/export_writer.h"
+
+namespace dxe_tools {
+
+extern const ExportWriter kSmbiosExport;
+extern const ExportWriter kVariablesExport;
+extern const ExportWriter kReportExport;
+
+namespace {
+
+const ExportWriter* const kRegistry[] = {&kSmbiosExport, &kVariablesExport, &kReportExport};
+
+} // namespace
+
+std::span<const ExportWriter* const> AllExportWriters() {
+  return kRegistry;
+}
+
+} // namespace dxe_tools

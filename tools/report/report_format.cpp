@@ -1,0 +1,86 @@
+// Texts the report sections share.
+#include "tools/report/report_format.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/boot/boot_runner.h"
+#include "tools/scenario_json.h"
+
+namespace dxe_tools {
+
+std::string Hex(uint64_t Value, int Digits) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+std::string TplName(EFI_TPL Tpl) {
+  switch (Tpl) {
+  case 4:
+    return "TPL_APPLICATION";
+  case 8:
+    return "TPL_CALLBACK";
+  case 16:
+    return "TPL_NOTIFY";
+  case 31:
+    return "TPL_HIGH_LEVEL";
+  }
+  return "TPL " + std::to_string(Tpl);
+}
+
+// Microseconds with one decimal, from nanoseconds.
+std::string Micros(uint64_t Ns) {
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "%llu.%llu µs", static_cast<unsigned long long>(Ns / 1000),
+                static_cast<unsigned long long>(Ns % 1000 / 100));
+  return Text;
+}
+
+std::string AttributesText(uint32_t Attributes) {
+  static constexpr std::pair<uint32_t, const char*> kNames[] = {
+      {0x01, "NV"}, {0x02, "BS"}, {0x04, "RT"}, {0x08, "HR"},
+      {0x10, "AW"}, {0x20, "AT"}, {0x40, "AP"}};
+  std::string Text;
+  for (const auto& [Bit, Name] : kNames) {
+    if (Attributes & Bit) {
+      Text += (Text.empty() ? "" : "|") + std::string(Name);
+    }
+  }
+  return Text.empty() ? "none" : Text;
+}
+
+std::string FunctionName(const std::string& CodeName) {
+  return emu::board::BootResult::FunctionName(CodeName);
+}
+
+nlohmann::ordered_json OriginJson(const emu::TraceOrigin& Origin) {
+  return {{"image", Origin.Image},
+          {"callback", FunctionName(Origin.Callback)},
+          {"code", Origin.Callback},
+          {"event", Origin.Event}};
+}
+
+std::string ByText(const nlohmann::ordered_json& By) {
+  std::string Image = By.value("image", "");
+  std::string Callback = By.value("callback", "");
+  if (Image.empty() || Image == "platform") {
+    return "platform";
+  }
+  return Callback.empty() ? Image + " entry point" : Image + " " + Callback;
+}
+
+std::string OriginText(const emu::TraceOrigin& Origin) {
+  return ByText(OriginJson(Origin));
+}
+
+void PrintHeading(std::ostream& Out, const char* Title, const nlohmann::ordered_json& Items) {
+  Out << "  " << Title << ": ";
+  if (Items.empty()) {
+    Out << "none\n";
+    return;
+  }
+  Out << Items.size() << "\n";
+}
+
+} // namespace dxe_tools

@@ -1,0 +1,34 @@
+// The one list of report sections, in the order they appear in the JSON and the text. A new
+// device model adds its section's line here.
+#include "tools/report/report_section.h"
+
+namespace dxe_tools {
+
+extern const ReportSection kResetSection;
+extern const ReportSection kTimelineSection;
+extern const ReportSection kPostCodeSection;
+extern const ReportSection kStatusCodeSection;
+extern const ReportSection kSmbiosSection;
+extern const ReportSection kVariableSection;
+extern const ReportSection kEventSection;
+extern const ReportSection kPoolSection;
+extern const ReportSection kBreachSection;
+extern const ReportSection kFaultSection;
+extern const ReportSection kPointerSection;
+extern const ReportSection kVariableStoreSection;
+
+namespace {
+
+const ReportSection* const kRegistry[] = {
+    &kResetSection,  &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
+    &kSmbiosSection, &kVariableSection, &kEventSection,    &kPoolSection,
+    &kBreachSection, &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
+};
+
+} // namespace
+
+std::span<const ReportSection* const> AllReportSections() {
+  return kRegistry;
+}
+
+} // namespace dxe_tools

@@ -1,0 +1,80 @@
+// Report section: how the boot ended (the virtual-address change, or a reset or power loss, and
+// by whom) and what each driver's entry point returned.
+#include "common/firmware_services/efi_runtime_services.h"
+#include "tools/report/report_format.h"
+#include "tools/report/report_section.h"
+
+namespace dxe_tools {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* ResetName(EFI_RESET_TYPE Type) {
+  switch (Type) {
+  case EfiResetCold:
+    return "cold";
+  case EfiResetWarm:
+    return "warm";
+  case EfiResetShutdown:
+    return "shutdown";
+  case EfiResetPlatformSpecific:
+    return "platform-specific";
+  }
+  return "unknown";
+}
+
+void Build(const emu::board::BootResult& Boot, Json& Out) {
+  Out["virtual-time-ns"] = Boot.EndNs;
+  if (Boot.Reset) {
+    const emu::ResetRecord& R = *Boot.Reset;
+    Out["ended-by"] = {{"reset", R.PowerLoss ? "power loss" : ResetName(R.Type)},
+                       {"status", StatusText(R.Status)},
+                       {"data", Utf8(R.Data)},
+                       {"service", R.Service},
+                       {"by", OriginJson(R.Origin)},
+                       {"time-ns", R.TimeNs}};
+  } else {
+    Out["ended-by"] = nullptr;
+  }
+  Json Images = Json::array();
+  for (const auto& Image : Boot.Images) {
+    Images.push_back({{"name", Image.Name},
+                      {"started", Image.Started},
+                      {"entry-status", StatusText(Image.EntryStatus)}});
+  }
+  Out["images"] = Images;
+}
+
+void Print(const Json& Boot, std::ostream& Out) {
+  const Json& Ended = Boot["ended-by"];
+  if (Ended.is_null()) {
+    Out << "  Ran to the virtual-address change in " << Micros(Boot["virtual-time-ns"]) << "\n";
+  } else {
+    std::string Kind = Ended["reset"];
+    if (Kind == "power loss") {
+      Out << "  Ended by a power loss at " << Ended["service"].get<std::string>() << " in "
+          << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << "\n";
+    } else {
+      Out << "  Ended by a " << Kind << " reset from " << ByText(Ended["by"]) << " at "
+          << Micros(Ended["time-ns"]) << " (status " << Ended["status"].get<std::string>();
+      if (!Ended["data"].get<std::string>().empty()) {
+        Out << ", data \"" << Ended["data"].get<std::string>() << "\"";
+      }
+      Out << ")\n";
+    }
+  }
+  for (const auto& Image : Boot["images"]) {
+    Out << "  Image " << Image["name"].get<std::string>() << ": "
+        << (Image["started"].get<bool>()
+                ? "entry point returned " + Image["entry-status"].get<std::string>()
+            : Ended.is_null() ? std::string("not started")
+                              : std::string("the boot ended before its entry point returned"))
+        << "\n";
+  }
+}
+
+} // namespace
+
+extern const ReportSection kResetSection = {Build, Print};
+
+} // namespace dxe_tools

@@ -1,0 +1,41 @@
+// Boot keys of the firmware itself: "system-table-revision", "pcds" and "pm-timer".
+#include <cstdlib>
+
+#include "tools/scenario/scenario_keys.h"
+
+namespace dxe_tools {
+namespace {
+
+void ReadFirmwareKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
+  if (N.Has("system-table-revision")) {
+    Spec.SystemTableRevision =
+        static_cast<uint32_t>(N.Key("system-table-revision").Integer(0xFFFFFFFF));
+  }
+  if (N.Has("pcds")) {
+    ScenarioNode Pcds = N.Key("pcds");
+    if (!Pcds.Value.is_object()) {
+      Pcds.Fail("expected an object of token numbers, such as {\"449\": false}");
+    }
+    Spec.Pcds.clear();
+    for (const auto& [Token, Value] : Pcds.Value.items()) {
+      ScenarioNode Entry = Pcds.Key(Token);
+      char* End = nullptr;
+      unsigned long long Number = std::strtoull(Token.c_str(), &End, 0);
+      if (Token.empty() || *End != 0 || Token[0] == '-') {
+        Entry.Fail("expected a token number as the key, such as \"449\"");
+      }
+      Spec.Pcds[Number] = Value.is_boolean() ? (Value.get<bool>() ? 1 : 0) : Entry.Integer();
+    }
+  }
+  if (N.Has("pm-timer")) {
+    Spec.PmTimerRunning = N.Key("pm-timer").Choice<bool>({{"running", true}, {"stopped", false}});
+  }
+}
+
+constexpr const char* kNames[] = {"system-table-revision", "pcds", "pm-timer"};
+
+} // namespace
+
+extern const ScenarioKeys kFirmwareKeys = {kNames, nullptr, ReadFirmwareKeys};
+
+} // namespace dxe_tools

@@ -1,0 +1,88 @@
+// Boot keys "hobs" and "tsc-frequency-hob": the HOB list the earlier boot phases leave.
+#include <limits>
+
+#include "tools/scenario/hob_record_keys.h"
+#include "tools/scenario/scenario_keys.h"
+
+namespace dxe_tools {
+namespace {
+
+using emu::board::HobSpec;
+
+// A GUID HOB's data after its 24-byte header, rounded up to 8 bytes, must fit the 16-bit length.
+constexpr size_t kMaxHobData = 0xFFF8 - 24;
+
+HobSpec ReadHob(const ScenarioNode& N) {
+  if (!N.Value.is_object()) {
+    N.Fail("expected an object");
+  }
+  int Kinds = N.Has("guid") + N.Has("smbios") + N.Has("fvi") + N.Has("capsule");
+  if (Kinds != 1) {
+    N.Fail("expected exactly one of \"guid\" (with \"data\"), \"smbios\", \"fvi\", \"capsule\"");
+  }
+  HobSpec Hob;
+  if (N.Has("guid")) {
+    N.Object({"guid", "data"});
+    Hob.Name = N.Key("guid").Guid();
+    if (!N.Has("data")) {
+      N.Fail("missing key \"data\"");
+    }
+    Hob.Data = N.Key("data").Hex();
+    if (Hob.Data.size() > kMaxHobData) {
+      N.Key("data").Fail("expected at most " + std::to_string(kMaxHobData) +
+                         " bytes (a HOB's length is 16 bits)");
+    }
+  } else if (N.Has("smbios")) {
+    N.Object({"smbios"});
+    Hob.Name = gSmbiosRecordHobGuid;
+    Hob.Data = emu::board::EncodeSmbiosRecord(ReadSmbiosRecord(N.Key("smbios")));
+  } else if (N.Has("fvi")) {
+    N.Object({"fvi"});
+    Hob.Name = gFviRecordHobGuid;
+    Hob.Data = ReadFviRecord(N.Key("fvi"));
+  } else {
+    N.Object({"capsule"});
+    ScenarioNode C = N.Key("capsule");
+    C.Object({"data", "length"});
+    if (!C.Has("data")) {
+      C.Fail("missing key \"data\"");
+    }
+    Hob.What = HobSpec::Capsule;
+    Hob.Data = C.Key("data").Hex();
+    if (C.Has("length")) {
+      Hob.CapsuleLength = C.Key("length").Integer();
+    }
+  }
+  if (Hob.What == HobSpec::Guid && Hob.Data.size() > kMaxHobData) {
+    N.Fail("expected at most " + std::to_string(kMaxHobData) +
+           " bytes of HOB data (a HOB's length is 16 bits)");
+  }
+  return Hob;
+}
+
+void ReadHobKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
+  if (N.Has("hobs")) {
+    ScenarioNode Hobs = N.Key("hobs");
+    Hobs.Array();
+    Spec.Hobs.clear();
+    for (size_t I = 0; I < Hobs.Value.size(); ++I) {
+      Spec.Hobs.push_back(ReadHob(Hobs.Item(I)));
+    }
+  }
+  if (N.Has("tsc-frequency-hob")) {
+    ScenarioNode T = N.Key("tsc-frequency-hob");
+    if ((T.Value.is_boolean() && !T.Value.get<bool>()) || T.Value.is_null()) {
+      Spec.TscFrequencyHz.reset();
+    } else {
+      Spec.TscFrequencyHz = T.Integer(std::numeric_limits<uint64_t>::max(), 1);
+    }
+  }
+}
+
+constexpr const char* kNames[] = {"hobs", "tsc-frequency-hob"};
+
+} // namespace
+
+extern const ScenarioKeys kHobKeys = {kNames, nullptr, ReadHobKeys};
+
+} // namespace dxe_tools

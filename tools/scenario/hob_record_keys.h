@@ -1,0 +1,17 @@
+// Readers of the records a scenario writes into HOBs: SMBIOS structures and FVI lists.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/components/hob_records.h"
+#include "tools/scenario/scenario_node.h"
+
+namespace dxe_tools {
+
+// An SMBIOS structure: type 1 or 2 by named fields, any type by raw fields and strings.
+emu::board::SmbiosRecordSpec ReadSmbiosRecord(const ScenarioNode& N);
+// The data of an FVI record HOB from its list of entries.
+std::vector<uint8_t> ReadFviRecord(const ScenarioNode& N);
+
+} // namespace dxe_tools

@@ -1,0 +1,25 @@
+// The one list of scenario key groups. A new device model adds its group's line here.
+#include "tools/scenario/scenario_keys.h"
+
+namespace dxe_tools {
+
+extern const ScenarioKeys kVariableKeys;
+extern const ScenarioKeys kFirmwareKeys;
+extern const ScenarioKeys kHobKeys;
+extern const ScenarioKeys kComponentKeys;
+extern const ScenarioKeys kFaultKeys;
+extern const ScenarioKeys kDriverKeys;
+
+namespace {
+
+const ScenarioKeys* const kRegistry[] = {
+    &kVariableKeys, &kFirmwareKeys, &kHobKeys, &kComponentKeys, &kFaultKeys, &kDriverKeys,
+};
+
+} // namespace
+
+std::span<const ScenarioKeys* const> AllScenarioKeys() {
+  return kRegistry;
+}
+
+} // namespace dxe_tools
