@@ -1,4 +1,4 @@
-# Flags of the host build, and the sanitizer option that the test command also runs.
+# Flags of the host build, and the sanitizer options of the trees that the test command also runs.
 
 option(DXE_SANITIZE "Build the host code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
@@ -9,6 +9,16 @@ if(DXE_SANITIZE)
   # Coverage hooks too, so that the fuzz targets in this tree can steer by every library's code.
   add_compile_options(${DXE_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
   add_link_options(${DXE_SANITIZER_FLAGS})
+endif()
+
+option(DXE_TSAN "Build the host code with ThreadSanitizer" OFF)
+if(DXE_TSAN)
+  if(DXE_SANITIZE)
+    message(FATAL_ERROR "DXE_TSAN and DXE_SANITIZE exclude each other; use one tree for each")
+  endif()
+  # The emulated processors run procedures on real host threads; this tree watches them race.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Driver code in the host build: position-independent for the driver shared objects, everything

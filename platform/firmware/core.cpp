@@ -86,7 +86,7 @@ std::optional<EFI_STATUS> Core::ApplyFault(std::string_view Service) {
   return std::nullopt;
 }
 
-void Core::Breach(std::string_view Service, std::string Detail) {
+void Core::Breach(std::string_view Service, const std::string& Detail) {
   Log.Add(TraceKind::Breach, Service, Detail);
 }
 

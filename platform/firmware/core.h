@@ -117,7 +117,7 @@ public:
   // Applies the rules every table call obeys: refused after ExitBootServices, TPL limits, the
   // fault plan. Returns a status to hand back at once, or none to go on.
   std::optional<EFI_STATUS> Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl);
-  void Breach(std::string_view Service, std::string Detail);
+  void Breach(std::string_view Service, const std::string& Detail);
   EFI_STATUS Unsupported(std::string_view Service);
   // Ends the boot: records it and unwinds to the outermost firmware entry.
   void EndBoot(ResetRecord Record);

@@ -201,6 +201,7 @@ std::vector<AllocationInfo> Firmware::LiveAllocations() const {
   std::sort(Live.begin(), Live.end(),
             [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
   std::vector<AllocationInfo> Out;
+  Out.reserve(Live.size());
   for (const Block* Entry : Live) {
     Out.push_back({Entry->Address, Entry->Size, Entry->Type, Entry->Pages, Entry->Origin});
   }

@@ -270,8 +270,10 @@ EFI_STATUS Core::ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  auto* Out =
-      static_cast<EFI_GUID**>(CallerPool(sizeof(EFI_GUID*) * Entry->Interfaces.size(), &Status));
+  // An array of GUID pointers, so sizeof a pointer is meant.
+  // NOLINTNEXTLINE(bugprone-sizeof-expression)
+  const size_t Bytes = sizeof(EFI_GUID*) * Entry->Interfaces.size();
+  auto* Out = static_cast<EFI_GUID**>(CallerPool(Bytes, &Status));
   if (Out == nullptr) {
     return Status;
   }

@@ -77,10 +77,10 @@ EFI_STATUS Core::GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* A
     *DataSize = Found->Data.size();
     return EFI_BUFFER_TOO_SMALL;
   }
-  if (Data == nullptr && !Found->Data.empty()) {
-    return EFI_INVALID_PARAMETER;
-  }
   if (!Found->Data.empty()) {
+    if (Data == nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
     std::memcpy(Data, Found->Data.data(), Found->Data.size());
   }
   *DataSize = Found->Data.size();

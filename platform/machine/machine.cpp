@@ -252,7 +252,7 @@ uint64_t* Machine::ControlRegister(uint8_t Number) {
   }
 }
 
-void Machine::Breach(const char* Service, std::string Detail) {
+void Machine::Breach(const char* Service, const std::string& Detail) {
   std::scoped_lock Lock(mBus);
   if (mLog != nullptr) {
     mLog->Add(TraceKind::Breach, Service, Detail);

@@ -131,7 +131,7 @@ private:
   void Poll(uint64_t Nanoseconds); // time spent reading without changing anything
   void Progress() { mPollingNs = 0; }
   uint64_t* ControlRegister(uint8_t Number); // CR0, CR3 or CR4 of the current processor
-  void Breach(const char* Service, std::string Detail);
+  void Breach(const char* Service, const std::string& Detail);
 
   MachineOptions mOptions;
   HOST_MACHINE mHost{};

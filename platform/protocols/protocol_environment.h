@@ -46,7 +46,7 @@ struct ProtocolEnvironment {
     }
   }
   // Records one protocol call and its outcome as an effect of the driver that made it.
-  TraceRecord* Note(std::string_view Service, std::string Detail, EFI_STATUS Status,
+  TraceRecord* Note(std::string_view Service, const std::string& Detail, EFI_STATUS Status,
                     TraceKind Kind = TraceKind::Effect) const {
     if (Log == nullptr) {
       return nullptr;

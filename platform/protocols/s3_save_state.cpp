@@ -103,8 +103,8 @@ EFI_STATUS EFIAPI S3SaveState::Write(const EFI_S3_SAVE_STATE_PROTOCOL* This, UIN
   const VOID* Buffer = __builtin_va_arg(Arguments, VOID*);
   __builtin_ms_va_end(Arguments);
   Entry.Status = Self.ReadValues(Entry, Buffer);
-  return Self.Keep(std::move(Entry),
-                   EFI_ERROR(Entry.Status) ? "bad width, or values beyond their buffer" : nullptr);
+  const char* Why = EFI_ERROR(Entry.Status) ? "bad width, or values beyond their buffer" : nullptr;
+  return Self.Keep(std::move(Entry), Why);
 }
 
 EFI_STATUS EFIAPI S3SaveState::Insert(const EFI_S3_SAVE_STATE_PROTOCOL* This, BOOLEAN,

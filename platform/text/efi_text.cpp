@@ -80,7 +80,7 @@ bool ParseGuid(std::string_view Text, EFI_GUID* Guid) {
   if (Text.size() != 36) {
     return false;
   }
-  uint8_t Bytes[16];
+  uint8_t Bytes[16] = {};
   size_t Count = 0;
   for (size_t Pos = 0; Pos < Text.size();) {
     if (Pos == 8 || Pos == 13 || Pos == 18 || Pos == 23) {

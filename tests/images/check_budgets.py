@@ -2,7 +2,8 @@
 """Holds the driver images to their size and stack budgets and prints where they stand.
 
 Size: each image file. Stack: the largest frame of any function compiled into the image, from
-the compiler's stack-usage files; a frame of a page or more would also need stack probes."""
+the compiler's stack-usage files; a frame of a page or more would also need stack probes. The
+figures also go to IMAGES_DIR/budgets.txt, which `./dxe test` prints after its run."""
 import pathlib
 import sys
 
@@ -27,6 +28,7 @@ def main():
         return 2
     images = pathlib.Path(sys.argv[1])
     failed = False
+    figures = []
     for name in sys.argv[2:]:
         image = images / f"{name}.efi"
         size = image.stat().st_size
@@ -36,8 +38,9 @@ def main():
             failed = True
             continue
         largest, where = usage[0]
-        print(f"{name}: {size} bytes of {IMAGE_BUDGET_BYTES}; largest frame {largest} bytes of "
-              f"{FRAME_BUDGET_BYTES} ({where})")
+        figures.append(f"{name}: {size} bytes of {IMAGE_BUDGET_BYTES}; largest frame {largest} "
+                       f"bytes of {FRAME_BUDGET_BYTES} ({where})")
+        print(figures[-1])
         if size > IMAGE_BUDGET_BYTES:
             print(f"{name}: image over its budget")
             failed = True
@@ -45,6 +48,7 @@ def main():
             if frame > FRAME_BUDGET_BYTES:
                 print(f"{name}: {function} uses {frame} bytes of stack")
                 failed = True
+    (images / "budgets.txt").write_text("".join(line + "\n" for line in figures))
     return 1 if failed else 0
 
 

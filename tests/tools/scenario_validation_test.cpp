@@ -34,6 +34,8 @@ constexpr BadScenario kBadScenarios[] = {
      "hobs[0].fvi.entries[0].version: expected a version"},
     {R"({"hobs": [{"fvi": {"entries": [{"name": "RC", "version": "1.2.256.0"}]}}]})",
      "hobs[0].fvi.entries[0].version: expected a version"},
+    {R"({"hobs": [{"fvi": {"entries": [{"name": "RC", "version": "1.2.4294967297.0"}]}}]})",
+     "hobs[0].fvi.entries[0].version: expected a version"},
     {R"({"hobs": [{"capsule": {"length": 16}}]})", "hobs[0].capsule: missing key \"data\""},
     {R"({"hobs": [{"capsule": {"data": "00", "base": 4096}}]})",
      "hobs[0].capsule.base: unknown key"},

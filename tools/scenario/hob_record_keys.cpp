@@ -1,6 +1,7 @@
 // The "smbios" and "fvi" objects of a HOB entry, read into the records the HOB carries.
 #include "tools/scenario/hob_record_keys.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace dxe_tools {
@@ -93,12 +94,26 @@ std::vector<uint8_t> ReadFviRecord(const ScenarioNode& N) {
     C.Value = E.OptionalAscii("value");
     if (E.Has("version")) {
       ScenarioNode V = E.Key("version");
+      // Four decimal numbers joined by dots; from_chars refuses a number wider than its type.
       unsigned Parts[4] = {};
-      char Tail = 0;
       std::string Text = V.String();
-      if (std::sscanf(Text.c_str(), "%u.%u.%u.%u%c", &Parts[0], &Parts[1], &Parts[2], &Parts[3],
-                      &Tail) != 4 ||
-          Parts[0] > 255 || Parts[1] > 255 || Parts[2] > 255 || Parts[3] > 0xFFFF) {
+      const char* At = Text.data();
+      const char* End = At + Text.size();
+      bool Good = true;
+      for (unsigned& Part : Parts) {
+        if (&Part != Parts && (At == End || *At++ != '.')) {
+          Good = false;
+          break;
+        }
+        auto [Next, Error] = std::from_chars(At, End, Part);
+        Good = Error == std::errc() && Next != At;
+        At = Next;
+        if (!Good) {
+          break;
+        }
+      }
+      if (!Good || At != End || Parts[0] > 255 || Parts[1] > 255 || Parts[2] > 255 ||
+          Parts[3] > 0xFFFF) {
         V.Fail("expected a version major.minor.revision.build such as \"16.1.25.1456\" "
                "(bytes, and a 16-bit build)");
       }
