@@ -1,0 +1,24 @@
+// One side of a comparison: an exported boot folder read back, or a scenario file booted the way
+// dxe-boot boots it, as one JSON model (the report, with each variable's data at the end).
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace dxe_diff {
+
+struct BootSide {
+  std::string Scenario; // the scenario's name, from the report
+  nlohmann::ordered_json Model;
+};
+
+// The supported report format; reports that carry another are refused rather than misread.
+constexpr int kReportFormatVersion = 1;
+
+// False with a one-line message when Path is neither a readable export nor a valid scenario.
+bool ReadExport(const std::string& Folder, BootSide* Side, std::string* Error);
+bool LoadSide(const std::string& Path, const std::string& DriverFolder, BootSide* Side,
+              std::string* Error);
+
+} // namespace dxe_diff
