@@ -62,9 +62,10 @@ int main(int Argc, char** Argv) {
     for (const auto& D : Differences) {
       std::cout << "  " << dxe_diff::DifferenceText(D) << "\n";
     }
-    std::cout << (Differences.empty() ? std::string("equal")
-                                      : std::to_string(Differences.size()) +
-                                            (Differences.size() == 1 ? " difference" : " differences"))
+    std::cout << (Differences.empty()
+                      ? std::string("equal")
+                      : std::to_string(Differences.size()) +
+                            (Differences.size() == 1 ? " difference" : " differences"))
               << "\n";
   }
   return Differences.empty() ? kExitEqual : kExitDifferent;

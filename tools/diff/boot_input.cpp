@@ -91,7 +91,8 @@ bool BootScenario(const std::string& File, const std::string& DriverFolder, Boot
   emu::board::DriverPaths Drivers = emu::board::DriversIn(DriverFolder);
   for (const std::string* Path : {&Drivers.Board, &Drivers.Capsule}) {
     if (access(Path->c_str(), R_OK) != 0) {
-      *Error = "no driver at " + *Path + " (build the drivers, or name their folder with --drivers DIR)";
+      *Error =
+          "no driver at " + *Path + " (build the drivers, or name their folder with --drivers DIR)";
       return false;
     }
   }
@@ -128,14 +129,16 @@ bool ReadExport(const std::string& Folder, BootSide* Side, std::string* Error) {
     return false;
   }
   if (Report.contains("format-version") && Report["format-version"] != kReportFormatVersion) {
-    *Error = (Root / "report.json").string() + ": report format " + Report["format-version"].dump() +
-             " is not the one this tool reads (" + std::to_string(kReportFormatVersion) + ")";
+    *Error = (Root / "report.json").string() + ": report format " +
+             Report["format-version"].dump() + " is not the one this tool reads (" +
+             std::to_string(kReportFormatVersion) + ")";
     return false;
   }
   Json& Boots = Report["boots"];
   for (size_t I = 0; I < Boots.size(); ++I) {
     if (!Boots[I].is_object()) {
-      *Error = (Root / "report.json").string() + ": boot " + std::to_string(I + 1) + " is not an object";
+      *Error =
+          (Root / "report.json").string() + ": boot " + std::to_string(I + 1) + " is not an object";
       return false;
     }
     // Each boot of several has its own folder; the last boot's variables also lie at the root.

@@ -11,8 +11,8 @@ using Json = nlohmann::ordered_json;
 
 // The fields that name a record in a list, tried in this order; the first that every record has
 // and that no two records share wins. Lists with none are compared by position.
-const std::vector<std::vector<std::string>> kIdentities = {
-    {"boot"}, {"handle"}, {"name", "guid"}, {"step"}, {"event"}, {"name"}};
+const std::vector<std::vector<std::string>> kIdentities = {{"boot"}, {"handle"}, {"name", "guid"},
+                                                           {"step"}, {"event"},  {"name"}};
 
 std::string ScalarLabel(const Json& Value) {
   return Value.is_string() ? Value.get<std::string>() : Value.dump();
@@ -47,7 +47,8 @@ std::vector<std::string> ElementLabels(const Json& List) {
       }
       Labels.push_back(Label);
     }
-    if (Labels.size() == List.size() && std::set(Labels.begin(), Labels.end()).size() == Labels.size()) {
+    if (Labels.size() == List.size() &&
+        std::set(Labels.begin(), Labels.end()).size() == Labels.size()) {
       return Labels;
     }
   }
@@ -59,8 +60,9 @@ std::vector<std::string> ElementLabels(const Json& List) {
     }
     Labels.push_back(Element[0].get<std::string>());
   }
-  return std::set(Labels.begin(), Labels.end()).size() == Labels.size() ? Labels
-                                                                         : std::vector<std::string>{};
+  return std::set(Labels.begin(), Labels.end()).size() == Labels.size()
+             ? Labels
+             : std::vector<std::string>{};
 }
 
 void Compare(const Json& A, const Json& B, const std::string& Path, std::vector<Difference>* Out);
@@ -131,8 +133,9 @@ void Compare(const Json& A, const Json& B, const std::string& Path, std::vector<
 }
 
 bool IsHex(const std::string& Text) {
-  return Text.size() % 2 == 0 &&
-         std::all_of(Text.begin(), Text.end(), [](char C) { return std::isxdigit(static_cast<unsigned char>(C)); });
+  return Text.size() % 2 == 0 && std::all_of(Text.begin(), Text.end(), [](char C) {
+           return std::isxdigit(static_cast<unsigned char>(C));
+         });
 }
 
 std::string ValueText(const Json& Value) {
@@ -157,8 +160,8 @@ std::string LongStringText(const std::string& A, const std::string& B) {
     ++At;
   }
   if (IsHex(A) && IsHex(B)) {
-    return "data differs from byte " + std::to_string(At / 2) + " (" + std::to_string(A.size() / 2) +
-           " and " + std::to_string(B.size() / 2) + " bytes)";
+    return "data differs from byte " + std::to_string(At / 2) + " (" +
+           std::to_string(A.size() / 2) + " and " + std::to_string(B.size() / 2) + " bytes)";
   }
   return "texts differ from character " + std::to_string(At) + " (" + std::to_string(A.size()) +
          " and " + std::to_string(B.size()) + " characters)";
@@ -180,7 +183,8 @@ std::string DifferenceText(const Difference& D) {
     return "only in A: " + D.Path + " = " + ValueText(D.A);
   }
   if (D.A.is_string() && D.B.is_string() &&
-      (D.A.get<std::string>().size() > kLongString || D.B.get<std::string>().size() > kLongString)) {
+      (D.A.get<std::string>().size() > kLongString ||
+       D.B.get<std::string>().size() > kLongString)) {
     return D.Path + ": " + LongStringText(D.A.get<std::string>(), D.B.get<std::string>());
   }
   return D.Path + ": " + ValueText(D.A) + " -> " + ValueText(D.B);

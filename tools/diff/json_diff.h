@@ -18,8 +18,7 @@ struct Difference {
 };
 
 std::vector<Difference> CompareJson(const nlohmann::ordered_json& A,
-                                    const nlohmann::ordered_json& B,
-                                    const std::string& Path = "");
+                                    const nlohmann::ordered_json& B, const std::string& Path = "");
 
 // One line for a value: short values as JSON, long strings by where they start to differ.
 std::string DifferenceText(const Difference& D);

@@ -17,10 +17,9 @@ std::string EndedText(const Json& Boot) {
     return "ran to the virtual-address change";
   }
   std::string Kind = Field(Ended, "reset");
-  std::string Text = (Kind == "power loss" ? "power loss at " + Field(Ended, "service")
-                                           : Kind + " reset") +
-                     " from " + ByText(Member(Ended, "by")) + " at " +
-                     TimeText(Number(Ended, "time-ns"));
+  std::string Text =
+      (Kind == "power loss" ? "power loss at " + Field(Ended, "service") : Kind + " reset") +
+      " from " + ByText(Member(Ended, "by")) + " at " + TimeText(Number(Ended, "time-ns"));
   return Text;
 }
 
@@ -53,7 +52,8 @@ void RenderBootCards(const Json& Boots, std::string* Out) {
     *Out += std::string("<div class=\"bootcard") + (Cut ? " cut" : "") + "\"><h3><a href=\"#" +
             BootId(Boot, I) + "\">Boot " + std::to_string(I + 1) + "</a></h3><dl>";
     *Out += "<dt>Ended</dt><dd>" + Escape(EndedText(Boot)) + "</dd>";
-    *Out += "<dt>Virtual time</dt><dd>" + Escape(TimeText(Number(Boot, "virtual-time-ns"))) + "</dd>";
+    *Out +=
+        "<dt>Virtual time</dt><dd>" + Escape(TimeText(Number(Boot, "virtual-time-ns"))) + "</dd>";
     for (const auto& Image : List(Boot, "images")) {
       std::string Status = Member(Image, "started") == true ? Field(Image, "entry-status")
                            : Cut ? "ended before its entry point returned"
@@ -61,7 +61,8 @@ void RenderBootCards(const Json& Boots, std::string* Out) {
       *Out += "<dt>" + EscapedField(Image, "name") + "</dt><dd class=\"mono" +
               (Status == "EFI_SUCCESS" ? "" : " bad") + "\">" + Escape(Status) + "</dd>";
     }
-    *Out += "<dt>SMBIOS</dt><dd>" + std::to_string(List(Boot, "smbios").size()) + " structures</dd>";
+    *Out +=
+        "<dt>SMBIOS</dt><dd>" + std::to_string(List(Boot, "smbios").size()) + " structures</dd>";
     *Out += "<dt>Variables</dt><dd>" + std::to_string(List(Boot, "variables-written").size()) +
             " written, " + std::to_string(List(Boot, "variables-deleted").size()) + " deleted, " +
             std::to_string(List(Boot, "variables-at-end").size()) + " at the end</dd>";
@@ -69,7 +70,8 @@ void RenderBootCards(const Json& Boots, std::string* Out) {
             std::to_string(Problems) + " breaches and leaks</dd>";
     *Out += "</dl>";
     if (I > 0) {
-      *Out += "<h4>Changed since boot " + std::to_string(I) + "</h4>" + ChangesText(Boots[I - 1], Boot);
+      *Out +=
+          "<h4>Changed since boot " + std::to_string(I) + "</h4>" + ChangesText(Boots[I - 1], Boot);
     }
     *Out += "</div>\n";
   }
@@ -102,14 +104,17 @@ std::string RenderPage(const Json& Report) {
   const Json& Boots = List(Report, "boots");
   std::string Scenario = Field(Report, "scenario");
 
-  std::string Out = "<!DOCTYPE html>\n<html lang=\"en\" data-script=\"none\">\n<head>\n"
-                    "<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width\">\n"
-                    "<title>Boot report: " + Escape(Scenario) + "</title>\n<style>" + kPageStyle +
-                    "</style>\n<script>" + kErrorScript + "</script>\n</head>\n<body>\n";
+  std::string Out =
+      "<!DOCTYPE html>\n<html lang=\"en\" data-script=\"none\">\n<head>\n"
+      "<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width\">\n"
+      "<title>Boot report: " +
+      Escape(Scenario) + "</title>\n<style>" + kPageStyle + "</style>\n<script>" + kErrorScript +
+      "</script>\n</head>\n<body>\n";
   Out += "<header><h1>Boot report: " + Escape(Scenario) + "</h1><p>" +
          std::to_string(Boots.size()) + (Boots.size() == 1 ? " boot" : " boots") +
          " of BoardInitDxe and DiskCapsuleDxe on the emulated platform, in virtual time. "
-         "Report format " + EscapedField(Report, "format-version") +
+         "Report format " +
+         EscapedField(Report, "format-version") +
          ". Page script: <span id=\"script-status\">not run</span>.</p></header>\n";
   Out += "<nav><a href=\"#boots\">Boots</a>";
   for (size_t I = 0; I < Boots.size(); ++I) {

@@ -10,12 +10,23 @@ std::string Escape(std::string_view Text) {
   Out.reserve(Text.size());
   for (char C : Text) {
     switch (C) {
-    case '&': Out += "&amp;"; break;
-    case '<': Out += "&lt;"; break;
-    case '>': Out += "&gt;"; break;
-    case '"': Out += "&quot;"; break;
-    case '\'': Out += "&#39;"; break;
-    default: Out += C;
+    case '&':
+      Out += "&amp;";
+      break;
+    case '<':
+      Out += "&lt;";
+      break;
+    case '>':
+      Out += "&gt;";
+      break;
+    case '"':
+      Out += "&quot;";
+      break;
+    case '\'':
+      Out += "&#39;";
+      break;
+    default:
+      Out += C;
     }
   }
   return Out;
@@ -32,7 +43,9 @@ std::string Field(const Json& Object, const char* Key) {
   return Value.is_null() ? "" : Value.dump();
 }
 
-std::string EscapedField(const Json& Object, const char* Key) { return Escape(Field(Object, Key)); }
+std::string EscapedField(const Json& Object, const char* Key) {
+  return Escape(Field(Object, Key));
+}
 
 uint64_t Number(const Json& Object, const char* Key) {
   if (!Object.is_object() || !Object.contains(Key) || !Object[Key].is_number_unsigned()) {

@@ -32,7 +32,11 @@ struct SectionRegistration {
 };
 
 #define DXE_HTML_SECTION(Name, ...)                                                                \
-  const ::dxe_html::SectionRegistration Name##Registration { ::dxe_html::Section{__VA_ARGS__} }
+  const ::dxe_html::SectionRegistration Name##Registration {                                       \
+    ::dxe_html::Section {                                                                          \
+      __VA_ARGS__                                                                                  \
+    }                                                                                              \
+  }
 
 // A table head from column titles.
 std::string TableHead(std::initializer_list<const char*> Titles);

@@ -25,7 +25,8 @@ void RenderEvents(const BootView& View, std::string* Out) {
   if (Armed.empty()) {
     return;
   }
-  *Out += "<table>" + TableHead({"Event", "Notify function", "TPL", "Group", "Created by", "At the end"});
+  *Out += "<table>" +
+          TableHead({"Event", "Notify function", "TPL", "Group", "Created by", "At the end"});
   for (const auto& E : Armed) {
     const Json* C = ClosedBy(E);
     std::string Group = Field(E, "group");

@@ -8,8 +8,8 @@ void RenderStructure(const Json& S, std::string* Out) {
   *Out += "<div class=\"card\"><h4><span class=\"badge\">type " + EscapedField(S, "type") +
           "</span> " + EscapedField(S, "name") + " <span class=\"dim\">handle " +
           EscapedField(S, "handle") + ", " + EscapedField(S, "length") + "-byte formatted area, " +
-          EscapedField(S, "size") + " bytes in all, added by " + Escape(ByText(Member(S, "added-by"))) +
-          "</span></h4>\n";
+          EscapedField(S, "size") + " bytes in all, added by " +
+          Escape(ByText(Member(S, "added-by"))) + "</span></h4>\n";
   if (!Field(S, "problem").empty()) {
     *Out += "<p class=\"bad\">" + EscapedField(S, "problem") + "</p>\n";
   }

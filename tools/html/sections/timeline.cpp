@@ -69,19 +69,20 @@ std::vector<Bar> Bars(const Json& Boot) {
       uint64_t Length = Number(A, "duration-ns");
       if (Kind == "entry point") {
         std::string Driver = Field(A, "driver");
-        Out.push_back({Driver + " entry point",
-                       Driver + " entry point returned " + Field(A, "status") + " after " +
-                           TimeText(Length),
-                       Field(A, "status") == "EFI_SUCCESS" ? "entry" : "entry bad", Start, Length,
-                       false});
+        Out.push_back(
+            {Driver + " entry point",
+             Driver + " entry point returned " + Field(A, "status") + " after " + TimeText(Length),
+             Field(A, "status") == "EFI_SUCCESS" ? "entry" : "entry bad", Start, Length, false});
       } else if (Kind == "callback") {
         std::string Tpl = Field(A, "tpl");
-        std::string Label = Field(A, "driver") + " " + Field(A, "callback") + " #" +
-                            Field(A, "event") + " " + Tpl;
+        std::string Label =
+            Field(A, "driver") + " " + Field(A, "callback") + " #" + Field(A, "event") + " " + Tpl;
         Out.push_back({Label,
                        Field(A, "driver") + " " + Field(A, "callback") + ", event " +
                            Field(A, "event") + ", " + Tpl + ", took " + TimeText(Length),
-                       Tpl == "TPL_NOTIFY" ? "notify" : Tpl == "TPL_CALLBACK" ? "callback" : "othertpl",
+                       Tpl == "TPL_NOTIFY"     ? "notify"
+                       : Tpl == "TPL_CALLBACK" ? "callback"
+                                               : "othertpl",
                        Start + Offset, Length, false});
         Offset += Length;
       } else {
@@ -89,8 +90,7 @@ std::vector<Bar> Bars(const Json& Boot) {
         const Json& Ended = Member(Boot, "ended-by");
         uint64_t At = Ended.is_object() ? Number(Ended, "time-ns") : Start + Offset;
         Out.push_back({Kind + ": " + Field(A, "detail"),
-                       Kind + " by " + ByText(Member(A, "by")) + " at " +
-                           Field(A, "detail"),
+                       Kind + " by " + ByText(Member(A, "by")) + " at " + Field(A, "detail"),
                        "reset", At, 0, false});
       }
     }
@@ -102,7 +102,8 @@ void RenderTimeline(const BootView& View, std::string* Out) {
   const Json& Boot = View.Boot;
   uint64_t End = BootEnd(Boot);
   auto X = [&](uint64_t Ns) {
-    return kLabelWidth + kChartWidth * static_cast<double>(std::min(Ns, End)) / static_cast<double>(End);
+    return kLabelWidth +
+           kChartWidth * static_cast<double>(std::min(Ns, End)) / static_cast<double>(End);
   };
   std::vector<Bar> Rows = Bars(Boot);
   double Height = kTop + kRow * static_cast<double>(Rows.size()) + 10;
@@ -133,8 +134,7 @@ void RenderTimeline(const BootView& View, std::string* Out) {
     *Out += "<g class=\"post\"><title>POST code " + Value + " at " +
             Escape(TimeText(Number(Code, "time-ns"))) + "</title><path d=\"M" + Num(At) +
             " 32 l4 6 l-4 6 l-4 -6 z\"/><text x=\"" + Num(At + 6) + "\" y=\"" +
-            (Raised ? "30" : "48") + "\">" + Value +
-            "</text></g>\n";
+            (Raised ? "30" : "48") + "\">" + Value + "</text></g>\n";
   }
   double Y = kTop;
   for (const Bar& Row : Rows) {
@@ -146,7 +146,8 @@ void RenderTimeline(const BootView& View, std::string* Out) {
     double Left = X(Row.Start);
     double BarWidth = std::max(X(Row.Start + Row.Duration) - Left, 3.0);
     if (Row.Class == "reset") {
-      *Out += "<path class=\"mark\" d=\"M" + Num(Left) + " " + Num(Y + 2) + " l6 8 l-6 8 l-6 -8 z\"/>";
+      *Out +=
+          "<path class=\"mark\" d=\"M" + Num(Left) + " " + Num(Y + 2) + " l6 8 l-6 8 l-6 -8 z\"/>";
     } else {
       *Out += "<rect x=\"" + Num(Left) + "\" y=\"" + Num(Y + (Row.Step ? 2 : 4)) + "\" width=\"" +
               Num(BarWidth) + "\" height=\"" + Num(Row.Step ? 16 : 12) + "\" rx=\"2\"/>";

@@ -6,7 +6,9 @@
 namespace dxe_html {
 namespace {
 
-std::string VariableKey(const Json& V) { return Field(V, "name") + "\n" + Field(V, "guid"); }
+std::string VariableKey(const Json& V) {
+  return Field(V, "name") + "\n" + Field(V, "guid");
+}
 
 const Json* FindVariable(const Json& Variables, const std::string& Key) {
   for (const auto& V : Variables) {
@@ -66,7 +68,8 @@ void RenderVariables(const BootView& View, std::string* Out) {
   for (const auto& V : Deleted) {
     Touch(V);
   }
-  const Json* Before = View.Previous != nullptr ? &List(*View.Previous, "variables-at-end") : nullptr;
+  const Json* Before =
+      View.Previous != nullptr ? &List(*View.Previous, "variables-at-end") : nullptr;
   if (Before != nullptr) {
     for (const auto& V : *Before) {
       const Json* After = FindVariable(AtEnd, VariableKey(V));
@@ -85,10 +88,10 @@ void RenderVariables(const BootView& View, std::string* Out) {
   if (Touched.empty()) {
     *Out += "<p class=\"dim\">No variable changed.</p>\n";
   } else {
-    *Out += "<table>" +
-            TableHead({"Name", "GUID", Before != nullptr ? "Before (end of the boot before)"
-                                                          : "Before (as the scenario set up)",
-                       "After"});
+    *Out += "<table>" + TableHead({"Name", "GUID",
+                                   Before != nullptr ? "Before (end of the boot before)"
+                                                     : "Before (as the scenario set up)",
+                                   "After"});
     for (const auto& Key : Touched) {
       const Json* After = FindVariable(AtEnd, Key);
       std::string BeforeCell = Before != nullptr ? StateText(FindVariable(*Before, Key))
