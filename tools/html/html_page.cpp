@@ -23,6 +23,10 @@ std::string EndedText(const Json& Boot) {
   return Text;
 }
 
+std::string Plural(size_t Count, const char* Noun) {
+  return std::to_string(Count) + " " + Noun + (Count == 1 ? "" : "s");
+}
+
 std::string BootId(const Json& Boot, size_t Index) {
   uint64_t Number_ = Number(Boot, "boot");
   return "boot-" + std::to_string(Number_ != 0 ? Number_ : Index + 1);
@@ -61,8 +65,7 @@ void RenderBootCards(const Json& Boots, std::string* Out) {
       *Out += "<dt>" + EscapedField(Image, "name") + "</dt><dd class=\"mono" +
               (Status == "EFI_SUCCESS" ? "" : " bad") + "\">" + Escape(Status) + "</dd>";
     }
-    *Out +=
-        "<dt>SMBIOS</dt><dd>" + std::to_string(List(Boot, "smbios").size()) + " structures</dd>";
+    *Out += "<dt>SMBIOS</dt><dd>" + Plural(List(Boot, "smbios").size(), "structure") + "</dd>";
     *Out += "<dt>Variables</dt><dd>" + std::to_string(List(Boot, "variables-written").size()) +
             " written, " + std::to_string(List(Boot, "variables-deleted").size()) + " deleted, " +
             std::to_string(List(Boot, "variables-at-end").size()) + " at the end</dd>";
@@ -120,8 +123,9 @@ std::string RenderPage(const Json& Report) {
   for (size_t I = 0; I < Boots.size(); ++I) {
     std::string Id = BootId(Boots[I], I);
     Out += "<a href=\"#" + Id + "\">Boot " + std::to_string(I + 1) + "</a>";
+    // With one boot the nav lists its views; with several, the boots alone.
     for (const Section& S : Sections) {
-      if (Boots[I].contains(S.Key)) {
+      if (Boots.size() == 1 && Boots[I].contains(S.Key)) {
         Out += std::string("<a href=\"#") + Id + "-" + S.Id + "\">" + S.Title + "</a>";
       }
     }

@@ -20,7 +20,7 @@ h2{font-size:18px;margin:26px 0 10px;border-bottom:2px solid var(--ink);padding-
 h3{font-size:15px;margin:18px 0 8px;color:#243a63}
 h4{font-size:13px;margin:12px 0 6px}
 section.part{background:var(--card);border:1px solid var(--line);border-radius:6px;padding:4px 16px 12px;margin:10px 0}
-.side{display:grid;grid-template-columns:repeat(auto-fill,minmax(330px,1fr));gap:12px}
+.side{display:grid;grid-template-columns:repeat(auto-fill,minmax(380px,1fr));gap:12px}
 .bootcard{background:var(--card);border:1px solid var(--line);border-left:5px solid var(--ok);border-radius:6px;padding:10px 14px}
 .bootcard.cut{border-left-color:var(--bad)}
 .bootcard h3{margin:0 0 6px}

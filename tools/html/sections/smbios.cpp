@@ -13,6 +13,9 @@ void RenderStructure(const Json& S, std::string* Out) {
   if (!Field(S, "problem").empty()) {
     *Out += "<p class=\"bad\">" + EscapedField(S, "problem") + "</p>\n";
   }
+  if (!Field(S, "bytes").empty()) {
+    *Out += "<p>Bytes: <code class=\"hex\">" + EscapedField(S, "bytes") + "</code></p>\n";
+  }
   const Json& Fields = List(S, "fields");
   if (!Fields.empty()) {
     *Out += "<table class=\"fields\">";
@@ -63,7 +66,8 @@ void RenderSmbios(const BootView& View, std::string* Out) {
     return;
   }
   *Out += "<p class=\"note\">" + std::to_string(Table.size()) +
-          " structures in table order (the end-of-table record not counted).</p>\n";
+          (Table.size() == 1 ? " structure" : " structures") +
+          " in table order (the end-of-table record not counted).</p>\n";
   for (const auto& S : Table) {
     RenderStructure(S, Out);
   }
