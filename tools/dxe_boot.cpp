@@ -10,7 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/board/boot_runner.h"
-#include "tools/driver_folder.h"
+#include "tools/command_line.h"
 #include "tools/export.h"
 #include "tools/html/html_page.h"
 #include "tools/report.h"
@@ -38,16 +38,9 @@ int main(int Argc, char** Argv) {
                  "write smbios.bin, variables.json and report.json into this folder");
   App.add_flag("--json", Json, "print the report as JSON");
   App.add_option("--html", HtmlFile, "write the report as one self-contained HTML page");
-  App.add_option("--drivers", DriverDirectory,
-                 "folder with BoardInitDxe.so and DiskCapsuleDxe.so (default: ../drivers)");
-  try {
-    App.parse(Argc, Argv);
-  } catch (const CLI::CallForHelp& Help) {
-    return App.exit(Help);
-  } catch (const CLI::ParseError& Failure) {
-    std::cerr << "dxe-boot: " << Failure.what() << "\n"
-              << "Run with --help for more information.\n";
-    return kExitBadInput;
+  dxe_tools::AddDriverOption(App, &DriverDirectory);
+  if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, "dxe-boot")) {
+    return *Exit;
   }
 
   emu::board::Scenario Board;

@@ -4,9 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/command_line.h"
 #include "tools/diff/boot_input.h"
 #include "tools/diff/json_diff.h"
-#include "tools/driver_folder.h"
 
 namespace {
 
@@ -24,15 +24,9 @@ int main(int Argc, char** Argv) {
   App.add_option("A", PathA, "exported boot folder or scenario file")->required();
   App.add_option("B", PathB, "exported boot folder or scenario file")->required();
   App.add_flag("--json", Json, "print the differences as JSON");
-  App.add_option("--drivers", DriverDirectory,
-                 "folder with BoardInitDxe.so and DiskCapsuleDxe.so (default: ../drivers)");
-  try {
-    App.parse(Argc, Argv);
-  } catch (const CLI::CallForHelp& Help) {
-    return App.exit(Help);
-  } catch (const CLI::ParseError& Failure) {
-    std::cerr << "dxe-diff: " << Failure.what() << " (run with --help for more information)\n";
-    return kExitBadInput;
+  dxe_tools::AddDriverOption(App, &DriverDirectory);
+  if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, "dxe-diff")) {
+    return *Exit;
   }
   std::string Drivers =
       DriverDirectory.empty() ? dxe_tools::DefaultDriverFolder().string() : DriverDirectory;
