@@ -103,18 +103,24 @@ TEST_F(ExportDiff, BadInputIsOneLineAndStatusTwo) {
   const Case Cases[] = {
       {"no report", [](const fs::path& F) { fs::remove(F / "report.json"); },
        "not an exported boot (no report.json)"},
-      {"report not JSON", [](const fs::path& F) { std::ofstream(F / "report.json") << "{\"boots\": ["; },
+      {"report not JSON",
+       [](const fs::path& F) { std::ofstream(F / "report.json") << "{\"boots\": ["; },
        "report.json: not valid JSON"},
-      {"report without boots", [](const fs::path& F) { std::ofstream(F / "report.json") << "[1, 2]"; },
+      {"report without boots",
+       [](const fs::path& F) { std::ofstream(F / "report.json") << "[1, 2]"; },
        "not a boot report"},
-      {"newer format", [](const fs::path& F) {
+      {"newer format",
+       [](const fs::path& F) {
          Json Report = ReadJson(F / "report.json");
          Report["format-version"] = 2;
          WriteJson(F / "report.json", Report);
-       }, "report format 2 is not the one this tool reads (1)"},
-      {"variables without data", [](const fs::path& F) {
+       },
+       "report format 2 is not the one this tool reads (1)"},
+      {"variables without data",
+       [](const fs::path& F) {
          std::ofstream(F / "variables.json") << "[{\"name\": \"Setup\", \"guid\": \"x\"}]";
-       }, "not a list of variables with name, guid and data"},
+       },
+       "not a list of variables with name, guid and data"},
   };
   for (const Case& C : Cases) {
     fs::path Folder = Work.Path / C.Name;
@@ -140,14 +146,16 @@ TEST(ScenarioDiff, BootsBothScenariosAndComparesTheirEffects) {
   Scenario["variables"][0]["data"][0] = "00" + Row.substr(2);
   WriteJson(Work.Path / "changed.json", Scenario);
 
-  ToolRun Same = RunDiff(DXE_SCENARIO_DIR "/reference-board.json " DXE_SCENARIO_DIR
-                         "/reference-board.json");
+  ToolRun Same =
+      RunDiff(DXE_SCENARIO_DIR "/reference-board.json " DXE_SCENARIO_DIR "/reference-board.json");
   EXPECT_EQ(Same.Status, 0) << Same.Out;
 
-  ToolRun Run = RunDiff(DXE_SCENARIO_DIR "/reference-board.json " + (Work.Path / "changed.json").string());
+  ToolRun Run =
+      RunDiff(DXE_SCENARIO_DIR "/reference-board.json " + (Work.Path / "changed.json").string());
   EXPECT_EQ(Run.Status, 1) << Run.Out;
-  EXPECT_NE(Run.Out.find("boots[1].smbios[0x0000].fields[Family]: \"CX Desktop\" -> \"CX <Tower>\""),
-            std::string::npos)
+  EXPECT_NE(
+      Run.Out.find("boots[1].smbios[0x0000].fields[Family]: \"CX Desktop\" -> \"CX <Tower>\""),
+      std::string::npos)
       << Run.Out;
   EXPECT_NE(Run.Out.find("variables-at-end[Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9].data: data "
                          "differs from byte 0"),
@@ -155,7 +163,8 @@ TEST(ScenarioDiff, BootsBothScenariosAndComparesTheirEffects) {
       << Run.Out;
 
   std::ofstream(Work.Path / "broken.json") << "{\"name\": 5}";
-  ToolRun Bad = RunDiff((Work.Path / "broken.json").string() + " " + DXE_SCENARIO_DIR "/reference-board.json");
+  ToolRun Bad = RunDiff((Work.Path / "broken.json").string() + " " +
+                        DXE_SCENARIO_DIR "/reference-board.json");
   EXPECT_EQ(Bad.Status, 2) << Bad.Out;
   EXPECT_EQ(Bad.Out.rfind("dxe-diff: ", 0), 0u) << Bad.Out;
 }
@@ -175,11 +184,14 @@ TEST(CompareJson, MatchesRecordsByTheirNames) {
       {R"({"v":[{"name":"A","guid":"1","size":1}]})",
        R"({"v":[{"name":"A","guid":"2","size":1}]})",
        {"only in A: v[A 1] = \"A\" {3 keys}", "only in B: v[A 2] = \"A\" {3 keys}"}},
-      {R"({"f":[["Version","1"],["Family","X"]]})", R"({"f":[["Family","Y"],["Version","1"]]})",
+      {R"({"f":[["Version","1"],["Family","X"]]})",
+       R"({"f":[["Family","Y"],["Version","1"]]})",
        {"f[Family]: \"X\" -> \"Y\""}},
-      {R"({"e":[{"event":2,"tpl":"TPL_CALLBACK"}]})", R"({"e":[{"event":2,"tpl":"TPL_NOTIFY"}]})",
+      {R"({"e":[{"event":2,"tpl":"TPL_CALLBACK"}]})",
+       R"({"e":[{"event":2,"tpl":"TPL_NOTIFY"}]})",
        {"e[event 2].tpl: \"TPL_CALLBACK\" -> \"TPL_NOTIFY\""}},
-      {R"({"p":[1,2]})", R"({"p":[1,3,4],"new":true})",
+      {R"({"p":[1,2]})",
+       R"({"p":[1,3,4],"new":true})",
        {"p[1]: 2 -> 3", "only in B: p[2] = 4", "only in B: new = true"}},
       {R"({"t":"abc"})", R"({"t":5})", {"t: \"abc\" -> 5"}},
   };

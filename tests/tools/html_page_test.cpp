@@ -36,18 +36,31 @@ TEST(HtmlPage, EveryTextFromTheReportIsEscaped) {
          {"start-ns", 0},
          {"duration-ns", 10},
          {"activity",
-          {{{"kind", "callback"}, {"driver", kHostile}, {"callback", kHostile}, {"event", 2},
-            {"tpl", kHostile}, {"duration-ns", 1}},
+          {{{"kind", "callback"},
+            {"driver", kHostile},
+            {"callback", kHostile},
+            {"event", 2},
+            {"tpl", kHostile},
+            {"duration-ns", 1}},
            {{"kind", "power loss"}, {"by", By}, {"detail", kHostile}}}}}}},
       {"post-codes", {{{"value", kHostile}, {"time-ns", 3}}}},
       {"smbios",
-       {{{"handle", kHostile}, {"type", 1}, {"name", kHostile}, {"fields", Json::array({Json::array({kHostile, kHostile})})},
+       {{{"handle", kHostile},
+         {"type", 1},
+         {"name", kHostile},
+         {"fields", Json::array({Json::array({kHostile, kHostile})})},
          {"entries", {{{"name", kHostile}, {"value", kHostile}, {"version", kHostile}}}},
-         {"formatted-area", kHostile}, {"problem", kHostile}, {"strings", {kHostile}},
+         {"formatted-area", kHostile},
+         {"problem", kHostile},
+         {"strings", {kHostile}},
          {"added-by", By}}}},
       {"variables-written",
-       {{{"name", kHostile}, {"guid", kHostile}, {"attributes", kHostile}, {"size", 1},
-         {"status", kHostile}, {"by", By}}}},
+       {{{"name", kHostile},
+         {"guid", kHostile},
+         {"attributes", kHostile},
+         {"size", 1},
+         {"status", kHostile},
+         {"by", By}}}},
       {"variables-deleted", {{{"name", kHostile}, {"guid", kHostile}, {"by", By}}}},
       {"variables-at-end", {{{"name", kHostile}, {"guid", kHostile}, {"attributes", kHostile}}}},
       {"events-armed",
@@ -56,7 +69,8 @@ TEST(HtmlPage, EveryTextFromTheReportIsEscaped) {
       {"breaches", {{{"service", kHostile}, {"detail", kHostile}, {"by", By}}}},
       {"pool-leaked", {{{"by", By}, {"bytes", 8}, {"address", kHostile}, {"detail", kHostile}}}},
       {"pool-left-over", {{{"by", By}, {"bytes", 8}, {"allocations", 1}}}},
-      {"faults-injected", {{{"service", kHostile}, {"ordinal", 1}, {"status", kHostile}, {"by", By}}}},
+      {"faults-injected",
+       {{{"service", kHostile}, {"ordinal", 1}, {"status", kHostile}, {"by", By}}}},
   };
   Json Second = Boot;
   Second["boot"] = 2;
@@ -73,8 +87,10 @@ TEST(HtmlPage, AViewAppearsOnlyWhenItsKeyDoes) {
     const char* Key;
     const char* Section;
   };
-  const Case Cases[] = {{"timeline", "timeline"},      {"smbios", "smbios"},
-                        {"variables-written", "variables"}, {"events-armed", "events"},
+  const Case Cases[] = {{"timeline", "timeline"},
+                        {"smbios", "smbios"},
+                        {"variables-written", "variables"},
+                        {"events-armed", "events"},
                         {"breaches", "health"}};
   for (const Case& C : Cases) {
     std::string Marker = std::string("data-section=\"") + C.Section + "\"";
@@ -120,7 +136,8 @@ TEST(HtmlPage, DxeBootWritesTheEscapedPage) {
 
   ToolRun Unwritable = RunBootTool("--html /nonexistent/page.html");
   EXPECT_EQ(Unwritable.Status, 1);
-  EXPECT_NE(Unwritable.Out.find("dxe-boot: cannot write /nonexistent/page.html"), std::string::npos);
+  EXPECT_NE(Unwritable.Out.find("dxe-boot: cannot write /nonexistent/page.html"),
+            std::string::npos);
 }
 
 } // namespace
