@@ -19,19 +19,15 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-bool ReadJsonFile(const fs::path& Path, Json* Out, std::string* Error) {
+bool ReadText(const fs::path& Path, std::string* Out, std::string* Error) {
   std::ifstream File(Path, std::ios::binary);
+  std::ostringstream Text;
+  Text << File.rdbuf();
   if (!File) {
     *Error = Path.string() + ": cannot be read";
     return false;
   }
-  std::ostringstream Text;
-  Text << File.rdbuf();
-  *Out = Json::parse(Text.str(), nullptr, /*allow_exceptions=*/false);
-  if (Out->is_discarded()) {
-    *Error = Path.string() + ": not valid JSON";
-    return false;
-  }
+  *Out = Text.str();
   return true;
 }
 
@@ -58,7 +54,8 @@ void AttachVariableData(Json* Boot, const Json& Variables) {
       continue;
     }
     for (const auto& Exported : Variables) {
-      if (V.value("name", "") == Exported["name"] && V.value("guid", "") == Exported["guid"]) {
+      if (V.contains("name") && V["name"] == Exported["name"] && V.contains("guid") &&
+          V["guid"] == Exported["guid"]) {
         V["data"] = Exported["data"];
       }
     }
@@ -113,6 +110,49 @@ bool BootScenario(const std::string& File, const std::string& DriverFolder, Boot
 
 } // namespace
 
+bool ModelFromExport(const ExportTexts& Texts, BootSide* Side, std::string* Error) {
+  Json Report = Json::parse(Texts.Report, nullptr, /*allow_exceptions=*/false);
+  if (Report.is_discarded()) {
+    *Error = Texts.ReportName + ": not valid JSON";
+    return false;
+  }
+  if (!Report.is_object() || !Report.contains("boots") || !Report["boots"].is_array()) {
+    *Error = Texts.ReportName + ": not a boot report (no list of boots)";
+    return false;
+  }
+  if (Report.contains("format-version") && Report["format-version"] != kReportFormatVersion) {
+    *Error = Texts.ReportName + ": report format " + Report["format-version"].dump() +
+             " is not the one this tool reads (" + std::to_string(kReportFormatVersion) + ")";
+    return false;
+  }
+  Json& Boots = Report["boots"];
+  for (size_t I = 0; I < Boots.size(); ++I) {
+    if (!Boots[I].is_object()) {
+      *Error = Texts.ReportName + ": boot " + std::to_string(I + 1) + " is not an object";
+      return false;
+    }
+    if (I >= Texts.Variables.size() || Texts.Variables[I].first.empty()) {
+      continue;
+    }
+    const auto& [Name, Text] = Texts.Variables[I];
+    Json Variables = Json::parse(Text, nullptr, /*allow_exceptions=*/false);
+    if (Variables.is_discarded()) {
+      *Error = Name + ": not valid JSON";
+      return false;
+    }
+    if (!IsVariableList(Variables)) {
+      *Error = Name + ": not a list of variables with name, guid and data";
+      return false;
+    }
+    AttachVariableData(&Boots[I], Variables);
+  }
+  Side->Scenario = Report["scenario"].is_string() ? Report["scenario"].get<std::string>() : "";
+  Report.erase("scenario");
+  Report.erase("format-version");
+  Side->Model = std::move(Report);
+  return true;
+}
+
 bool ReadExport(const std::string& Folder, BootSide* Side, std::string* Error) {
   fs::path Root(Folder);
   std::error_code Code;
@@ -120,53 +160,37 @@ bool ReadExport(const std::string& Folder, BootSide* Side, std::string* Error) {
     *Error = Folder + ": not an exported boot (no report.json)";
     return false;
   }
-  Json Report;
-  if (!ReadJsonFile(Root / "report.json", &Report, Error)) {
+  ExportTexts Texts;
+  Texts.ReportName = (Root / "report.json").string();
+  if (!ReadText(Root / "report.json", &Texts.Report, Error)) {
     return false;
   }
-  if (!Report.is_object() || !Report.contains("boots") || !Report["boots"].is_array()) {
-    *Error = (Root / "report.json").string() + ": not a boot report (no list of boots)";
-    return false;
-  }
-  if (Report.contains("format-version") && Report["format-version"] != kReportFormatVersion) {
-    *Error = (Root / "report.json").string() + ": report format " +
-             Report["format-version"].dump() + " is not the one this tool reads (" +
-             std::to_string(kReportFormatVersion) + ")";
-    return false;
-  }
-  Json& Boots = Report["boots"];
-  for (size_t I = 0; I < Boots.size(); ++I) {
-    if (!Boots[I].is_object()) {
-      *Error =
-          (Root / "report.json").string() + ": boot " + std::to_string(I + 1) + " is not an object";
-      return false;
-    }
-    // Each boot of several has its own folder; the last boot's variables also lie at the root.
-    fs::path File = Root / ("boot-" + std::to_string(I + 1)) / "variables.json";
+  // Each boot of several has its own folder; the last boot's variables also lie at the root.
+  for (size_t Boot = 1;; ++Boot) {
+    fs::path File = Root / ("boot-" + std::to_string(Boot)) / "variables.json";
     if (!fs::is_regular_file(File, Code)) {
-      if (I + 1 != Boots.size()) {
-        continue;
-      }
-      File = Root / "variables.json";
-      if (!fs::is_regular_file(File, Code)) {
-        continue;
-      }
+      break;
     }
-    Json Variables;
-    if (!ReadJsonFile(File, &Variables, Error)) {
+    Texts.Variables.emplace_back(File.string(), "");
+    if (!ReadText(File, &Texts.Variables.back().second, Error)) {
       return false;
     }
-    if (!IsVariableList(Variables)) {
-      *Error = File.string() + ": not a list of variables with name, guid and data";
-      return false;
-    }
-    AttachVariableData(&Boots[I], Variables);
   }
-  Side->Scenario = Report.value("scenario", "");
-  Report.erase("scenario");
-  Report.erase("format-version");
-  Side->Model = std::move(Report);
-  return true;
+  if (Texts.Variables.empty() && fs::is_regular_file(Root / "variables.json", Code)) {
+    // One boot, or an export whose boots carry no folders: the root list is the last boot's.
+    Json Report = Json::parse(Texts.Report, nullptr, false);
+    size_t Count = Report.is_object() && Report.contains("boots") && Report["boots"].is_array()
+                       ? Report["boots"].size()
+                       : 0;
+    if (Count > 0) {
+      Texts.Variables.resize(Count);
+      Texts.Variables.back().first = (Root / "variables.json").string();
+      if (!ReadText(Root / "variables.json", &Texts.Variables.back().second, Error)) {
+        return false;
+      }
+    }
+  }
+  return ModelFromExport(Texts, Side, Error);
 }
 
 bool LoadSide(const std::string& Path, const std::string& DriverFolder, BootSide* Side,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,15 @@ struct BootSide {
 
 // The supported report format; reports that carry another are refused rather than misread.
 constexpr int kReportFormatVersion = 1;
+
+// The texts of an export: report.json and, per boot, the name and text of its variables.json
+// (an empty name where a boot has none).
+struct ExportTexts {
+  std::string ReportName;
+  std::string Report;
+  std::vector<std::pair<std::string, std::string>> Variables;
+};
+bool ModelFromExport(const ExportTexts& Texts, BootSide* Side, std::string* Error);
 
 // False with a one-line message when Path is neither a readable export nor a valid scenario.
 bool ReadExport(const std::string& Folder, BootSide* Side, std::string* Error);
