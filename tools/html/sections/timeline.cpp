@@ -61,6 +61,23 @@ std::vector<Bar> Bars(const Json& Boot) {
     std::string Name = Field(Step, "step");
     Out.push_back({Name, Name + ": starts at " + TimeText(Start) + ", takes " + TimeText(Duration),
                    "step", Start, Duration, true});
+    // An entry point that a reset or power loss cut short has no record of its own: it ran from
+    // the step's start until the boot ended.
+    const Json& Ended = Member(Boot, "ended-by");
+    std::string CutImage = Ended.is_object() && Field(Member(Ended, "by"), "callback").empty()
+                               ? Field(Member(Ended, "by"), "image")
+                               : "";
+    bool Returned = false;
+    for (const auto& A : List(Step, "activity")) {
+      Returned = Returned || Field(A, "kind") == "entry point";
+    }
+    if (!CutImage.empty() && !Returned && Name == "load " + CutImage) {
+      uint64_t EndedAt = std::max(Number(Ended, "time-ns"), Start);
+      Out.push_back({CutImage + " entry point (cut short)",
+                     CutImage + " entry point, running when the boot ended after " +
+                         TimeText(EndedAt - Start),
+                     "entry bad", Start, EndedAt - Start, false});
+    }
     // Activities carry no start of their own: callbacks run one after another from the step's
     // start, and an entry point spans its whole run.
     uint64_t Offset = 0;
@@ -87,7 +104,6 @@ std::vector<Bar> Bars(const Json& Boot) {
         Offset += Length;
       } else {
         // The reset or power loss that ended the boot happened at the boot's recorded end.
-        const Json& Ended = Member(Boot, "ended-by");
         uint64_t At = Ended.is_object() ? Number(Ended, "time-ns") : Start + Offset;
         Out.push_back({Kind + ": " + Field(A, "detail"),
                        Kind + " by " + ByText(Member(A, "by")) + " at " + Field(A, "detail"),
