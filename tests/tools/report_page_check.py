@@ -63,7 +63,8 @@ def main():
     failures = check(tool, out_dir, None, 1,
                      ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed"])
     failures += check(tool, out_dir, scenario, 2,
-                      ["power loss at 102.92", "Changed since boot 1", "only in B: smbios[0x0001]"])
+                      ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
+                       "Changed since boot 1", "only in B: smbios[0x0001]"])
     print("page check:", "ok" if failures == 0 else f"{failures} problems")
     return 1 if failures else 0
 
