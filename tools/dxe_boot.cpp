@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "platform/boot/boot_runner.h"
+#include "tools/command_line.h"
 #include "tools/export.h"
+#include "tools/html/html_page.h"
 #include "tools/report.h"
 #include "tools/scenario_json.h"
 
@@ -18,23 +21,13 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
 
-// The drivers of a build lie in ../drivers next to the tool's own folder.
-std::filesystem::path DefaultDriverFolder() {
-  std::error_code Code;
-  std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Code);
-  if (Code) {
-    return "drivers";
-  }
-  return Self.parent_path().parent_path() / "drivers";
-}
-
 } // namespace
 
 int main(int Argc, char** Argv) {
   CLI::App App{"Boot BoardInitDxe and DiskCapsuleDxe on the emulated platform and report what "
                "they did.",
                "dxe-boot"};
-  std::string ScenarioPath, ExportDirectory, DriverDirectory;
+  std::string ScenarioPath, ExportDirectory, DriverDirectory, HtmlFile;
   unsigned Boots = 0;
   bool Json = false;
   App.add_option("SCENARIO", ScenarioPath,
@@ -44,16 +37,10 @@ int main(int Argc, char** Argv) {
   App.add_option("--export", ExportDirectory,
                  "write smbios.bin, variables.json and report.json into this folder");
   App.add_flag("--json", Json, "print the report as JSON");
-  App.add_option("--drivers", DriverDirectory,
-                 "folder with BoardInitDxe.so and DiskCapsuleDxe.so (default: ../drivers)");
-  try {
-    App.parse(Argc, Argv);
-  } catch (const CLI::CallForHelp& Help) {
-    return App.exit(Help);
-  } catch (const CLI::ParseError& Failure) {
-    std::cerr << "dxe-boot: " << Failure.what() << "\n"
-              << "Run with --help for more information.\n";
-    return kExitBadInput;
+  App.add_option("--html", HtmlFile, "write the report as one self-contained HTML page");
+  dxe_tools::AddDriverOption(App, &DriverDirectory);
+  if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, "dxe-boot")) {
+    return *Exit;
   }
 
   emu::board::Scenario Board;
@@ -68,7 +55,7 @@ int main(int Argc, char** Argv) {
   }
 
   emu::board::DriverPaths Drivers = emu::board::DriversIn(
-      DriverDirectory.empty() ? DefaultDriverFolder().string() : DriverDirectory);
+      DriverDirectory.empty() ? dxe_tools::DefaultDriverFolder().string() : DriverDirectory);
   for (const std::string* Path : {&Drivers.Board, &Drivers.Capsule}) {
     if (access(Path->c_str(), R_OK) != 0) {
       std::cerr << "dxe-boot: no driver at " << *Path
@@ -84,6 +71,11 @@ int main(int Argc, char** Argv) {
     std::cout << Report.dump(2) << "\n";
   } else {
     std::cout << dxe_tools::RenderReportText(Report);
+  }
+  if (!HtmlFile.empty() &&
+      !(std::ofstream(HtmlFile, std::ios::binary) << dxe_html::RenderPage(Report))) {
+    std::cerr << "dxe-boot: cannot write " << HtmlFile << "\n";
+    return kExitFailure;
   }
   if (!ExportDirectory.empty()) {
     std::string Error;

@@ -13,6 +13,7 @@ using Json = nlohmann::ordered_json;
 Json BuildReport(const emu::board::Scenario& Board,
                  const std::vector<emu::board::BootResult>& Boots) {
   Json Out;
+  Out["format-version"] = 1; // raised when a key changes meaning or goes away
   Out["scenario"] = Board.Name;
   Json List = Json::array();
   for (const auto& Boot : Boots) {

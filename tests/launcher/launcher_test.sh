@@ -34,7 +34,7 @@ case "${1:-}" in
       fail "--json from docs/ printed no JSON report"
     ;;
   help_for_every_command)
-    for command in boot test build bench format setup; do
+    for command in boot diff test build bench format setup; do
       expect_status 0 "$dxe" "$command" --help
       grep -q "^usage: ./dxe $command" "$work/out" || fail "no usage line for $command --help"
     done
@@ -55,6 +55,7 @@ case "${1:-}" in
     expect_status 2 "$dxe" test --tree moon
     expect_status 2 "$dxe" test -L
     expect_status 2 "$dxe" bench --fast
+    expect_status 2 "$dxe" diff only-one
     ;;
   test_list_names_and_labels)
     expect_status 0 "$dxe" test --list

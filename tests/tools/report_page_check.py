@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Renders the HTML report of the reference board and of a two-boot scenario in headless Chromium
+and checks the rendered page: every view is there, the page script ran without an error, and a
+screenshot is drawn. Usage: report_page_check.py DXE_BOOT OUT_DIR SCENARIO"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+BROWSER = shutil.which("chromium") or shutil.which("chromium-browser")
+if BROWSER is None:
+    print("SKIP: chromium is not installed (apt-get install chromium)")
+    sys.exit(SKIP)
+
+SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health"]
+
+
+def chromium(profile, *args):
+    command = [BROWSER, "--headless", "--disable-gpu", "--no-sandbox", "--hide-scrollbars",
+               f"--user-data-dir={profile}", *args]
+    return subprocess.run(command, capture_output=True, text=True, timeout=120)
+
+
+def check(tool, out_dir, scenario, expected_boots, expected_texts):
+    name = os.path.splitext(os.path.basename(scenario))[0] if scenario else "reference"
+    page = os.path.join(out_dir, name + ".html")
+    subprocess.run([tool, "--html", page] + ([scenario] if scenario else []), check=True,
+                   stdout=subprocess.DEVNULL)
+    problems = []
+    with tempfile.TemporaryDirectory() as profile:
+        dom = chromium(profile, "--dump-dom", "file://" + os.path.abspath(page)).stdout
+        shot = os.path.join(out_dir, name + ".png")
+        chromium(profile, "--window-size=1280,1800", f"--screenshot={shot}",
+                 "file://" + os.path.abspath(page))
+    if 'data-script="ok"' not in dom:
+        marker = re.search(r'data-script="([^"]*)"', dom)
+        status = re.search(r'id="script-status">([^<]*)<', dom)
+        problems.append("the page script did not finish: data-script=%s, %s" %
+                        (marker.group(1) if marker else "missing",
+                         status.group(1) if status else "no status"))
+    for section in SECTIONS:
+        if f'data-section="{section}"' not in dom:
+            problems.append(f"no {section} view")
+    boots = len(re.findall(r'<h2 id="boot-\d+"', dom))
+    if boots != expected_boots:
+        problems.append(f"{boots} boots drawn, {expected_boots} expected")
+    for text in expected_texts:
+        if text not in dom:
+            problems.append(f"missing text: {text}")
+    if not os.path.exists(shot) or os.path.getsize(shot) < 10000:
+        problems.append("no screenshot drawn")
+    for problem in problems:
+        print(f"{name}: {problem}")
+    return len(problems)
+
+
+def main():
+    tool, out_dir, scenario = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(out_dir, exist_ok=True)
+    failures = check(tool, out_dir, None, 1,
+                     ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed"])
+    failures += check(tool, out_dir, scenario, 2,
+                      ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
+                       "Changed since boot 1", "only in B: smbios[0x0001]"])
+    print("page check:", "ok" if failures == 0 else f"{failures} problems")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

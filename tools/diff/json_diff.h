@@ -1,0 +1,27 @@
+// Compares two JSON documents key by key: lists of records are matched by what names a record
+// (a boot number, a handle, a name and GUID, ...) rather than by position where they have one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace dxe_diff {
+
+struct Difference {
+  std::string Path; // e.g. boots[1].smbios[0x0000].fields[Manufacturer]
+  bool InA = true;  // false: only B has this value
+  bool InB = true;  // false: only A has this value
+  nlohmann::ordered_json A;
+  nlohmann::ordered_json B;
+};
+
+std::vector<Difference> CompareJson(const nlohmann::ordered_json& A,
+                                    const nlohmann::ordered_json& B, const std::string& Path = "");
+
+// One line for a value: short values as JSON, long strings by where they start to differ.
+std::string DifferenceText(const Difference& D);
+nlohmann::ordered_json DifferenceJson(const Difference& D);
+
+} // namespace dxe_diff

@@ -1,0 +1,66 @@
+// dxe-diff: compares two boots, each an exported folder (dxe-boot --export) or a scenario file
+// booted on the emulated platform; exit status 0 when equal, 1 when different, 2 for bad input.
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/command_line.h"
+#include "tools/diff/boot_input.h"
+#include "tools/diff/json_diff.h"
+
+namespace {
+
+constexpr int kExitEqual = 0;
+constexpr int kExitDifferent = 1;
+constexpr int kExitBadInput = 2;
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+  CLI::App App{"Compare two boots: SMBIOS, variables and everything else the report holds.",
+               "dxe-diff"};
+  std::string PathA, PathB, DriverDirectory;
+  bool Json = false;
+  App.add_option("A", PathA, "exported boot folder or scenario file")->required();
+  App.add_option("B", PathB, "exported boot folder or scenario file")->required();
+  App.add_flag("--json", Json, "print the differences as JSON");
+  dxe_tools::AddDriverOption(App, &DriverDirectory);
+  if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, "dxe-diff")) {
+    return *Exit;
+  }
+  std::string Drivers =
+      DriverDirectory.empty() ? dxe_tools::DefaultDriverFolder().string() : DriverDirectory;
+
+  dxe_diff::BootSide A, B;
+  std::string Error;
+  if (!dxe_diff::LoadSide(PathA, Drivers, &A, &Error) ||
+      !dxe_diff::LoadSide(PathB, Drivers, &B, &Error)) {
+    std::cerr << "dxe-diff: " << Error << "\n";
+    return kExitBadInput;
+  }
+
+  std::vector<dxe_diff::Difference> Differences = dxe_diff::CompareJson(A.Model, B.Model);
+  if (Json) {
+    nlohmann::ordered_json Out;
+    Out["a"] = {{"path", PathA}, {"scenario", A.Scenario}};
+    Out["b"] = {{"path", PathB}, {"scenario", B.Scenario}};
+    Out["equal"] = Differences.empty();
+    Out["differences"] = nlohmann::ordered_json::array();
+    for (const auto& D : Differences) {
+      Out["differences"].push_back(dxe_diff::DifferenceJson(D));
+    }
+    std::cout << Out.dump(2) << "\n";
+  } else {
+    std::cout << "A: " << PathA << " (" << A.Scenario << ")\n"
+              << "B: " << PathB << " (" << B.Scenario << ")\n";
+    for (const auto& D : Differences) {
+      std::cout << "  " << dxe_diff::DifferenceText(D) << "\n";
+    }
+    std::cout << (Differences.empty()
+                      ? std::string("equal")
+                      : std::to_string(Differences.size()) +
+                            (Differences.size() == 1 ? " difference" : " differences"))
+              << "\n";
+  }
+  return Differences.empty() ? kExitEqual : kExitDifferent;
+}

@@ -1,0 +1,143 @@
+// The page: a header, the boots side by side with what changed between them, then each boot's
+// sections from the section table.
+#include "tools/html/html_page.h"
+
+#include <algorithm>
+
+#include "tools/diff/json_diff.h"
+#include "tools/html/page_style.h"
+#include "tools/html/section.h"
+
+namespace dxe_html {
+namespace {
+
+std::string EndedText(const Json& Boot) {
+  const Json& Ended = Member(Boot, "ended-by");
+  if (!Ended.is_object()) {
+    return "ran to the virtual-address change";
+  }
+  std::string Kind = Field(Ended, "reset");
+  std::string Text =
+      (Kind == "power loss" ? "power loss at " + Field(Ended, "service") : Kind + " reset") +
+      " from " + ByText(Member(Ended, "by")) + " at " + TimeText(Number(Ended, "time-ns"));
+  return Text;
+}
+
+std::string Plural(size_t Count, const char* Noun) {
+  return std::to_string(Count) + " " + Noun + (Count == 1 ? "" : "s");
+}
+
+std::string BootId(const Json& Boot, size_t Index) {
+  uint64_t Number_ = Number(Boot, "boot");
+  return "boot-" + std::to_string(Number_ != 0 ? Number_ : Index + 1);
+}
+
+// What changed from one boot to the next, for the keys a reader compares first.
+std::string ChangesText(const Json& Before, const Json& After) {
+  std::string Out;
+  for (const char* Key : {"smbios", "variables-at-end"}) {
+    if (!Before.contains(Key) || !After.contains(Key)) {
+      continue;
+    }
+    for (const auto& D : dxe_diff::CompareJson(Before[Key], After[Key], Key)) {
+      Out += "<li>" + Escape(dxe_diff::DifferenceText(D)) + "</li>\n";
+    }
+  }
+  return Out.empty() ? "<p class=\"dim\">No change in SMBIOS or variables.</p>\n"
+                     : "<ul class=\"changes\">" + Out + "</ul>\n";
+}
+
+void RenderBootCards(const Json& Boots, std::string* Out) {
+  *Out += "<h2 id=\"boots\">Boots side by side</h2>\n<div class=\"side\" data-section=\"boots\">\n";
+  for (size_t I = 0; I < Boots.size(); ++I) {
+    const Json& Boot = Boots[I];
+    bool Cut = Member(Boot, "ended-by").is_object();
+    size_t Problems = List(Boot, "breaches").size() + List(Boot, "pool-leaked").size();
+    *Out += std::string("<div class=\"bootcard") + (Cut ? " cut" : "") + "\"><h3><a href=\"#" +
+            BootId(Boot, I) + "\">Boot " + std::to_string(I + 1) + "</a></h3><dl>";
+    *Out += "<dt>Ended</dt><dd>" + Escape(EndedText(Boot)) + "</dd>";
+    *Out +=
+        "<dt>Virtual time</dt><dd>" + Escape(TimeText(Number(Boot, "virtual-time-ns"))) + "</dd>";
+    for (const auto& Image : List(Boot, "images")) {
+      std::string Status = Member(Image, "started") == true ? Field(Image, "entry-status")
+                           : Cut ? "ended before its entry point returned"
+                                 : "not started";
+      *Out += "<dt>" + EscapedField(Image, "name") + "</dt><dd class=\"mono" +
+              (Status == "EFI_SUCCESS" ? "" : " bad") + "\">" + Escape(Status) + "</dd>";
+    }
+    *Out += "<dt>SMBIOS</dt><dd>" + Plural(List(Boot, "smbios").size(), "structure") + "</dd>";
+    *Out += "<dt>Variables</dt><dd>" + std::to_string(List(Boot, "variables-written").size()) +
+            " written, " + std::to_string(List(Boot, "variables-deleted").size()) + " deleted, " +
+            std::to_string(List(Boot, "variables-at-end").size()) + " at the end</dd>";
+    *Out += std::string("<dt>Problems</dt><dd class=\"") + (Problems == 0 ? "" : "bad") + "\">" +
+            std::to_string(Problems) + " breaches and leaks</dd>";
+    *Out += "</dl>";
+    if (I > 0) {
+      *Out +=
+          "<h4>Changed since boot " + std::to_string(I) + "</h4>" + ChangesText(Boots[I - 1], Boot);
+    }
+    *Out += "</div>\n";
+  }
+  *Out += "</div>\n";
+}
+
+void RenderBoot(const Json& Boot, const Json* Previous, size_t Index, size_t Count,
+                const std::vector<Section>& Sections, std::string* Out) {
+  BootView View{Boot, Previous, BootId(Boot, Index)};
+  *Out += "<h2 id=\"" + View.Id + "\">Boot " + std::to_string(Index + 1) + " of " +
+          std::to_string(Count) + " <span class=\"dim\">&mdash; " + Escape(EndedText(Boot)) +
+          "</span></h2>\n";
+  for (const Section& S : Sections) {
+    if (!Boot.contains(S.Key)) {
+      continue;
+    }
+    *Out += std::string("<section class=\"part\" id=\"") + View.Id + "-" + S.Id +
+            "\" data-section=\"" + S.Id + "\"><h3>" + S.Title + "</h3>\n";
+    S.Render(View, Out);
+    *Out += "</section>\n";
+  }
+}
+
+} // namespace
+
+std::string RenderPage(const Json& Report) {
+  std::vector<Section> Sections = SectionTable();
+  std::stable_sort(Sections.begin(), Sections.end(),
+                   [](const Section& A, const Section& B) { return A.Order < B.Order; });
+  const Json& Boots = List(Report, "boots");
+  std::string Scenario = Field(Report, "scenario");
+
+  std::string Out =
+      "<!DOCTYPE html>\n<html lang=\"en\" data-script=\"none\">\n<head>\n"
+      "<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width\">\n"
+      "<title>Boot report: " +
+      Escape(Scenario) + "</title>\n<style>" + kPageStyle + "</style>\n<script>" + kErrorScript +
+      "</script>\n</head>\n<body>\n";
+  Out += "<header><h1>Boot report: " + Escape(Scenario) + "</h1><p>" +
+         std::to_string(Boots.size()) + (Boots.size() == 1 ? " boot" : " boots") +
+         " of BoardInitDxe and DiskCapsuleDxe on the emulated platform, in virtual time. "
+         "Report format " +
+         EscapedField(Report, "format-version") +
+         ". Page script: <span id=\"script-status\">not run</span>.</p></header>\n";
+  Out += "<nav><a href=\"#boots\">Boots</a>";
+  for (size_t I = 0; I < Boots.size(); ++I) {
+    std::string Id = BootId(Boots[I], I);
+    Out += "<a href=\"#" + Id + "\">Boot " + std::to_string(I + 1) + "</a>";
+    // With one boot the nav lists its views; with several, the boots alone.
+    for (const Section& S : Sections) {
+      if (Boots.size() == 1 && Boots[I].contains(S.Key)) {
+        Out += std::string("<a href=\"#") + Id + "-" + S.Id + "\">" + S.Title + "</a>";
+      }
+    }
+  }
+  Out += "</nav>\n<main>\n";
+  RenderBootCards(Boots, &Out);
+  for (size_t I = 0; I < Boots.size(); ++I) {
+    RenderBoot(Boots[I], I > 0 ? &Boots[I - 1] : nullptr, I, Boots.size(), Sections, &Out);
+  }
+  Out += "</main>\n<footer>Written by dxe-boot --html.</footer>\n<script>" +
+         std::string(kPageScript) + "</script>\n</body>\n</html>\n";
+  return Out;
+}
+
+} // namespace dxe_html
