@@ -84,7 +84,8 @@ void Core::ReportForeignCalls() {
   }
 }
 
-std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl) {
+std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl,
+                                      bool Counted) {
   if (std::this_thread::get_id() != BootThread) {
     ForeignCalls.fetch_add(1, std::memory_order_relaxed);
     return EFI_UNSUPPORTED;
@@ -105,7 +106,7 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
     Breach(Service,
            "called at TPL " + std::to_string(Tpl) + ", above its limit " + std::to_string(MaxTpl));
   }
-  return ApplyFault(Service);
+  return Counted ? ApplyFault(Service) : std::nullopt;
 }
 
 std::optional<EFI_STATUS> Core::ApplyFault(std::string_view Service) {

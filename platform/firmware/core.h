@@ -120,7 +120,8 @@ public:
   // --- service entry, attribution and the end of the boot (core.cpp)
   // Applies the rules every table call obeys: refused after ExitBootServices, TPL limits, the
   // fault plan. Returns a status to hand back at once, or none to go on.
-  std::optional<EFI_STATUS> Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl);
+  std::optional<EFI_STATUS> Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl,
+                                  bool Counted = true);
   void Breach(std::string_view Service, std::string Detail);
   EFI_STATUS Unsupported(std::string_view Service);
   // Ends the boot: records it and unwinds to the outermost firmware entry.

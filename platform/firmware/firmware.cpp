@@ -29,9 +29,6 @@ Trace& Firmware::Log() {
 FaultPlan& Firmware::Faults() {
   return mCore->Options.Faults;
 }
-Core& Firmware::Internals() {
-  return *mCore;
-}
 
 bool Firmware::BootEnded() const {
   return mCore->ResetDone.has_value();
@@ -72,6 +69,20 @@ bool Firmware::CallIntoImage(const void* Function, const std::function<void()>& 
       Self.RestoreTpl(Old);
     }
   });
+}
+
+void Firmware::RunDriverCode(const void* Function, const std::function<void()>& Body) {
+  std::string Name = mCore->CodeName(Function);
+  mCore->RunFrame({Name.substr(0, Name.find_first_of(":+")), Name, 0}, Body);
+}
+
+std::optional<EFI_STATUS> Firmware::EnterProtocolCall(std::string_view Service, EFI_TPL MaxTpl,
+                                                      bool Counted) {
+  return mCore->Enter(Service, ServiceKind::Boot, MaxTpl, Counted);
+}
+
+void Firmware::EndBoot(ResetRecord Record) {
+  mCore->EndBoot(std::move(Record));
 }
 
 void Firmware::CheckHang(std::string_view Where) {
