@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/firmware_services/protocols/loaded_image.h"
@@ -153,6 +154,13 @@ public:
   void SignalOne(Event& Target);
   void DispatchAbove(EFI_TPL Level);
   Event* FindEvent(EFI_EVENT Handle);
+  // The live event behind a handle; a breach of Service when it names one already closed.
+  Event* LiveEvent(EFI_EVENT Handle, std::string_view Service);
+  // Records every driver event still open at the end of the boot, with creator and notify.
+  void ReportArmedEvents();
+  void CheckRuntimeNotify(const TraceOrigin& Origin, const void* Notify);
+  // A breach when a notify function returned at another TPL than it was called at.
+  void CheckNotifyTpl(std::string_view Service, const TraceOrigin& Origin, EFI_TPL Expected);
   uint64_t CreateInternalEvent(uint32_t Type, EFI_TPL Tpl, std::function<void()> Notify);
 
   // --- protocol database (protocols.cpp)
@@ -271,6 +279,7 @@ public:
   EFI_TPL Tpl = TPL_APPLICATION;
   uint64_t NextEventId = 1;
   std::map<uint64_t, Event> Events;
+  std::unordered_set<uint64_t> ClosedEvents; // closed ids, to catch a later use
   std::array<std::deque<uint64_t>, TPL_HIGH_LEVEL + 1> Pending;
 
   // Protocols.

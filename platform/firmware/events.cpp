@@ -42,6 +42,59 @@ Event* Core::FindEvent(EFI_EVENT Handle) {
   return Found == Events.end() ? nullptr : &Found->second;
 }
 
+Event* Core::LiveEvent(EFI_EVENT Handle, std::string_view Service) {
+  Event* Found = FindEvent(Handle);
+  if (Found == nullptr) {
+    const uint64_t Id = TaggedId(Handle, kEventTag);
+    if (Id != 0 && ClosedEvents.count(Id) != 0) {
+      TraceRecord& Record =
+          Log.Add(TraceKind::Breach, Service, "event " + std::to_string(Id) + " was already closed");
+      Record.Event = Id;
+    }
+  }
+  return Found;
+}
+
+void Core::CheckNotifyTpl(std::string_view Service, const TraceOrigin& Origin, EFI_TPL Expected) {
+  if (Tpl != Expected) {
+    Breach(Service, Origin.Callback + " returned at TPL " + std::to_string(Tpl) +
+                        ", not at its own TPL " + std::to_string(Expected));
+  }
+}
+
+// Boot-services images are gone once the loader takes over: a virtual-address-change notify
+// must live in a runtime image. It still runs here, so that its effects stay observable.
+void Core::CheckRuntimeNotify(const TraceOrigin& Origin, const void* Notify) {
+  const LoadedImage* Image = ImageAt(Notify);
+  if (Image != nullptr && Image->Protocol.ImageCodeType != EfiRuntimeServicesCode) {
+    TraceRecord& Record =
+        Log.Add(TraceKind::Breach, "SetVirtualAddressMap",
+                Origin.Callback + " is a virtual-address-change notify in boot-services image " +
+                    Image->Info.Name);
+    Record.Origin = Origin;
+  }
+}
+
+void Core::ReportArmedEvents() {
+  for (const auto& [Id, Open] : Events) {
+    if (Open.Internal) {
+      continue; // the firmware's own
+    }
+    TraceRecord Record;
+    Record.Kind = TraceKind::EventStillArmed;
+    Record.Service = "CloseEvent";
+    Record.Detail = Open.NotifyName;
+    Record.Event = Id;
+    Record.Tpl = Open.Tpl;
+    Record.Attributes = Open.Type;
+    if (Open.Group) {
+      Record.Guid = *Open.Group;
+    }
+    TraceRecord& Kept = Log.Add(std::move(Record));
+    Kept.Origin = Open.Creator;
+  }
+}
+
 EFI_STATUS Core::CreateEvent(uint32_t Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
                              void* Context, const EFI_GUID* Group, EFI_EVENT* Out) {
   if (Out == nullptr) {
@@ -125,7 +178,7 @@ void Core::SignalOne(Event& Target) {
 }
 
 EFI_STATUS Core::SignalEvent(EFI_EVENT Handle) {
-  Event* Target = FindEvent(Handle);
+  Event* Target = LiveEvent(Handle, "SignalEvent");
   if (Target == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -170,12 +223,12 @@ void Core::DispatchAbove(EFI_TPL Level) {
       void* const Context = Target.Context;
       TraceOrigin Origin{Target.Creator.Image, Target.NotifyName, Id};
       const uint64_t Start = Clock.Nanoseconds();
+      if (InVirtualAddressChange) {
+        CheckRuntimeNotify(Origin, reinterpret_cast<const void*>(Notify));
+      }
       Tpl = Current;
       RunFrame(Origin, [&] { Notify(EventValue(Id), Context); });
-      if (Tpl != Current) {
-        Breach("notify", Origin.Callback + " returned at TPL " + std::to_string(Tpl) +
-                             ", not at its own TPL " + std::to_string(Current));
-      }
+      CheckNotifyTpl("notify", Origin, Current);
       TraceRecord Record;
       Record.Kind = TraceKind::CallbackRun;
       Record.Service = "notify";
@@ -194,7 +247,7 @@ void Core::DispatchAbove(EFI_TPL Level) {
 }
 
 EFI_STATUS Core::CloseEvent(EFI_EVENT Handle) {
-  Event* Target = FindEvent(Handle);
+  Event* Target = LiveEvent(Handle, "CloseEvent");
   if (Target == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -205,6 +258,7 @@ EFI_STATUS Core::CloseEvent(EFI_EVENT Handle) {
   }
   ForgetRegistrationsOf(Id);
   Events.erase(Id);
+  ClosedEvents.insert(Id);
   TraceRecord Record;
   Record.Kind = TraceKind::EventClosed;
   Record.Service = "CloseEvent";
@@ -214,7 +268,7 @@ EFI_STATUS Core::CloseEvent(EFI_EVENT Handle) {
 }
 
 EFI_STATUS Core::CheckEvent(EFI_EVENT Handle) {
-  Event* Target = FindEvent(Handle);
+  Event* Target = LiveEvent(Handle, "CheckEvent");
   if (Target == nullptr || (Target->Type & EVT_NOTIFY_SIGNAL) != 0) {
     return EFI_INVALID_PARAMETER;
   }
@@ -227,9 +281,11 @@ EFI_STATUS Core::CheckEvent(EFI_EVENT Handle) {
       const EFI_EVENT_NOTIFY Notify = Target->Notify;
       void* const Context = Target->Context;
       const EFI_TPL Saved = Tpl;
-      Tpl = Target->Tpl;
-      RunFrame({Target->Creator.Image, Target->NotifyName, Id},
-               [&] { Notify(EventValue(Id), Context); });
+      const EFI_TPL Own = Target->Tpl;
+      const TraceOrigin Origin{Target->Creator.Image, Target->NotifyName, Id};
+      Tpl = Own;
+      RunFrame(Origin, [&] { Notify(EventValue(Id), Context); });
+      CheckNotifyTpl("wait notify", Origin, Own);
       Tpl = Saved;
     }
     Target = FindEvent(EventValue(Id));

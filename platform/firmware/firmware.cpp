@@ -56,6 +56,7 @@ bool Firmware::CallIntoImage(const void* Function, const std::function<void()>& 
     const EFI_TPL Old = Tpl != 0 ? Self.RaiseTpl(Tpl) : Self.Tpl;
     const uint64_t Start = Self.Clock.Nanoseconds();
     Self.RunFrame(Origin, Call);
+    Self.CheckNotifyTpl("call", Origin, Tpl != 0 ? Tpl : Old);
     TraceRecord Record;
     Record.Kind = TraceKind::CallbackRun;
     Record.Service = "call";

@@ -120,6 +120,9 @@ EFI_STATUS Core::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer) {
 }
 
 EFI_STATUS Core::FreePool(void* Buffer) {
+  if (InExitBootServices) {
+    Breach("FreePool", "memory freed in an exit-boot-services notification");
+  }
   const auto Address = reinterpret_cast<uintptr_t>(Buffer);
   const auto Found = Blocks.find(Address);
   if (Found == Blocks.end() || Found->second.Pages) {
@@ -181,6 +184,9 @@ EFI_STATUS Core::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTyp
 }
 
 EFI_STATUS Core::FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
+  if (InExitBootServices) {
+    Breach("FreePages", "memory freed in an exit-boot-services notification");
+  }
   const auto Found = Blocks.find(static_cast<uintptr_t>(Memory));
   if (Found == Blocks.end() || !Found->second.Pages ||
       Found->second.Size != Pages * EFI_PAGE_SIZE) {
@@ -235,6 +241,7 @@ void Core::ReportLeaks() {
     return;
   }
   LeaksReported = true;
+  ReportArmedEvents();
   std::vector<const Block*> Live;
   for (const auto& [Address, Entry] : Blocks) {
     Live.push_back(&Entry);
