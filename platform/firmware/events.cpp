@@ -47,8 +47,8 @@ Event* Core::LiveEvent(EFI_EVENT Handle, std::string_view Service) {
   if (Found == nullptr) {
     const uint64_t Id = TaggedId(Handle, kEventTag);
     if (Id != 0 && ClosedEvents.count(Id) != 0) {
-      TraceRecord& Record =
-          Log.Add(TraceKind::Breach, Service, "event " + std::to_string(Id) + " was already closed");
+      TraceRecord& Record = Log.Add(TraceKind::Breach, Service,
+                                    "event " + std::to_string(Id) + " was already closed");
       Record.Event = Id;
     }
   }
