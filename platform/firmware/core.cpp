@@ -179,6 +179,7 @@ void Core::RunFrame(TraceOrigin Origin, const std::function<void()>& Body) {
     TraceOrigin Saved;
     ~Restore() {
       if (!Self.ResetDone) {
+        Self.CheckPoolAtFrameEnd();
         Self.ReportLeftOver(Self.CurrentFrame);
       }
       Self.CurrentFrame = Frame;

@@ -198,6 +198,12 @@ public:
   void* CallerPool(uint64_t Size, EFI_STATUS* Status);
   const Block* FindBlock(uintptr_t Address) const; // the live block holding the address
   void ReportLeftOver(uint64_t FrameId);
+  // Guard bytes around a pool block intact; a breach of Service otherwise.
+  bool CheckGuards(const Block& Entry, std::string_view Service);
+  // A freed pool block still holds its fill; a breach (write after free) otherwise.
+  void CheckFreedPool(const Block& Entry);
+  // At the end of an entry point or callback: the guards of live pool, the fill of freed pool.
+  void CheckPoolAtFrameEnd();
   void ReportLeaks();
   void ReleaseAllMemory();
 

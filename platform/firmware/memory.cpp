@@ -13,6 +13,7 @@
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #include <sanitizer/asan_interface.h>
+#define DXE_ASAN 1
 #define DXE_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
 #define DXE_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
 #endif
@@ -27,6 +28,30 @@ namespace {
 
 constexpr uint64_t kQuarantineLimit = 16 * 1024 * 1024;
 constexpr uint8_t kFreedFill = 0xAF;
+// Guard bytes before and after each pool block; a write past either end changes them.
+constexpr uint64_t kGuardSize = 16;
+constexpr uint8_t kGuardFill = 0x6B;
+// Freed pool checked for writes at the end of each frame, newest first, up to this many bytes.
+constexpr uint64_t kFreedCheckBudget = 256 * 1024;
+
+#ifdef DXE_ASAN
+constexpr bool kCheckFreedFill = false; // freed pool is poisoned: the sanitizer catches the write
+#else
+constexpr bool kCheckFreedFill = true;
+#endif
+
+uint8_t* Front(uintptr_t Address) {
+  return reinterpret_cast<uint8_t*>(Address - kGuardSize);
+}
+
+bool Filled(const uint8_t* Bytes, uint64_t Size, uint8_t Fill) {
+  for (uint64_t I = 0; I < Size; ++I) {
+    if (Bytes[I] != Fill) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool ValidPoolType(EFI_MEMORY_TYPE Type) {
   const auto Value = static_cast<uint32_t>(Type);
@@ -80,8 +105,9 @@ static void Retire(Core& Self, Block Freed) {
     if (Found->second.Pages) {
       munmap(reinterpret_cast<void*>(Oldest), Found->second.Size);
     } else {
+      Self.CheckFreedPool(Found->second); // the last look before the host reuses it
       DXE_UNPOISON(reinterpret_cast<void*>(Oldest), Found->second.Size);
-      std::free(reinterpret_cast<void*>(Oldest));
+      std::free(Front(Oldest));
     }
     Self.Quarantine.erase(Found);
   }
@@ -92,11 +118,18 @@ void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status) {
     *Status = *Fault;
     return nullptr;
   }
-  void* Memory = std::malloc(Size == 0 ? 1 : Size);
-  if (Memory == nullptr) {
+  if (Size > (1ULL << 40)) {
     *Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
   }
+  auto* Raw = static_cast<uint8_t*>(std::malloc(Size + 2 * kGuardSize));
+  if (Raw == nullptr) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  std::memset(Raw, kGuardFill, kGuardSize);
+  std::memset(Raw + kGuardSize + Size, kGuardFill, kGuardSize);
+  void* Memory = Raw + kGuardSize;
   Track(*this, reinterpret_cast<uintptr_t>(Memory), Size, EfiBootServicesData, false);
   *Status = EFI_SUCCESS;
   return Memory;
@@ -135,10 +168,68 @@ EFI_STATUS Core::FreePool(void* Buffer) {
     }
     return EFI_INVALID_PARAMETER;
   }
+  CheckGuards(Found->second, "FreePool");
   Block Freed = std::move(Found->second);
   Blocks.erase(Found);
   Retire(*this, std::move(Freed));
   return EFI_SUCCESS;
+}
+
+bool Core::CheckGuards(const Block& Entry, std::string_view Service) {
+  if (Entry.Pages) {
+    return true;
+  }
+  const uint8_t* Before = Front(Entry.Address);
+  const uint8_t* After = reinterpret_cast<const uint8_t*>(Entry.Address + Entry.Size);
+  const bool BeforeOk = Filled(Before, kGuardSize, kGuardFill);
+  const bool AfterOk = Filled(After, kGuardSize, kGuardFill);
+  if (BeforeOk && AfterOk) {
+    return true;
+  }
+  TraceRecord& Record = Log.Add(
+      TraceKind::Breach, Service,
+      std::string("write ") + (AfterOk ? "before the start" : "past the end") + " of pool block " +
+          Hex(Entry.Address) + " of " + std::to_string(Entry.Size) + " bytes allocated by " +
+          Entry.Origin.Image + (Entry.Origin.Callback.empty() ? "" : " " + Entry.Origin.Callback));
+  Record.Size = Entry.Size;
+  Record.Value = Entry.Address;
+  // Reported once: the guards are made whole again.
+  std::memset(const_cast<uint8_t*>(Before), kGuardFill, kGuardSize);
+  std::memset(const_cast<uint8_t*>(After), kGuardFill, kGuardSize);
+  return false;
+}
+
+void Core::CheckFreedPool(const Block& Entry) {
+  if (!kCheckFreedFill || Entry.Pages) {
+    return;
+  }
+  auto* Bytes = reinterpret_cast<uint8_t*>(Entry.Address);
+  if (Filled(Bytes, Entry.Size, kFreedFill) && CheckGuards(Entry, "FreePool")) {
+    return;
+  }
+  TraceRecord& Record =
+      Log.Add(TraceKind::Breach, "FreePool",
+              "write after free to pool block " + Hex(Entry.Address) + " of " +
+                  std::to_string(Entry.Size) + " bytes allocated by " + Entry.Origin.Image +
+                  (Entry.Origin.Callback.empty() ? "" : " " + Entry.Origin.Callback));
+  Record.Size = Entry.Size;
+  Record.Value = Entry.Address;
+  std::memset(Bytes, kFreedFill, Entry.Size); // reported once
+}
+
+void Core::CheckPoolAtFrameEnd() {
+  for (const auto& [Address, Entry] : Blocks) {
+    CheckGuards(Entry, "pool");
+  }
+  uint64_t Checked = 0;
+  for (auto Next = QuarantineOrder.rbegin();
+       Next != QuarantineOrder.rend() && Checked < kFreedCheckBudget; ++Next) {
+    const auto Found = Quarantine.find(*Next);
+    if (Found != Quarantine.end() && !Found->second.Pages) {
+      CheckFreedPool(Found->second);
+      Checked += Found->second.Size;
+    }
+  }
 }
 
 EFI_STATUS Core::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
@@ -241,6 +332,7 @@ void Core::ReportLeaks() {
     return;
   }
   LeaksReported = true;
+  CheckPoolAtFrameEnd();
   ReportArmedEvents();
   std::vector<const Block*> Live;
   for (const auto& [Address, Entry] : Blocks) {
@@ -269,7 +361,7 @@ void Core::ReleaseAllMemory() {
         munmap(reinterpret_cast<void*>(Address), Entry.Size);
       } else {
         DXE_UNPOISON(reinterpret_cast<void*>(Address), Entry.Size);
-        std::free(reinterpret_cast<void*>(Address));
+        std::free(Front(Address));
       }
     }
     Table->clear();

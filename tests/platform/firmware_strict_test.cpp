@@ -47,8 +47,9 @@ TEST_F(StrictTest, ANotifyReturningAtAnotherTplIsABreach) {
   EXPECT_EQ(Breaches("notify"), 1u);
   EXPECT_EQ(Fw.CurrentTpl(), TPL_APPLICATION);
 
-  EXPECT_TRUE(Fw.CallIntoImage(reinterpret_cast<const void*>(TplChangers::Raises),
-                               [] { TplChangers::Raises(nullptr, nullptr); }, TPL_CALLBACK));
+  EXPECT_TRUE(Fw.CallIntoImage(
+      reinterpret_cast<const void*>(TplChangers::Raises),
+      [] { TplChangers::Raises(nullptr, nullptr); }, TPL_CALLBACK));
   EXPECT_EQ(Breaches("call"), 1u);
 }
 
@@ -87,6 +88,66 @@ TEST_F(StrictTest, EventsLeftOpenAreRecordedAtTheEnd) {
   EXPECT_EQ(Armed[0].Origin.Image, "platform");
   EXPECT_FALSE(Armed[0].Detail.empty()); // the notify function
   (void)Open;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DXE_TEST_ASAN 1
+#endif
+#endif
+
+struct PoolWriter {
+  static inline uint8_t* Block = nullptr;
+  static inline ptrdiff_t Offset = 0;
+  static VOID EFIAPI Writes(EFI_EVENT, VOID*) { Block[Offset] = 0; }
+};
+
+// A write just past either end of a pool block is caught when the block is freed, or at the end
+// of the callback that made it; a write to freed pool at the end of the callback.
+TEST_F(StrictTest, WritesOutsideAPoolBlockAreBreaches) {
+  const struct {
+    ptrdiff_t Offset;
+    bool FreeFirst;
+    const char* Finds; // in the breach text
+  } Cases[] = {
+      {24, false, "past the end"}, {-1, false, "before the start"}, {3, true, "write after free"}};
+  for (const auto& Case : Cases) {
+#ifdef DXE_TEST_ASAN
+    if (Case.FreeFirst) {
+      continue; // freed pool is poisoned under the sanitizer, which stops the write itself
+    }
+#endif
+    const size_t Before = Fw.Log().Count(TraceKind::Breach);
+    VOID* Buffer = nullptr;
+    ASSERT_EQ(Bs()->AllocatePool(EfiBootServicesData, 24, &Buffer), EFI_SUCCESS);
+    PoolWriter::Block = static_cast<uint8_t*>(Buffer);
+    PoolWriter::Offset = Case.Offset;
+    if (Case.FreeFirst) {
+      Bs()->FreePool(Buffer);
+    }
+    EFI_EVENT Event = nullptr;
+    ASSERT_EQ(
+        Bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PoolWriter::Writes, nullptr, &Event),
+        EFI_SUCCESS);
+    Bs()->SignalEvent(Event); // the write happens in the callback, caught as it returns
+    Bs()->CloseEvent(Event);
+    const std::vector<TraceRecord> Found = Fw.Log().Of(TraceKind::Breach);
+    ASSERT_EQ(Found.size(), Before + 1) << Case.Finds;
+    EXPECT_NE(Found.back().Detail.find(Case.Finds), std::string::npos) << Found.back().Detail;
+    if (!Case.FreeFirst) {
+      EXPECT_EQ(Bs()->FreePool(Buffer), EFI_SUCCESS); // reported once, then freed as usual
+      EXPECT_EQ(Fw.Log().Count(TraceKind::Breach), Before + 1);
+    }
+  }
+}
+
+// Outside any callback a write past the end is caught by FreePool.
+TEST_F(StrictTest, FreePoolChecksTheGuards) {
+  VOID* Buffer = nullptr;
+  ASSERT_EQ(Bs()->AllocatePool(EfiBootServicesData, 5, &Buffer), EFI_SUCCESS);
+  static_cast<uint8_t*>(Buffer)[5] = 1;
+  EXPECT_EQ(Bs()->FreePool(Buffer), EFI_SUCCESS);
+  EXPECT_EQ(Breaches("FreePool"), 1u);
 }
 
 } // namespace
