@@ -139,7 +139,7 @@ EFI_STATUS Core::Unsupported(std::string_view Service) {
 void Core::EndBoot(ResetRecord Record) {
   Record.Origin = Log.Origin();
   Record.TimeNs = Clock.Nanoseconds();
-  if (!Record.Hang) {
+  if (!Record.Hang && !Record.Breach) {
     TraceRecord& Entry =
         Log.Add(Record.PowerLoss ? TraceKind::PowerLoss : TraceKind::Reset,
                 Record.PowerLoss ? Record.Service : "ResetSystem", Utf8(Record.Data));
@@ -187,8 +187,24 @@ void Core::RunFrame(TraceOrigin Origin, const std::function<void()>& Body) {
     }
   } Restorer{*this, CurrentFrame, Log.Origin()};
   CurrentFrame = ++FrameCounter;
-  Log.SetOrigin(std::move(Origin));
-  Body();
+  Log.SetOrigin(Origin);
+  const CallbackStack::Outcome Ran = Stack.Run(Body);
+  if (!Ran.Switched) {
+    return; // nested in a frame that measures
+  }
+  if (Ran.Overflow) {
+    const std::string Where = Origin.Callback.empty() ? Origin.Image : Origin.Callback;
+    Breach("stack",
+           Where + " overflowed the " + std::to_string(CallbackStack::kSize / 1024) + " KiB stack");
+    ResetRecord Record;
+    Record.Breach = true;
+    Record.Service = "stack overflow";
+    Record.Data = u"stack overflow";
+    EndBoot(std::move(Record)); // unwinds from here, on the platform's own stack
+    return;
+  }
+  TraceRecord& Record = Log.Add(TraceKind::StackHighWater, "stack");
+  Record.Size = Ran.HighWater;
 }
 
 void Core::Hang(std::string_view Where, std::string Why) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/firmware_services/protocols/loaded_image.h"
+#include "platform/firmware/callback_stack.h"
 #include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
 
@@ -269,6 +270,7 @@ public:
   bool InVirtualAddressChange = false;
   bool VirtualMapSet = false;
   std::vector<std::function<void()>> ExitBootServicesHooks;
+  CallbackStack Stack; // every entry point and callback runs on it, one boot long
   uint64_t FrameCounter = 0;
   uint64_t CurrentFrame = 0;
   uint64_t MonotonicCount = 0;

@@ -48,6 +48,7 @@ struct ResetRecord {
   bool PowerLoss = false;
   std::string Service; // for a power loss: the call it hit; for a hang: where it was seen
   bool Hang = false;   // the boot could not go on (a wait that never ends)
+  bool Breach = false; // the boot broke a rule it cannot go on from (a stack overflow)
   TraceOrigin Origin;
   uint64_t TimeNs = 0;
 };

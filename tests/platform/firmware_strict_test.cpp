@@ -1,5 +1,7 @@
 // Rules real firmware does not check but drivers must keep: each broken rule is a breach in the
 // trace. Each case breaks one rule on purpose and looks for its breach.
+#include <cstring>
+
 #include "tests/platform/firmware_fixture.h"
 
 namespace emu::test {
@@ -148,6 +150,48 @@ TEST_F(StrictTest, FreePoolChecksTheGuards) {
   static_cast<uint8_t*>(Buffer)[5] = 1;
   EXPECT_EQ(Bs()->FreePool(Buffer), EFI_SUCCESS);
   EXPECT_EQ(Breaches("FreePool"), 1u);
+}
+
+struct StackUser {
+  static inline size_t Depth = 0;
+  // Uses about 4 KiB of stack per level, Depth levels deep.
+  [[gnu::noinline]] static size_t Recurse(size_t Level) {
+    uint8_t Frame[4000];
+    std::memset(Frame, static_cast<int>(Level), sizeof(Frame));
+    asm volatile("" : : "r"(Frame) : "memory"); // the frame is really used
+    return Level >= Depth ? Frame[0] : Recurse(Level + 1) + Frame[sizeof(Frame) - 1];
+  }
+  static VOID EFIAPI Uses(EFI_EVENT, VOID*) { Recurse(0); }
+};
+
+// Every callback runs on the firmware's 128 KiB stack; the depth it reached is in the trace.
+TEST_F(StrictTest, EachCallbackRecordsItsStackHighWater) {
+  for (size_t Depth : {2, 12}) {
+    StackUser::Depth = Depth;
+    EFI_EVENT Event = nullptr;
+    ASSERT_EQ(Bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, StackUser::Uses, nullptr, &Event),
+              EFI_SUCCESS);
+    Bs()->SignalEvent(Event);
+    Bs()->CloseEvent(Event);
+    const std::vector<TraceRecord> Marks = Fw.Log().Of(TraceKind::StackHighWater);
+    ASSERT_FALSE(Marks.empty());
+    EXPECT_GE(Marks.back().Size, (Depth + 1) * 4000) << Depth;
+    EXPECT_LT(Marks.back().Size, 128u * 1024) << Depth;
+  }
+}
+
+// Running past the stack's end hits its guard page: a breach, and the boot ends there instead
+// of the host crashing.
+TEST_F(StrictTest, AStackOverflowEndsTheBootAsABreach) {
+  StackUser::Depth = 64; // 256 KiB: twice the stack
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(Bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, StackUser::Uses, nullptr, &Event),
+            EFI_SUCCESS);
+  EXPECT_FALSE(Fw.Run([&] { Bs()->SignalEvent(Event); }));
+  ASSERT_TRUE(Fw.Reset().has_value());
+  EXPECT_TRUE(Fw.Reset()->Breach);
+  EXPECT_EQ(Breaches("stack"), 1u);
+  EXPECT_EQ(Fw.Log().Count(TraceKind::Reset), 0u);
 }
 
 } // namespace

@@ -1,0 +1,173 @@
+// The callback stack: one mapping per boot, switched to with swapcontext, told to the address
+// sanitizer as a fiber when it watches. A fault in the guard page jumps back to the host stack.
+#include "platform/firmware/callback_stack.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#define DXE_FIBERS 1
+#endif
+#endif
+
+namespace emu {
+namespace {
+
+constexpr size_t kPage = 4096;
+constexpr uint64_t kFill = 0x5AC3A55AC35A3CA5ULL;
+
+thread_local CallbackStack* tActive = nullptr; // the stack a run is on, for the fault handler
+struct sigaction gPrevious {};
+
+void StartSwitch(void** FakeStack, const void* Bottom, size_t Size) {
+#ifdef DXE_FIBERS
+  __sanitizer_start_switch_fiber(FakeStack, Bottom, Size);
+#else
+  (void)FakeStack, (void)Bottom, (void)Size;
+#endif
+}
+
+void FinishSwitch(void* FakeStack, const void** Bottom, size_t* Size) {
+#ifdef DXE_FIBERS
+  __sanitizer_finish_switch_fiber(FakeStack, Bottom, Size);
+#else
+  (void)FakeStack, (void)Bottom, (void)Size;
+#endif
+}
+
+// The fault handler needs a stack of its own: the faulting one has none left.
+void EnsureSignalStack() {
+  thread_local bool Done = false;
+  if (Done) {
+    return;
+  }
+  Done = true;
+  stack_t Current{};
+  if (sigaltstack(nullptr, &Current) == 0 && (Current.ss_flags & SS_DISABLE) == 0) {
+    return; // one is there already (the sanitizer's)
+  }
+  constexpr size_t kSignalStack = 64 * 1024;
+  stack_t Own{};
+  Own.ss_sp = std::malloc(kSignalStack); // kept for the thread's life
+  Own.ss_size = kSignalStack;
+  if (Own.ss_sp != nullptr) {
+    sigaltstack(&Own, nullptr);
+  }
+}
+
+} // namespace
+
+void OnStackFault(int Signal, siginfo_t* Info, void* Context) {
+  CallbackStack* Active = tActive;
+  const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
+  if (Active != nullptr && Active->mRunning &&
+      Address - reinterpret_cast<uintptr_t>(Active->mMapping) < kPage) {
+    siglongjmp(Active->mOverflow, 1);
+  }
+  // Not ours: hand it to whoever handled it before, or let it take its default course.
+  if ((gPrevious.sa_flags & SA_SIGINFO) != 0 && gPrevious.sa_sigaction != nullptr) {
+    gPrevious.sa_sigaction(Signal, Info, Context);
+    return;
+  }
+  if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != SIG_IGN &&
+      gPrevious.sa_handler != nullptr) {
+    gPrevious.sa_handler(Signal);
+    return;
+  }
+  signal(Signal, SIG_DFL); // the fault repeats as the instruction is retried
+}
+
+CallbackStack::CallbackStack() {
+  static std::once_flag Installed;
+  std::call_once(Installed, [] {
+    struct sigaction Action {};
+    Action.sa_sigaction = OnStackFault;
+    Action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGSEGV, &Action, &gPrevious);
+  });
+  EnsureSignalStack();
+  void* Mapped =
+      mmap(nullptr, kPage + kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Mapped == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  mMapping = static_cast<uint8_t*>(Mapped);
+  mprotect(mMapping, kPage, PROT_NONE);
+  mBottom = mMapping + kPage;
+  auto* Words = reinterpret_cast<uint64_t*>(mBottom);
+  std::fill(Words, Words + kSize / sizeof(uint64_t), kFill);
+}
+
+CallbackStack::~CallbackStack() {
+  munmap(mMapping, kPage + kSize);
+}
+
+void CallbackStack::Trampoline() {
+  CallbackStack& Self = *tActive;
+  FinishSwitch(nullptr, &Self.mHostBottom, &Self.mHostSize);
+  try {
+    (*Self.mBody)();
+  } catch (...) {
+    Self.mError = std::current_exception(); // thrown again on the host stack
+  }
+  Self.SwitchBack();
+}
+
+void CallbackStack::SwitchBack() {
+  StartSwitch(nullptr, mHostBottom, mHostSize); // this run's frames are done with
+  swapcontext(&mCallee, &mHost);
+}
+
+CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
+  Outcome Result;
+  if (mRunning) {
+    Body(); // a nested call: already on this stack
+    return Result;
+  }
+  Result.Switched = true;
+  mBody = &Body;
+  mError = nullptr;
+  getcontext(&mCallee);
+  mCallee.uc_stack.ss_sp = mBottom;
+  mCallee.uc_stack.ss_size = kSize;
+  mCallee.uc_link = nullptr;
+  makecontext(&mCallee, Trampoline, 0);
+  CallbackStack* const Outer = tActive;
+  tActive = this;
+  mRunning = true;
+  if (sigsetjmp(mOverflow, 1) == 0) {
+    StartSwitch(&mFakeStack, mBottom, kSize);
+    swapcontext(&mHost, &mCallee);
+    FinishSwitch(mFakeStack, nullptr, nullptr);
+  } else {
+    FinishSwitch(mFakeStack, nullptr, nullptr);
+    Result.Overflow = true;
+  }
+  mRunning = false;
+  tActive = Outer;
+  // The deepest word the run overwrote; the fill is put back over what it used.
+  auto* Words = reinterpret_cast<uint64_t*>(mBottom);
+  const size_t Count = kSize / sizeof(uint64_t);
+  size_t Lowest = 0;
+  while (Lowest < Count && Words[Lowest] == kFill) {
+    ++Lowest;
+  }
+  Result.HighWater = Result.Overflow ? kSize : (Count - Lowest) * sizeof(uint64_t);
+  std::fill(Words + Lowest, Words + Count, kFill);
+  if (mError) {
+    std::rethrow_exception(std::exchange(mError, nullptr));
+  }
+  return Result;
+}
+
+} // namespace emu
