@@ -2,6 +2,7 @@
 // sanitizer as a fiber when it watches. A fault in the guard page jumps back to the host stack.
 #include "platform/firmware/callback_stack.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
 
@@ -14,6 +15,7 @@
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define DXE_FIBERS 1
 #endif
@@ -44,6 +46,19 @@ void FinishSwitch(void* FakeStack, const void** Bottom, size_t* Size) {
 #endif
 }
 
+// The sanitizer's own swapcontext warns that it is not fully supported and is not needed with
+// the fiber annotations: under it the C library's is called directly.
+int SwapContext(ucontext_t* From, const ucontext_t* To) {
+#ifdef DXE_FIBERS
+  using Function = int (*)(ucontext_t*, const ucontext_t*);
+  static const auto Real = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "swapcontext"));
+  if (Real != nullptr) {
+    return Real(From, To);
+  }
+#endif
+  return swapcontext(From, To);
+}
+
 // The fault handler needs a stack of its own: the faulting one has none left.
 void EnsureSignalStack() {
   thread_local bool Done = false;
@@ -71,6 +86,7 @@ void OnStackFault(int Signal, siginfo_t* Info, void* Context) {
   const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
   if (Active != nullptr && Active->mRunning &&
       Address - reinterpret_cast<uintptr_t>(Active->mMapping) < kPage) {
+    StartSwitch(nullptr, Active->mHostBottom, Active->mHostSize); // the run is abandoned
     siglongjmp(Active->mOverflow, 1);
   }
   // Not ours: hand it to whoever handled it before, or let it take its default course.
@@ -125,7 +141,7 @@ void CallbackStack::Trampoline() {
 
 void CallbackStack::SwitchBack() {
   StartSwitch(nullptr, mHostBottom, mHostSize); // this run's frames are done with
-  swapcontext(&mCallee, &mHost);
+  SwapContext(&mCallee, &mHost);
 }
 
 CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
@@ -147,7 +163,7 @@ CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
   mRunning = true;
   if (sigsetjmp(mOverflow, 1) == 0) {
     StartSwitch(&mFakeStack, mBottom, kSize);
-    swapcontext(&mHost, &mCallee);
+    SwapContext(&mHost, &mCallee);
     FinishSwitch(mFakeStack, nullptr, nullptr);
   } else {
     FinishSwitch(mFakeStack, nullptr, nullptr);
@@ -155,6 +171,9 @@ CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
   }
   mRunning = false;
   tActive = Outer;
+#ifdef DXE_FIBERS
+  __asan_unpoison_memory_region(mBottom, kSize); // the run's frames are gone
+#endif
   // The deepest word the run overwrote; the fill is put back over what it used.
   auto* Words = reinterpret_cast<uint64_t*>(mBottom);
   const size_t Count = kSize / sizeof(uint64_t);
