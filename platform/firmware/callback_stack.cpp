@@ -84,10 +84,13 @@ void EnsureSignalStack() {
 void OnStackFault(int Signal, siginfo_t* Info, void* Context) {
   CallbackStack* Active = tActive;
   const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
-  if (Active != nullptr && Active->mRunning &&
-      Address - reinterpret_cast<uintptr_t>(Active->mMapping) < kPage) {
-    StartSwitch(nullptr, Active->mHostBottom, Active->mHostSize); // the run is abandoned
-    siglongjmp(Active->mOverflow, 1);
+  if (Active != nullptr && Active->mRunning) {
+    const bool Overflow = Address - reinterpret_cast<uintptr_t>(Active->mMapping) < kPage;
+    if (Overflow || (Active->Withdrawn && Active->Withdrawn(Address))) {
+      Active->mTouched = Overflow ? 0 : Address;
+      StartSwitch(nullptr, Active->mHostBottom, Active->mHostSize); // the run is abandoned
+      siglongjmp(Active->mOverflow, 1);
+    }
   }
   // Not ours: hand it to whoever handled it before, or let it take its default course.
   if ((gPrevious.sa_flags & SA_SIGINFO) != 0 && gPrevious.sa_sigaction != nullptr) {
@@ -167,7 +170,8 @@ CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
     FinishSwitch(mFakeStack, nullptr, nullptr);
   } else {
     FinishSwitch(mFakeStack, nullptr, nullptr);
-    Result.Overflow = true;
+    Result.Touched = std::exchange(mTouched, 0);
+    Result.Overflow = Result.Touched == 0;
   }
   mRunning = false;
   tActive = Outer;
@@ -181,7 +185,7 @@ CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
   while (Lowest < Count && Words[Lowest] == kFill) {
     ++Lowest;
   }
-  Result.HighWater = Result.Overflow ? kSize : (Count - Lowest) * sizeof(uint64_t);
+  Result.HighWater = (Count - Lowest) * sizeof(uint64_t);
   std::fill(Words + Lowest, Words + Count, kFill);
   if (mError) {
     std::rethrow_exception(std::exchange(mError, nullptr));

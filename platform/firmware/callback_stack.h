@@ -27,7 +27,11 @@ public:
     bool Switched = false;  // false: already on this stack (a nested call), nothing measured
     bool Overflow = false;  // the run touched the guard page and was abandoned there
     uint64_t HighWater = 0; // bytes of the stack the run used
+    uintptr_t Touched = 0;  // the run faulted on this address, which Withdrawn claimed
   };
+  // Tells whether a faulting address is memory taken away on purpose; a fault there abandons
+  // the run like an overflow. Called in the fault handler: it must not allocate.
+  std::function<bool(uintptr_t Address)> Withdrawn;
   // Runs Body on this stack; an exception it throws is carried back and thrown here.
   Outcome Run(const std::function<void()>& Body);
 
@@ -43,6 +47,7 @@ private:
   ucontext_t mHost{};
   ucontext_t mCallee{};
   sigjmp_buf mOverflow{};
+  uintptr_t mTouched = 0;
   void* mFakeStack = nullptr;
   const void* mHostBottom = nullptr;
   size_t mHostSize = 0;

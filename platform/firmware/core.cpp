@@ -58,6 +58,7 @@ Core::Core(FirmwareOptions GivenOptions)
     throw std::logic_error("only one emulated firmware may run at a time");
   }
   gActiveCore = this;
+  Stack.Withdrawn = [this](uintptr_t Address) { return InWithdrawn(Address); };
   Store = Options.Variables != nullptr ? Options.Variables : &OwnStore;
   Vendor = Options.FirmwareVendor;
   FillTables();
@@ -201,6 +202,15 @@ void Core::RunFrame(TraceOrigin Origin, const std::function<void()>& Body) {
     Record.Service = "stack overflow";
     Record.Data = u"stack overflow";
     EndBoot(std::move(Record)); // unwinds from here, on the platform's own stack
+    return;
+  }
+  if (Ran.Touched != 0) {
+    Breach("ExitBootServices", FaultIsBreach(Ran.Touched).value_or("touched withdrawn memory"));
+    ResetRecord Record;
+    Record.Breach = true;
+    Record.Service = "boot-services memory after ExitBootServices";
+    Record.Data = u"boot-services memory touched after ExitBootServices";
+    EndBoot(std::move(Record));
     return;
   }
   TraceRecord& Record = Log.Add(TraceKind::StackHighWater, "stack");

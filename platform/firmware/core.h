@@ -95,6 +95,13 @@ struct Block {
   TraceOrigin Origin;
   uint64_t Frame = 0; // the callback or entry that made it
   uint64_t Serial = 0;
+  bool Arena = false; // pool in the boot-services chunks
+};
+
+struct ArenaChunk {
+  uint8_t* Base = nullptr;
+  uint64_t Size = 0;
+  uint64_t Used = 0;
 };
 
 struct LoadedImage {
@@ -196,7 +203,7 @@ public:
                            EFI_PHYSICAL_ADDRESS* Memory);
   EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
   // Pool the firmware hands to its caller (handle arrays): counted as an allocation.
-  void* CallerPool(uint64_t Size, EFI_STATUS* Status);
+  void* CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TYPE Type = EfiBootServicesData);
   const Block* FindBlock(uintptr_t Address) const; // the live block holding the address
   void ReportLeftOver(uint64_t FrameId);
   // Guard bytes around a pool block intact; a breach of Service otherwise.
@@ -206,6 +213,13 @@ public:
   // At the end of an entry point or callback: the guards of live pool, the fill of freed pool.
   void CheckPoolAtFrameEnd();
   void ReportLeaks();
+  // Boot-services pool and pages made inaccessible once boot services end.
+  void WithdrawBootServicesMemory();
+  bool Withdrawn(const Block& Entry) const;
+  // For a fault at Address: what was touched, when it is withdrawn boot-services memory.
+  std::optional<std::string> FaultIsBreach(uintptr_t Address) const;
+  bool InWithdrawn(uintptr_t Address) const; // the same question, without allocating
+
   void ReleaseAllMemory();
 
   // --- images (images.cpp)
@@ -300,6 +314,7 @@ public:
   // Memory.
   uint64_t NextBlockSerial = 1;
   std::unordered_map<uintptr_t, Block> Blocks;
+  std::vector<ArenaChunk> Arena;
   std::unordered_map<uintptr_t, Block> Quarantine; // freed, kept to catch double frees
   std::deque<uintptr_t> QuarantineOrder;
   uint64_t QuarantineBytes = 0;

@@ -68,7 +68,32 @@ std::string Hex(uint64_t Value) {
   return Text;
 }
 
+bool BootServicesType(EFI_MEMORY_TYPE Type) {
+  return Type == EfiBootServicesData || Type == EfiBootServicesCode;
+}
+
+constexpr uint64_t kArenaChunk = 64 * 1024;
+constexpr uint64_t kPageSize = 4096;
+
 } // namespace
+
+// Boot-services pool comes from chunks of its own pages, so that ending boot services can take
+// them away without touching any other memory. Freed pieces are not handed out again.
+static uint8_t* ArenaTake(Core& Self, uint64_t Bytes) {
+  Bytes = (Bytes + 15) & ~uint64_t{15};
+  if (Self.Arena.empty() || Self.Arena.back().Size - Self.Arena.back().Used < Bytes) {
+    const uint64_t Size = std::max(kArenaChunk, (Bytes + kPageSize - 1) & ~(kPageSize - 1));
+    void* Mapped = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapped == MAP_FAILED) {
+      return nullptr;
+    }
+    Self.Arena.push_back({static_cast<uint8_t*>(Mapped), Size, 0});
+  }
+  ArenaChunk& Chunk = Self.Arena.back();
+  uint8_t* Taken = Chunk.Base + Chunk.Used;
+  Chunk.Used += Bytes;
+  return Taken;
+}
 
 static void Track(Core& Self, uintptr_t Address, uint64_t Size, EFI_MEMORY_TYPE Type, bool Pages) {
   Block New;
@@ -106,14 +131,16 @@ static void Retire(Core& Self, Block Freed) {
       munmap(reinterpret_cast<void*>(Oldest), Found->second.Size);
     } else {
       Self.CheckFreedPool(Found->second); // the last look before the host reuses it
-      DXE_UNPOISON(reinterpret_cast<void*>(Oldest), Found->second.Size);
-      std::free(Front(Oldest));
+      if (!Found->second.Arena) {
+        DXE_UNPOISON(reinterpret_cast<void*>(Oldest), Found->second.Size);
+        std::free(Front(Oldest));
+      }
     }
     Self.Quarantine.erase(Found);
   }
 }
 
-void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status) {
+void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TYPE Type) {
   if (const std::optional<EFI_STATUS> Fault = ApplyFault(kPoolAllocationService)) {
     *Status = *Fault;
     return nullptr;
@@ -122,7 +149,9 @@ void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status) {
     *Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
   }
-  auto* Raw = static_cast<uint8_t*>(std::malloc(Size + 2 * kGuardSize));
+  const bool FromArena = BootServicesType(Type);
+  auto* Raw = FromArena ? ArenaTake(*this, Size + 2 * kGuardSize)
+                        : static_cast<uint8_t*>(std::malloc(Size + 2 * kGuardSize));
   if (Raw == nullptr) {
     *Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
@@ -130,7 +159,8 @@ void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status) {
   std::memset(Raw, kGuardFill, kGuardSize);
   std::memset(Raw + kGuardSize + Size, kGuardFill, kGuardSize);
   void* Memory = Raw + kGuardSize;
-  Track(*this, reinterpret_cast<uintptr_t>(Memory), Size, EfiBootServicesData, false);
+  Track(*this, reinterpret_cast<uintptr_t>(Memory), Size, Type, false);
+  Blocks[reinterpret_cast<uintptr_t>(Memory)].Arena = FromArena;
   *Status = EFI_SUCCESS;
   return Memory;
 }
@@ -143,11 +173,10 @@ EFI_STATUS Core::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer) {
     Breach("AllocatePool", "memory allocated in an exit-boot-services notification");
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  void* Memory = CallerPool(Size, &Status);
+  void* Memory = CallerPool(Size, &Status, Type);
   if (Memory == nullptr) {
     return Status;
   }
-  Blocks[reinterpret_cast<uintptr_t>(Memory)].Type = Type;
   *Buffer = Memory;
   return EFI_SUCCESS;
 }
@@ -176,7 +205,7 @@ EFI_STATUS Core::FreePool(void* Buffer) {
 }
 
 bool Core::CheckGuards(const Block& Entry, std::string_view Service) {
-  if (Entry.Pages) {
+  if (Entry.Pages || Withdrawn(Entry)) {
     return true;
   }
   const uint8_t* Before = Front(Entry.Address);
@@ -200,7 +229,7 @@ bool Core::CheckGuards(const Block& Entry, std::string_view Service) {
 }
 
 void Core::CheckFreedPool(const Block& Entry) {
-  if (!kCheckFreedFill || Entry.Pages) {
+  if (!kCheckFreedFill || Entry.Pages || Withdrawn(Entry)) {
     return;
   }
   auto* Bytes = reinterpret_cast<uint8_t*>(Entry.Address);
@@ -354,11 +383,74 @@ void Core::ReportLeaks() {
   Log.SetOrigin(Saved);
 }
 
+bool Core::Withdrawn(const Block& Entry) const {
+  return BootServicesEnded && BootServicesType(Entry.Type);
+}
+
+// At the end of boot services their pool and pages become inaccessible: a later touch faults
+// where it happens and is recorded as a breach (see FaultIsBreach).
+void Core::WithdrawBootServicesMemory() {
+  CheckPoolAtFrameEnd(); // the last look while the memory is there
+  for (const ArenaChunk& Chunk : Arena) {
+    mprotect(Chunk.Base, Chunk.Size, PROT_NONE);
+  }
+  for (const auto& [Address, Entry] : Blocks) {
+    if (Entry.Pages && BootServicesType(Entry.Type)) {
+      mprotect(reinterpret_cast<void*>(Address), Entry.Size, PROT_NONE);
+    }
+  }
+}
+
+bool Core::InWithdrawn(uintptr_t Address) const {
+  if (!BootServicesEnded) {
+    return false;
+  }
+  for (const ArenaChunk& Chunk : Arena) {
+    if (Address - reinterpret_cast<uintptr_t>(Chunk.Base) < Chunk.Size) {
+      return true;
+    }
+  }
+  for (const auto* Table : {&Blocks, &Quarantine}) {
+    for (const auto& [Start, Entry] : *Table) {
+      if (Entry.Pages && BootServicesType(Entry.Type) && Address - Start < Entry.Size) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> Core::FaultIsBreach(uintptr_t Address) const {
+  if (!BootServicesEnded) {
+    return std::nullopt;
+  }
+  for (const auto* Table : {&Blocks, &Quarantine}) {
+    for (const auto& [Start, Entry] : *Table) {
+      const uint64_t Low = Entry.Pages ? Start : Start - kGuardSize;
+      const uint64_t Span = Entry.Pages ? Entry.Size : Entry.Size + 2 * kGuardSize;
+      if (BootServicesType(Entry.Type) && Address - Low < Span) {
+        return "touched " + Hex(Address) + " in boot-services " +
+               (Entry.Pages ? "pages " : "pool ") + Hex(Start) + " of " +
+               std::to_string(Entry.Size) + " bytes allocated by " + Entry.Origin.Image +
+               (Table == &Quarantine ? " (freed)" : "") + " after ExitBootServices";
+      }
+    }
+  }
+  for (const ArenaChunk& Chunk : Arena) {
+    if (Address - reinterpret_cast<uintptr_t>(Chunk.Base) < Chunk.Size) {
+      return "touched " + Hex(Address) + " in boot-services pool after ExitBootServices";
+    }
+  }
+  return std::nullopt;
+}
+
 void Core::ReleaseAllMemory() {
   for (auto* Table : {&Blocks, &Quarantine}) {
     for (const auto& [Address, Entry] : *Table) {
       if (Entry.Pages) {
         munmap(reinterpret_cast<void*>(Address), Entry.Size);
+      } else if (Entry.Arena) {
+        continue; // goes with its chunk
       } else {
         DXE_UNPOISON(reinterpret_cast<void*>(Address), Entry.Size);
         std::free(Front(Address));
@@ -366,6 +458,11 @@ void Core::ReleaseAllMemory() {
     }
     Table->clear();
   }
+  for (const ArenaChunk& Chunk : Arena) {
+    DXE_UNPOISON(Chunk.Base, Chunk.Size);
+    munmap(Chunk.Base, Chunk.Size);
+  }
+  Arena.clear();
   QuarantineOrder.clear();
   QuarantineBytes = 0;
 }

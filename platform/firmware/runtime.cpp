@@ -110,6 +110,7 @@ EFI_STATUS Core::ExitBootServicesPlatform() {
   for (const auto& Hook : ExitBootServicesHooks) {
     Hook();
   }
+  WithdrawBootServicesMemory();
   BootServicesEnded = true;
   // The system table no longer offers boot services or consoles.
   SystemTable.BootServices = nullptr;

@@ -194,5 +194,48 @@ TEST_F(StrictTest, AStackOverflowEndsTheBootAsABreach) {
   EXPECT_EQ(Fw.Log().Count(TraceKind::Reset), 0u);
 }
 
+struct LateToucher {
+  static inline volatile uint8_t* Target = nullptr;
+  static VOID EFIAPI Touches(EFI_EVENT, VOID*) { Target[0] = 1; }
+};
+
+// Boot-services pool and pages are gone after ExitBootServices: a touch from a runtime callback
+// is a breach where it happens, and ends the boot. Runtime pool stays reachable.
+TEST(StrictMemory, TouchingBootServicesMemoryAfterExitIsABreach) {
+  const struct {
+    bool Pages;
+    EFI_MEMORY_TYPE Type;
+    bool Breach;
+  } Cases[] = {{false, EfiBootServicesData, true},
+               {true, EfiBootServicesData, true},
+               {false, EfiRuntimeServicesData, false}};
+  for (const auto& Case : Cases) {
+    Firmware Boot;
+    EFI_BOOT_SERVICES* Services = Boot.BootServices();
+    if (Case.Pages) {
+      EFI_PHYSICAL_ADDRESS Address = 0;
+      ASSERT_EQ(Services->AllocatePages(AllocateAnyPages, Case.Type, 1, &Address), EFI_SUCCESS);
+      LateToucher::Target = reinterpret_cast<uint8_t*>(Address);
+    } else {
+      VOID* Buffer = nullptr;
+      ASSERT_EQ(Services->AllocatePool(Case.Type, 32, &Buffer), EFI_SUCCESS);
+      LateToucher::Target = static_cast<uint8_t*>(Buffer);
+    }
+    EFI_EVENT Event = nullptr;
+    ASSERT_EQ(Services->CreateEvent(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE, TPL_NOTIFY,
+                                    LateToucher::Touches, nullptr, &Event),
+              EFI_SUCCESS);
+    ASSERT_EQ(Boot.ExitBootServices(), EFI_SUCCESS);
+    Boot.SetVirtualAddressMap();
+    EXPECT_EQ(Boot.BootEnded(), Case.Breach) << Case.Pages << " " << Case.Type;
+    size_t Touches = 0;
+    for (const auto& Record : Boot.Log().Of(TraceKind::Breach)) {
+      Touches += Record.Service == "ExitBootServices" &&
+                 Record.Detail.find("after ExitBootServices") != std::string::npos;
+    }
+    EXPECT_EQ(Touches, Case.Breach ? 1u : 0u) << Case.Pages << " " << Case.Type;
+  }
+}
+
 } // namespace
 } // namespace emu::test
