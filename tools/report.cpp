@@ -140,7 +140,9 @@ Json BootJson(const emu::board::BootResult& Boot) {
   Out["virtual-time-ns"] = Boot.EndNs;
   if (Boot.Reset) {
     const emu::ResetRecord& R = *Boot.Reset;
-    Out["ended-by"] = {{"reset", R.PowerLoss ? "power loss" : ResetName(R.Type)},
+    Out["ended-by"] = {{"reset", R.Breach      ? "breach"
+                                 : R.PowerLoss ? "power loss"
+                                               : ResetName(R.Type)},
                        {"status", StatusText(R.Status)},
                        {"data", Utf8(R.Data)},
                        {"service", R.Service},
@@ -265,6 +267,17 @@ Json BootJson(const emu::board::BootResult& Boot) {
                          {"size", V.Data.size()}});
   }
   Out["variables-at-end"] = Variables;
+  // Events still open at the end, and the deepest stack use of each image's runs.
+  Json OpenAtEnd = Json::array(), Stack = Json::object();
+  for (const TraceRecord& R : Boot.Records) {
+    if (R.Kind == TraceKind::EventStillArmed) {
+      OpenAtEnd.push_back({{"event", R.Event}, {"notify", R.Detail}, {"by", OriginJson(R.Origin)}});
+    } else if (R.Kind == TraceKind::StackHighWater) {
+      Stack[R.Origin.Image] = std::max(Stack.value(R.Origin.Image, uint64_t{0}), R.Size);
+    }
+  }
+  Out["events-open-at-end"] = OpenAtEnd;
+  Out["stack-high-water"] = Stack;
   return Out;
 }
 
@@ -431,6 +444,14 @@ void PrintBoot(std::ostringstream& Out, const Json& Boot, size_t Count) {
   for (const auto& B : Boot["breaches"]) {
     Out << "    " << B["service"].get<std::string>() << ": " << B["detail"].get<std::string>()
         << ", by " << ByText(B["by"]) << "\n";
+  }
+  PrintSection(Out, "Events open at the end", Boot["events-open-at-end"]);
+  for (const auto& E : Boot["events-open-at-end"]) {
+    Out << "    event " << E["event"].get<uint64_t>() << " " << E["notify"].get<std::string>()
+        << ", by " << ByText(E["by"]) << "\n";
+  }
+  for (const auto& [Image, Bytes] : Boot["stack-high-water"].items()) {
+    Out << "  Stack high-water of " << Image << ": " << Bytes.get<uint64_t>() << " bytes\n";
   }
   if (!Boot["faults-injected"].empty()) {
     PrintSection(Out, "Faults injected", Boot["faults-injected"]);
