@@ -58,7 +58,7 @@ Core::Core(FirmwareOptions GivenOptions)
     throw std::logic_error("only one emulated firmware may run at a time");
   }
   gActiveCore = this;
-  Stack.Withdrawn = [this](uintptr_t Address) { return InWithdrawn(Address); };
+  Stack.Withdrawn = [this](uintptr_t Address) { return Memory.InWithdrawn(Address); };
   Store = Options.Variables != nullptr ? Options.Variables : &OwnStore;
   Vendor = Options.FirmwareVendor;
   FillTables();
@@ -71,8 +71,18 @@ Core::Core(FirmwareOptions GivenOptions)
 
 Core::~Core() {
   UnloadAllImages();
-  ReleaseAllMemory();
   gActiveCore = nullptr;
+}
+
+void Core::ReportLeaks() {
+  ReportForeignCalls();
+  if (LeaksReported) {
+    return;
+  }
+  LeaksReported = true;
+  Memory.CheckAtFrameEnd();
+  ReportArmedEvents();
+  Memory.ReportLeaks();
 }
 
 void Core::ReportForeignCalls() {
@@ -180,8 +190,8 @@ void Core::RunFrame(TraceOrigin Origin, const std::function<void()>& Body) {
     TraceOrigin Saved;
     ~Restore() {
       if (!Self.ResetDone) {
-        Self.CheckPoolAtFrameEnd();
-        Self.ReportLeftOver(Self.CurrentFrame);
+        Self.Memory.CheckAtFrameEnd();
+        Self.Memory.ReportLeftOver(Self.CurrentFrame);
       }
       Self.CurrentFrame = Frame;
       Self.Log.SetOrigin(std::move(Saved));
@@ -205,7 +215,8 @@ void Core::RunFrame(TraceOrigin Origin, const std::function<void()>& Body) {
     return;
   }
   if (Ran.Touched != 0) {
-    Breach("ExitBootServices", FaultIsBreach(Ran.Touched).value_or("touched withdrawn memory"));
+    Breach("ExitBootServices",
+           Memory.FaultIsBreach(Ran.Touched).value_or("touched withdrawn memory"));
     ResetRecord Record;
     Record.Breach = true;
     Record.Service = "boot-services memory after ExitBootServices";

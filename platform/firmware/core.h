@@ -20,6 +20,7 @@
 #include "platform/firmware/callback_stack.h"
 #include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
+#include "platform/firmware/memory_service.h"
 
 namespace emu {
 
@@ -85,23 +86,6 @@ struct Registration {
   EFI_GUID Guid{};
   uint64_t Event = 0;
   std::deque<std::pair<uint64_t, uint64_t>> Fresh; // (handle, install serial) not yet located
-};
-
-struct Block {
-  uintptr_t Address = 0;
-  uint64_t Size = 0;
-  EFI_MEMORY_TYPE Type = EfiBootServicesData;
-  bool Pages = false;
-  TraceOrigin Origin;
-  uint64_t Frame = 0; // the callback or entry that made it
-  uint64_t Serial = 0;
-  bool Arena = false; // pool in the boot-services chunks
-};
-
-struct ArenaChunk {
-  uint8_t* Base = nullptr;
-  uint64_t Size = 0;
-  uint64_t Used = 0;
 };
 
 struct LoadedImage {
@@ -196,31 +180,11 @@ public:
   void ForgetRegistrationsOf(uint64_t EventId);
   void* FirstInterface(const EFI_GUID& Protocol) const;
 
-  // --- memory (memory.cpp)
-  EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer);
-  EFI_STATUS FreePool(void* Buffer);
-  EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
-                           EFI_PHYSICAL_ADDRESS* Memory);
-  EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
-  // Pool the firmware hands to its caller (handle arrays): counted as an allocation.
-  void* CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TYPE Type = EfiBootServicesData);
-  const Block* FindBlock(uintptr_t Address) const; // the live block holding the address
-  void ReportLeftOver(uint64_t FrameId);
-  // Guard bytes around a pool block intact; a breach of Service otherwise.
-  bool CheckGuards(const Block& Entry, std::string_view Service);
-  // A freed pool block still holds its fill; a breach (write after free) otherwise.
-  void CheckFreedPool(const Block& Entry);
-  // At the end of an entry point or callback: the guards of live pool, the fill of freed pool.
-  void CheckPoolAtFrameEnd();
+  // --- memory (memory_service.h)
+  MemoryService Memory{*this};
+  bool LeaksReported = false;
+  // Ends the observation: foreign calls, pool, events still open, leaks. Idempotent.
   void ReportLeaks();
-  // Boot-services pool and pages made inaccessible once boot services end.
-  void WithdrawBootServicesMemory();
-  bool Withdrawn(const Block& Entry) const;
-  // For a fault at Address: what was touched, when it is withdrawn boot-services memory.
-  std::optional<std::string> FaultIsBreach(uintptr_t Address) const;
-  bool InWithdrawn(uintptr_t Address) const; // the same question, without allocating
-
-  void ReleaseAllMemory();
 
   // --- images (images.cpp)
   EFI_STATUS LoadHostImage(const std::string& Path, const void* Bytes, size_t Size,
@@ -310,15 +274,6 @@ public:
   std::map<uint64_t, HandleEntry> Handles;
   uint64_t NextRegistrationId = 1;
   std::map<uint64_t, Registration> Registrations;
-
-  // Memory.
-  uint64_t NextBlockSerial = 1;
-  std::unordered_map<uintptr_t, Block> Blocks;
-  std::vector<ArenaChunk> Arena;
-  std::unordered_map<uintptr_t, Block> Quarantine; // freed, kept to catch double frees
-  std::deque<uintptr_t> QuarantineOrder;
-  uint64_t QuarantineBytes = 0;
-  bool LeaksReported = false;
 
   // Images.
   std::vector<std::unique_ptr<LoadedImage>> LoadedImages;

@@ -206,17 +206,7 @@ void Firmware::QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs) {
 }
 
 std::vector<AllocationInfo> Firmware::LiveAllocations() const {
-  std::vector<const Block*> Live;
-  for (const auto& [Address, Entry] : mCore->Blocks) {
-    Live.push_back(&Entry);
-  }
-  std::sort(Live.begin(), Live.end(),
-            [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
-  std::vector<AllocationInfo> Out;
-  for (const Block* Entry : Live) {
-    Out.push_back({Entry->Address, Entry->Size, Entry->Type, Entry->Pages, Entry->Origin});
-  }
-  return Out;
+  return mCore->Memory.Live();
 }
 
 void Firmware::FinishBoot() {

@@ -251,8 +251,8 @@ EFI_STATUS Core::OpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Prot
     return EFI_NOT_FOUND;
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  auto* Out = static_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY*>(
-      CallerPool(sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY) * Entry->Opens.size(), &Status));
+  auto* Out = static_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY*>(Memory.CallerPool(
+      sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY) * Entry->Opens.size(), &Status));
   if (Out == nullptr) {
     return Status;
   }
@@ -270,8 +270,8 @@ EFI_STATUS Core::ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  auto* Out =
-      static_cast<EFI_GUID**>(CallerPool(sizeof(EFI_GUID*) * Entry->Interfaces.size(), &Status));
+  auto* Out = static_cast<EFI_GUID**>(
+      Memory.CallerPool(sizeof(EFI_GUID*) * Entry->Interfaces.size(), &Status));
   if (Out == nullptr) {
     return Status;
   }
@@ -442,13 +442,13 @@ EFI_STATUS Core::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUI
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return Status == EFI_SUCCESS ? EFI_NOT_FOUND : Status;
   }
-  auto* Out = static_cast<EFI_HANDLE*>(CallerPool(Size, &Status));
+  auto* Out = static_cast<EFI_HANDLE*>(Memory.CallerPool(Size, &Status));
   if (Out == nullptr) {
     return Status;
   }
   Status = LocateHandle(Search, Protocol, Key, &Size, Out);
   if (EFI_ERROR(Status)) {
-    FreePool(Out);
+    Memory.FreePool(Out);
     return Status;
   }
   *Buffer = Out;

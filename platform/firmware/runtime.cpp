@@ -110,7 +110,7 @@ EFI_STATUS Core::ExitBootServicesPlatform() {
   for (const auto& Hook : ExitBootServicesHooks) {
     Hook();
   }
-  WithdrawBootServicesMemory();
+  Memory.WithdrawBootServices();
   BootServicesEnded = true;
   // The system table no longer offers boot services or consoles.
   SystemTable.BootServices = nullptr;
@@ -159,7 +159,7 @@ EFI_STATUS Core::ConvertPointer(UINTN Disposition, void** Address) {
     Status = (Disposition & EFI_OPTIONAL_PTR) != 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
   } else {
     // Only runtime memory is mapped at run time; a pointer elsewhere is not in the map.
-    const Block* Found = FindBlock(reinterpret_cast<uintptr_t>(*Address));
+    const Block* Found = Memory.FindBlock(reinterpret_cast<uintptr_t>(*Address));
     if (Found == nullptr ||
         (Found->Type != EfiRuntimeServicesData && Found->Type != EfiRuntimeServicesCode)) {
       Status = EFI_NOT_FOUND;

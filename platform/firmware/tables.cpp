@@ -73,11 +73,11 @@ VOID EFIAPI BsRestoreTpl(EFI_TPL OldTpl) {
 EFI_STATUS EFIAPI BsAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                   EFI_PHYSICAL_ADDRESS* Memory) {
   DXE_ENTER(Boot, "AllocatePages", TPL_NOTIFY);
-  return C().AllocatePages(Type, MemoryType, Pages, Memory);
+  return C().Memory.AllocatePages(Type, MemoryType, Pages, Memory);
 }
 EFI_STATUS EFIAPI BsFreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
   DXE_ENTER(Boot, "FreePages", TPL_NOTIFY);
-  return C().FreePages(Memory, Pages);
+  return C().Memory.FreePages(Memory, Pages);
 }
 EFI_STATUS EFIAPI BsGetMemoryMap(UINTN*, EFI_MEMORY_DESCRIPTOR*, UINTN*, UINTN*, UINT32*) {
   DXE_ENTER(Boot, "GetMemoryMap", TPL_HIGH_LEVEL);
@@ -85,11 +85,11 @@ EFI_STATUS EFIAPI BsGetMemoryMap(UINTN*, EFI_MEMORY_DESCRIPTOR*, UINTN*, UINTN*,
 }
 EFI_STATUS EFIAPI BsAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID** Buffer) {
   DXE_ENTER(Boot, "AllocatePool", TPL_NOTIFY);
-  return C().AllocatePool(Type, Size, Buffer);
+  return C().Memory.AllocatePool(Type, Size, Buffer);
 }
 EFI_STATUS EFIAPI BsFreePool(VOID* Buffer) {
   DXE_ENTER(Boot, "FreePool", TPL_NOTIFY);
-  return C().FreePool(Buffer);
+  return C().Memory.FreePool(Buffer);
 }
 EFI_STATUS EFIAPI BsCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
                                 VOID* Context, EFI_EVENT* Event) {

@@ -1,6 +1,8 @@
 // Pool and pages by memory type. Every allocation is tracked with the image and the callback
 // that made it; freed blocks stay poisoned in quarantine so that double frees and use after free
 // show, and bad frees are reported instead of reaching the host allocator.
+#include "platform/firmware/memory_service.h"
+
 #include "platform/firmware/core.h"
 
 #include <sys/mman.h>
@@ -79,36 +81,36 @@ constexpr uint64_t kPageSize = 4096;
 
 // Boot-services pool comes from chunks of its own pages, so that ending boot services can take
 // them away without touching any other memory. Freed pieces are not handed out again.
-static uint8_t* ArenaTake(Core& Self, uint64_t Bytes) {
+uint8_t* MemoryService::ArenaTake(uint64_t Bytes) {
   Bytes = (Bytes + 15) & ~uint64_t{15};
-  if (Self.Arena.empty() || Self.Arena.back().Size - Self.Arena.back().Used < Bytes) {
+  if (mArena.empty() || mArena.back().Size - mArena.back().Used < Bytes) {
     const uint64_t Size = std::max(kArenaChunk, (Bytes + kPageSize - 1) & ~(kPageSize - 1));
     void* Mapped = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Mapped == MAP_FAILED) {
       return nullptr;
     }
-    Self.Arena.push_back({static_cast<uint8_t*>(Mapped), Size, 0});
+    mArena.push_back({static_cast<uint8_t*>(Mapped), Size, 0});
   }
-  ArenaChunk& Chunk = Self.Arena.back();
+  ArenaChunk& Chunk = mArena.back();
   uint8_t* Taken = Chunk.Base + Chunk.Used;
   Chunk.Used += Bytes;
   return Taken;
 }
 
-static void Track(Core& Self, uintptr_t Address, uint64_t Size, EFI_MEMORY_TYPE Type, bool Pages) {
+void MemoryService::Track(uintptr_t Address, uint64_t Size, EFI_MEMORY_TYPE Type, bool Pages) {
   Block New;
   New.Address = Address;
   New.Size = Size;
   New.Type = Type;
   New.Pages = Pages;
-  New.Origin = Self.Log.Origin();
-  New.Frame = Self.CurrentFrame;
-  New.Serial = Self.NextBlockSerial++;
-  Self.Blocks[Address] = std::move(New);
+  New.Origin = mCore.Log.Origin();
+  New.Frame = mCore.CurrentFrame;
+  New.Serial = mNextBlockSerial++;
+  mBlocks[Address] = std::move(New);
 }
 
 // Keeps a freed block poisoned until the quarantine is full, then gives the oldest back.
-static void Retire(Core& Self, Block Freed) {
+void MemoryService::Retire(Block Freed) {
   const auto Address = reinterpret_cast<void*>(Freed.Address);
   if (Freed.Pages) {
     mprotect(Address, Freed.Size, PROT_NONE);
@@ -116,32 +118,32 @@ static void Retire(Core& Self, Block Freed) {
     std::memset(Address, kFreedFill, Freed.Size);
     DXE_POISON(Address, Freed.Size);
   }
-  Self.QuarantineBytes += Freed.Size;
-  Self.QuarantineOrder.push_back(Freed.Address);
-  Self.Quarantine[Freed.Address] = std::move(Freed);
-  while (Self.QuarantineBytes > kQuarantineLimit && !Self.QuarantineOrder.empty()) {
-    const uintptr_t Oldest = Self.QuarantineOrder.front();
-    Self.QuarantineOrder.pop_front();
-    const auto Found = Self.Quarantine.find(Oldest);
-    if (Found == Self.Quarantine.end()) {
+  mQuarantineBytes += Freed.Size;
+  mQuarantineOrder.push_back(Freed.Address);
+  mQuarantine[Freed.Address] = std::move(Freed);
+  while (mQuarantineBytes > kQuarantineLimit && !mQuarantineOrder.empty()) {
+    const uintptr_t Oldest = mQuarantineOrder.front();
+    mQuarantineOrder.pop_front();
+    const auto Found = mQuarantine.find(Oldest);
+    if (Found == mQuarantine.end()) {
       continue;
     }
-    Self.QuarantineBytes -= Found->second.Size;
+    mQuarantineBytes -= Found->second.Size;
     if (Found->second.Pages) {
       munmap(reinterpret_cast<void*>(Oldest), Found->second.Size);
     } else {
-      Self.CheckFreedPool(Found->second); // the last look before the host reuses it
-      if (!Found->second.Arena) {
+      CheckFreedPool(Found->second); // the last look before the host reuses it
+      if (!Found->second.InArena) {
         DXE_UNPOISON(reinterpret_cast<void*>(Oldest), Found->second.Size);
         std::free(Front(Oldest));
       }
     }
-    Self.Quarantine.erase(Found);
+    mQuarantine.erase(Found);
   }
 }
 
-void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TYPE Type) {
-  if (const std::optional<EFI_STATUS> Fault = ApplyFault(kPoolAllocationService)) {
+void* MemoryService::CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TYPE Type) {
+  if (const std::optional<EFI_STATUS> Fault = mCore.ApplyFault(kPoolAllocationService)) {
     *Status = *Fault;
     return nullptr;
   }
@@ -150,7 +152,7 @@ void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TYPE Type) 
     return nullptr;
   }
   const bool FromArena = BootServicesType(Type);
-  auto* Raw = FromArena ? ArenaTake(*this, Size + 2 * kGuardSize)
+  auto* Raw = FromArena ? ArenaTake(Size + 2 * kGuardSize)
                         : static_cast<uint8_t*>(std::malloc(Size + 2 * kGuardSize));
   if (Raw == nullptr) {
     *Status = EFI_OUT_OF_RESOURCES;
@@ -159,18 +161,18 @@ void* Core::CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TYPE Type) 
   std::memset(Raw, kGuardFill, kGuardSize);
   std::memset(Raw + kGuardSize + Size, kGuardFill, kGuardSize);
   void* Memory = Raw + kGuardSize;
-  Track(*this, reinterpret_cast<uintptr_t>(Memory), Size, Type, false);
-  Blocks[reinterpret_cast<uintptr_t>(Memory)].Arena = FromArena;
+  Track(reinterpret_cast<uintptr_t>(Memory), Size, Type, false);
+  mBlocks[reinterpret_cast<uintptr_t>(Memory)].InArena = FromArena;
   *Status = EFI_SUCCESS;
   return Memory;
 }
 
-EFI_STATUS Core::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer) {
+EFI_STATUS MemoryService::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer) {
   if (Buffer == nullptr || !ValidPoolType(Type)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (InExitBootServices) {
-    Breach("AllocatePool", "memory allocated in an exit-boot-services notification");
+  if (mCore.InExitBootServices) {
+    mCore.Breach("AllocatePool", "memory allocated in an exit-boot-services notification");
   }
   EFI_STATUS Status = EFI_SUCCESS;
   void* Memory = CallerPool(Size, &Status, Type);
@@ -181,30 +183,30 @@ EFI_STATUS Core::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::FreePool(void* Buffer) {
-  if (InExitBootServices) {
-    Breach("FreePool", "memory freed in an exit-boot-services notification");
+EFI_STATUS MemoryService::FreePool(void* Buffer) {
+  if (mCore.InExitBootServices) {
+    mCore.Breach("FreePool", "memory freed in an exit-boot-services notification");
   }
   const auto Address = reinterpret_cast<uintptr_t>(Buffer);
-  const auto Found = Blocks.find(Address);
-  if (Found == Blocks.end() || Found->second.Pages) {
-    if (Quarantine.count(Address) != 0 && !Quarantine[Address].Pages) {
-      Breach("FreePool", "double free of " + Hex(Address));
-    } else if (Found != Blocks.end()) {
-      Breach("FreePool", "pages at " + Hex(Address) + " freed as pool");
+  const auto Found = mBlocks.find(Address);
+  if (Found == mBlocks.end() || Found->second.Pages) {
+    if (mQuarantine.count(Address) != 0 && !mQuarantine[Address].Pages) {
+      mCore.Breach("FreePool", "double free of " + Hex(Address));
+    } else if (Found != mBlocks.end()) {
+      mCore.Breach("FreePool", "pages at " + Hex(Address) + " freed as pool");
     } else {
-      Breach("FreePool", "free of unknown pointer " + Hex(Address));
+      mCore.Breach("FreePool", "free of unknown pointer " + Hex(Address));
     }
     return EFI_INVALID_PARAMETER;
   }
   CheckGuards(Found->second, "FreePool");
   Block Freed = std::move(Found->second);
-  Blocks.erase(Found);
-  Retire(*this, std::move(Freed));
+  mBlocks.erase(Found);
+  Retire(std::move(Freed));
   return EFI_SUCCESS;
 }
 
-bool Core::CheckGuards(const Block& Entry, std::string_view Service) {
+bool MemoryService::CheckGuards(const Block& Entry, std::string_view Service) {
   if (Entry.Pages || Withdrawn(Entry)) {
     return true;
   }
@@ -215,7 +217,7 @@ bool Core::CheckGuards(const Block& Entry, std::string_view Service) {
   if (BeforeOk && AfterOk) {
     return true;
   }
-  TraceRecord& Record = Log.Add(
+  TraceRecord& Record = mCore.Log.Add(
       TraceKind::Breach, Service,
       std::string("write ") + (AfterOk ? "before the start" : "past the end") + " of pool block " +
           Hex(Entry.Address) + " of " + std::to_string(Entry.Size) + " bytes allocated by " +
@@ -228,7 +230,7 @@ bool Core::CheckGuards(const Block& Entry, std::string_view Service) {
   return false;
 }
 
-void Core::CheckFreedPool(const Block& Entry) {
+void MemoryService::CheckFreedPool(const Block& Entry) {
   if (!kCheckFreedFill || Entry.Pages || Withdrawn(Entry)) {
     return;
   }
@@ -237,32 +239,32 @@ void Core::CheckFreedPool(const Block& Entry) {
     return;
   }
   TraceRecord& Record =
-      Log.Add(TraceKind::Breach, "FreePool",
-              "write after free to pool block " + Hex(Entry.Address) + " of " +
-                  std::to_string(Entry.Size) + " bytes allocated by " + Entry.Origin.Image +
-                  (Entry.Origin.Callback.empty() ? "" : " " + Entry.Origin.Callback));
+      mCore.Log.Add(TraceKind::Breach, "FreePool",
+                    "write after free to pool block " + Hex(Entry.Address) + " of " +
+                        std::to_string(Entry.Size) + " bytes allocated by " + Entry.Origin.Image +
+                        (Entry.Origin.Callback.empty() ? "" : " " + Entry.Origin.Callback));
   Record.Size = Entry.Size;
   Record.Value = Entry.Address;
   std::memset(Bytes, kFreedFill, Entry.Size); // reported once
 }
 
-void Core::CheckPoolAtFrameEnd() {
-  for (const auto& [Address, Entry] : Blocks) {
+void MemoryService::CheckAtFrameEnd() {
+  for (const auto& [Address, Entry] : mBlocks) {
     CheckGuards(Entry, "pool");
   }
   uint64_t Checked = 0;
-  for (auto Next = QuarantineOrder.rbegin();
-       Next != QuarantineOrder.rend() && Checked < kFreedCheckBudget; ++Next) {
-    const auto Found = Quarantine.find(*Next);
-    if (Found != Quarantine.end() && !Found->second.Pages) {
+  for (auto Next = mQuarantineOrder.rbegin();
+       Next != mQuarantineOrder.rend() && Checked < kFreedCheckBudget; ++Next) {
+    const auto Found = mQuarantine.find(*Next);
+    if (Found != mQuarantine.end() && !Found->second.Pages) {
       CheckFreedPool(Found->second);
       Checked += Found->second.Size;
     }
   }
 }
 
-EFI_STATUS Core::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
-                               EFI_PHYSICAL_ADDRESS* Memory) {
+EFI_STATUS MemoryService::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType,
+                                        UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory) {
   if (Memory == nullptr || !ValidPoolType(MemoryType) || Pages == 0 ||
       (Type != AllocateAnyPages && Type != AllocateMaxAddress && Type != AllocateAddress)) {
     return EFI_INVALID_PARAMETER;
@@ -270,10 +272,10 @@ EFI_STATUS Core::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTyp
   if (Pages > (1ULL << 40) / EFI_PAGE_SIZE) {
     return EFI_OUT_OF_RESOURCES;
   }
-  if (InExitBootServices) {
-    Breach("AllocatePages", "memory allocated in an exit-boot-services notification");
+  if (mCore.InExitBootServices) {
+    mCore.Breach("AllocatePages", "memory allocated in an exit-boot-services notification");
   }
-  if (const std::optional<EFI_STATUS> Fault = ApplyFault(kPoolAllocationService)) {
+  if (const std::optional<EFI_STATUS> Fault = mCore.ApplyFault(kPoolAllocationService)) {
     return *Fault;
   }
   const uint64_t Size = Pages * EFI_PAGE_SIZE;
@@ -298,37 +300,37 @@ EFI_STATUS Core::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTyp
     munmap(Mapped, Size);
     return EFI_NOT_FOUND;
   }
-  Track(*this, Address, Size, MemoryType, true);
+  Track(Address, Size, MemoryType, true);
   *Memory = Address;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
-  if (InExitBootServices) {
-    Breach("FreePages", "memory freed in an exit-boot-services notification");
+EFI_STATUS MemoryService::FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
+  if (mCore.InExitBootServices) {
+    mCore.Breach("FreePages", "memory freed in an exit-boot-services notification");
   }
-  const auto Found = Blocks.find(static_cast<uintptr_t>(Memory));
-  if (Found == Blocks.end() || !Found->second.Pages ||
+  const auto Found = mBlocks.find(static_cast<uintptr_t>(Memory));
+  if (Found == mBlocks.end() || !Found->second.Pages ||
       Found->second.Size != Pages * EFI_PAGE_SIZE) {
-    const auto Freed = Quarantine.find(static_cast<uintptr_t>(Memory));
-    if (Freed != Quarantine.end() && Freed->second.Pages) {
-      Breach("FreePages", "double free of pages at " + Hex(Memory));
-    } else if (Found != Blocks.end()) {
-      Breach("FreePages", "free of " + std::to_string(Pages) + " pages at " + Hex(Memory) +
-                              " that do not match its allocation");
+    const auto Freed = mQuarantine.find(static_cast<uintptr_t>(Memory));
+    if (Freed != mQuarantine.end() && Freed->second.Pages) {
+      mCore.Breach("FreePages", "double free of pages at " + Hex(Memory));
+    } else if (Found != mBlocks.end()) {
+      mCore.Breach("FreePages", "free of " + std::to_string(Pages) + " pages at " + Hex(Memory) +
+                                    " that do not match its allocation");
     } else {
-      Breach("FreePages", "free of unknown pages at " + Hex(Memory));
+      mCore.Breach("FreePages", "free of unknown pages at " + Hex(Memory));
     }
     return (Memory & (EFI_PAGE_SIZE - 1)) != 0 ? EFI_INVALID_PARAMETER : EFI_NOT_FOUND;
   }
   Block Freed = std::move(Found->second);
-  Blocks.erase(Found);
-  Retire(*this, std::move(Freed));
+  mBlocks.erase(Found);
+  Retire(std::move(Freed));
   return EFI_SUCCESS;
 }
 
-const Block* Core::FindBlock(uintptr_t Address) const {
-  for (const auto& [Start, Entry] : Blocks) {
+const Block* MemoryService::FindBlock(uintptr_t Address) const {
+  for (const auto& [Start, Entry] : mBlocks) {
     if (Address >= Start && Address - Start < (Entry.Size == 0 ? 1 : Entry.Size)) {
       return &Entry;
     }
@@ -336,10 +338,10 @@ const Block* Core::FindBlock(uintptr_t Address) const {
   return nullptr;
 }
 
-void Core::ReportLeftOver(uint64_t FrameId) {
+void MemoryService::ReportLeftOver(uint64_t FrameId) {
   uint64_t Count = 0;
   uint64_t Bytes = 0;
-  for (const auto& [Address, Entry] : Blocks) {
+  for (const auto& [Address, Entry] : mBlocks) {
     if (Entry.Frame == FrameId && !Entry.Pages) {
       ++Count;
       Bytes += Entry.Size;
@@ -351,25 +353,18 @@ void Core::ReportLeftOver(uint64_t FrameId) {
     Record.Service = "pool";
     Record.Size = Bytes;
     Record.Value = Count;
-    Log.Add(std::move(Record));
+    mCore.Log.Add(std::move(Record));
   }
 }
 
-void Core::ReportLeaks() {
-  ReportForeignCalls();
-  if (LeaksReported) {
-    return;
-  }
-  LeaksReported = true;
-  CheckPoolAtFrameEnd();
-  ReportArmedEvents();
+void MemoryService::ReportLeaks() {
   std::vector<const Block*> Live;
-  for (const auto& [Address, Entry] : Blocks) {
+  for (const auto& [Address, Entry] : mBlocks) {
     Live.push_back(&Entry);
   }
   std::sort(Live.begin(), Live.end(),
             [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
-  const TraceOrigin Saved = Log.Origin();
+  const TraceOrigin Saved = mCore.Log.Origin();
   for (const Block* Entry : Live) {
     TraceRecord Record;
     Record.Kind = TraceKind::PoolLeak;
@@ -377,40 +372,60 @@ void Core::ReportLeaks() {
     Record.Detail = Hex(Entry->Address);
     Record.Size = Entry->Size;
     Record.Value = Entry->Type;
-    TraceRecord& Kept = Log.Add(std::move(Record));
+    TraceRecord& Kept = mCore.Log.Add(std::move(Record));
     Kept.Origin = Entry->Origin;
   }
-  Log.SetOrigin(Saved);
+  mCore.Log.SetOrigin(Saved);
 }
 
-bool Core::Withdrawn(const Block& Entry) const {
-  return BootServicesEnded && BootServicesType(Entry.Type);
+bool MemoryService::Withdrawn(const Block& Entry) const {
+  return mCore.BootServicesEnded && BootServicesType(Entry.Type);
 }
 
 // At the end of boot services their pool and pages become inaccessible: a later touch faults
 // where it happens and is recorded as a breach (see FaultIsBreach).
-void Core::WithdrawBootServicesMemory() {
-  CheckPoolAtFrameEnd(); // the last look while the memory is there
-  for (const ArenaChunk& Chunk : Arena) {
+void MemoryService::WithdrawBootServices() {
+  CheckAtFrameEnd(); // the last look while the memory is there
+  for (const ArenaChunk& Chunk : mArena) {
     mprotect(Chunk.Base, Chunk.Size, PROT_NONE);
   }
-  for (const auto& [Address, Entry] : Blocks) {
+  for (const auto& [Address, Entry] : mBlocks) {
     if (Entry.Pages && BootServicesType(Entry.Type)) {
       mprotect(reinterpret_cast<void*>(Address), Entry.Size, PROT_NONE);
     }
   }
 }
 
-bool Core::InWithdrawn(uintptr_t Address) const {
-  if (!BootServicesEnded) {
+MemoryService::MemoryService(Core& Owner) : mCore(Owner) {}
+
+MemoryService::~MemoryService() {
+  ReleaseAll();
+}
+
+std::vector<AllocationInfo> MemoryService::Live() const {
+  std::vector<const Block*> Live;
+  for (const auto& [Address, Entry] : mBlocks) {
+    Live.push_back(&Entry);
+  }
+  std::sort(Live.begin(), Live.end(),
+            [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
+  std::vector<AllocationInfo> Out;
+  for (const Block* Entry : Live) {
+    Out.push_back({Entry->Address, Entry->Size, Entry->Type, Entry->Pages, Entry->Origin});
+  }
+  return Out;
+}
+
+bool MemoryService::InWithdrawn(uintptr_t Address) const {
+  if (!mCore.BootServicesEnded) {
     return false;
   }
-  for (const ArenaChunk& Chunk : Arena) {
+  for (const ArenaChunk& Chunk : mArena) {
     if (Address - reinterpret_cast<uintptr_t>(Chunk.Base) < Chunk.Size) {
       return true;
     }
   }
-  for (const auto* Table : {&Blocks, &Quarantine}) {
+  for (const auto* Table : {&mBlocks, &mQuarantine}) {
     for (const auto& [Start, Entry] : *Table) {
       if (Entry.Pages && BootServicesType(Entry.Type) && Address - Start < Entry.Size) {
         return true;
@@ -420,11 +435,11 @@ bool Core::InWithdrawn(uintptr_t Address) const {
   return false;
 }
 
-std::optional<std::string> Core::FaultIsBreach(uintptr_t Address) const {
-  if (!BootServicesEnded) {
+std::optional<std::string> MemoryService::FaultIsBreach(uintptr_t Address) const {
+  if (!mCore.BootServicesEnded) {
     return std::nullopt;
   }
-  for (const auto* Table : {&Blocks, &Quarantine}) {
+  for (const auto* Table : {&mBlocks, &mQuarantine}) {
     for (const auto& [Start, Entry] : *Table) {
       const uint64_t Low = Entry.Pages ? Start : Start - kGuardSize;
       const uint64_t Span = Entry.Pages ? Entry.Size : Entry.Size + 2 * kGuardSize;
@@ -432,11 +447,11 @@ std::optional<std::string> Core::FaultIsBreach(uintptr_t Address) const {
         return "touched " + Hex(Address) + " in boot-services " +
                (Entry.Pages ? "pages " : "pool ") + Hex(Start) + " of " +
                std::to_string(Entry.Size) + " bytes allocated by " + Entry.Origin.Image +
-               (Table == &Quarantine ? " (freed)" : "") + " after ExitBootServices";
+               (Table == &mQuarantine ? " (freed)" : "") + " after ExitBootServices";
       }
     }
   }
-  for (const ArenaChunk& Chunk : Arena) {
+  for (const ArenaChunk& Chunk : mArena) {
     if (Address - reinterpret_cast<uintptr_t>(Chunk.Base) < Chunk.Size) {
       return "touched " + Hex(Address) + " in boot-services pool after ExitBootServices";
     }
@@ -444,12 +459,12 @@ std::optional<std::string> Core::FaultIsBreach(uintptr_t Address) const {
   return std::nullopt;
 }
 
-void Core::ReleaseAllMemory() {
-  for (auto* Table : {&Blocks, &Quarantine}) {
+void MemoryService::ReleaseAll() {
+  for (auto* Table : {&mBlocks, &mQuarantine}) {
     for (const auto& [Address, Entry] : *Table) {
       if (Entry.Pages) {
         munmap(reinterpret_cast<void*>(Address), Entry.Size);
-      } else if (Entry.Arena) {
+      } else if (Entry.InArena) {
         continue; // goes with its chunk
       } else {
         DXE_UNPOISON(reinterpret_cast<void*>(Address), Entry.Size);
@@ -458,13 +473,13 @@ void Core::ReleaseAllMemory() {
     }
     Table->clear();
   }
-  for (const ArenaChunk& Chunk : Arena) {
+  for (const ArenaChunk& Chunk : mArena) {
     DXE_UNPOISON(Chunk.Base, Chunk.Size);
     munmap(Chunk.Base, Chunk.Size);
   }
-  Arena.clear();
-  QuarantineOrder.clear();
-  QuarantineBytes = 0;
+  mArena.clear();
+  mQuarantineOrder.clear();
+  mQuarantineBytes = 0;
 }
 
 } // namespace emu
