@@ -64,7 +64,7 @@ Core::Core(FirmwareOptions GivenOptions)
   FillTables();
   SetUpConsoles();
   if (!Options.HobList.empty()) {
-    InstallHobList(Options.HobList);
+    Configuration.InstallHobList(Options.HobList);
   }
   UpdateTableCrc();
 }

@@ -18,6 +18,7 @@
 
 #include "common/firmware_services/protocols/loaded_image.h"
 #include "platform/firmware/callback_stack.h"
+#include "platform/firmware/configuration_service.h"
 #include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/memory_service.h"
@@ -219,10 +220,8 @@ public:
   EFI_STATUS OutputString(const CHAR16* Text);
   EFI_STATUS ReadKeyStroke(EFI_INPUT_KEY* Key);
 
-  // --- configuration table (configuration.cpp)
-  EFI_STATUS InstallConfigurationTable(const EFI_GUID* Guid, void* Table);
-  void* FindConfigurationTable(const EFI_GUID& Guid) const;
-  void InstallHobList(const std::vector<uint8_t>& Bytes);
+  // --- configuration table and HOB list (configuration_service.h)
+  ConfigurationService Configuration{*this};
 
   // --- tables (tables.cpp)
   void FillTables();
@@ -286,11 +285,6 @@ public:
   SIMPLE_TEXT_OUTPUT_MODE ConOutMode{};
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL ConIn{};
   EFI_HANDLE ConsoleHandle = nullptr;
-
-  // Configuration table.
-  std::vector<EFI_CONFIGURATION_TABLE> ConfigTable;
-  std::vector<uint64_t> HobCopy;
-  size_t HobSize = 0;
 };
 
 extern Core* gActiveCore;

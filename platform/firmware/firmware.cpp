@@ -183,15 +183,15 @@ const VariableTable& Firmware::VolatileVariables() const {
 }
 
 EFI_STATUS Firmware::InstallConfigurationTable(const EFI_GUID& Guid, void* Table) {
-  return mCore->InstallConfigurationTable(&Guid, Table);
+  return mCore->Configuration.Install(&Guid, Table);
 }
 
 void* Firmware::FindConfigurationTable(const EFI_GUID& Guid) const {
-  return mCore->FindConfigurationTable(Guid);
+  return mCore->Configuration.Find(Guid);
 }
 
 std::span<const uint8_t> Firmware::HobList() const {
-  return {reinterpret_cast<const uint8_t*>(mCore->HobCopy.data()), mCore->HobSize};
+  return mCore->Configuration.HobList();
 }
 
 const std::u16string& Firmware::ConsoleOutput() const {

@@ -155,7 +155,7 @@ EFI_STATUS EFIAPI BsLocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_P
 }
 EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
   DXE_ENTER(Boot, "InstallConfigurationTable", TPL_NOTIFY);
-  return C().InstallConfigurationTable(Guid, Table);
+  return C().Configuration.Install(Guid, Table);
 }
 EFI_STATUS EFIAPI BsLoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
                               VOID* Source, UINTN Size, EFI_HANDLE* Image) {
