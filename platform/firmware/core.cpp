@@ -62,7 +62,7 @@ Core::Core(FirmwareOptions GivenOptions)
   Store = Options.Variables != nullptr ? Options.Variables : &OwnStore;
   Vendor = Options.FirmwareVendor;
   FillTables();
-  SetUpConsoles();
+  Consoles.SetUp();
   if (!Options.HobList.empty()) {
     Configuration.InstallHobList(Options.HobList);
   }

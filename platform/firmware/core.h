@@ -19,6 +19,7 @@
 #include "common/firmware_services/protocols/loaded_image.h"
 #include "platform/firmware/callback_stack.h"
 #include "platform/firmware/configuration_service.h"
+#include "platform/firmware/console_service.h"
 #include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/memory_service.h"
@@ -97,11 +98,6 @@ struct LoadedImage {
   EFI_IMAGE_ENTRY_POINT Entry = nullptr;
   EFI_LOADED_IMAGE_PROTOCOL Protocol{};
   ElfSymbols Symbols;
-};
-
-struct TimedKey {
-  EFI_INPUT_KEY Key{};
-  uint64_t AtNs = 0;
 };
 
 enum class ServiceKind { Boot, Runtime };
@@ -215,10 +211,8 @@ public:
   EFI_STATUS ConvertPointer(UINTN Disposition, void** Address);
   EFI_STATUS ExitBootServicesPlatform();
 
-  // --- consoles (console.cpp)
-  void SetUpConsoles();
-  EFI_STATUS OutputString(const CHAR16* Text);
-  EFI_STATUS ReadKeyStroke(EFI_INPUT_KEY* Key);
+  // --- consoles (console_service.h)
+  ConsoleService Consoles{*this};
 
   // --- configuration table and HOB list (configuration_service.h)
   ConfigurationService Configuration{*this};
@@ -251,7 +245,6 @@ public:
   uint64_t FrameCounter = 0;
   uint64_t CurrentFrame = 0;
   uint64_t MonotonicCount = 0;
-  uint64_t FruitlessKeyPolls = 0; // WaitForKey checks in a row with no key to come
   // Firmware services run on the boot processor only; calls from other threads (application
   // processors) are refused, counted without touching any other state, and reported later.
   std::thread::id BootThread = std::this_thread::get_id();
@@ -277,14 +270,6 @@ public:
   // Images.
   std::vector<std::unique_ptr<LoadedImage>> LoadedImages;
   std::vector<ImageInfo> ImageInfos;
-
-  // Consoles.
-  std::u16string ConsoleOut;
-  std::deque<TimedKey> Keys;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL ConOut{};
-  SIMPLE_TEXT_OUTPUT_MODE ConOutMode{};
-  EFI_SIMPLE_TEXT_INPUT_PROTOCOL ConIn{};
-  EFI_HANDLE ConsoleHandle = nullptr;
 };
 
 extern Core* gActiveCore;

@@ -195,14 +195,14 @@ std::span<const uint8_t> Firmware::HobList() const {
 }
 
 const std::u16string& Firmware::ConsoleOutput() const {
-  return mCore->ConsoleOut;
+  return mCore->Consoles.Output();
 }
 std::string Firmware::ConsoleText() const {
-  return Utf8(mCore->ConsoleOut);
+  return Utf8(mCore->Consoles.Output());
 }
 
 void Firmware::QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs) {
-  mCore->Keys.push_back({Key, AtNs});
+  mCore->Consoles.QueueKey(Key, AtNs);
 }
 
 std::vector<AllocationInfo> Firmware::LiveAllocations() const {
