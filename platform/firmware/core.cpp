@@ -52,14 +52,12 @@ std::string Utf8(std::u16string_view Text) {
   return Out;
 }
 
-Core::Core(FirmwareOptions GivenOptions)
-    : Options(std::move(GivenOptions)), Volatile(Options.VolatileLimits) {
+Core::Core(FirmwareOptions GivenOptions) : Options(std::move(GivenOptions)) {
   if (gActiveCore != nullptr) {
     throw std::logic_error("only one emulated firmware may run at a time");
   }
   gActiveCore = this;
   Stack.Withdrawn = [this](uintptr_t Address) { return Memory.InWithdrawn(Address); };
-  Store = Options.Variables != nullptr ? Options.Variables : &OwnStore;
   Vendor = Options.FirmwareVendor;
   FillTables();
   Consoles.SetUp();

@@ -23,6 +23,7 @@
 #include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/memory_service.h"
+#include "platform/firmware/variable_service.h"
 
 namespace emu {
 
@@ -192,16 +193,6 @@ public:
   LoadedImage* FindImage(EFI_HANDLE Image);
   void UnloadAllImages();
 
-  // --- variables (variables.cpp)
-  EFI_STATUS GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
-                         UINTN* DataSize, void* Data);
-  EFI_STATUS GetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid);
-  EFI_STATUS SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
-                         UINTN DataSize, const void* Data);
-  EFI_STATUS QueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
-                               UINT64* MaximumSize);
-  const Variable* LookupVariable(std::u16string_view Name, const EFI_GUID& Guid) const;
-
   // --- time, reset, virtual addresses (runtime.cpp)
   EFI_STATUS GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities);
   EFI_STATUS SetTime(EFI_TIME* Time);
@@ -224,9 +215,8 @@ public:
   FirmwareOptions Options;
   VirtualClock Clock;
   Trace Log{Clock};
-  VariableStore OwnStore;
-  VariableStore* Store = nullptr;
-  VariableTable Volatile;
+  // --- variables (variable_service.h)
+  VariableService Variables{*this, Options.Variables, Options.VolatileLimits};
 
   EFI_SYSTEM_TABLE SystemTable{};
   EFI_BOOT_SERVICES BootServices{};

@@ -167,19 +167,19 @@ EFI_STATUS Firmware::SetVirtualAddressMap() {
 EFI_STATUS Firmware::SetVariable(std::u16string_view Name, const EFI_GUID& Guid,
                                  uint32_t Attributes, std::span<const uint8_t> Data) {
   const std::u16string Terminated(Name);
-  return mCore->SetVariable(Terminated.c_str(), &Guid, Attributes, Data.size(),
-                            Data.empty() ? nullptr : Data.data());
+  return mCore->Variables.SetVariable(Terminated.c_str(), &Guid, Attributes, Data.size(),
+                                      Data.empty() ? nullptr : Data.data());
 }
 
 const Variable* Firmware::FindVariable(std::u16string_view Name, const EFI_GUID& Guid) const {
-  return mCore->LookupVariable(Name, Guid);
+  return mCore->Variables.Lookup(Name, Guid);
 }
 
 VariableStore& Firmware::NonVolatileVariables() {
-  return *mCore->Store;
+  return mCore->Variables.NonVolatile();
 }
 const VariableTable& Firmware::VolatileVariables() const {
-  return mCore->Volatile;
+  return mCore->Variables.Volatile();
 }
 
 EFI_STATUS Firmware::InstallConfigurationTable(const EFI_GUID& Guid, void* Table) {

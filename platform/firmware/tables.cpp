@@ -396,16 +396,16 @@ EFI_STATUS EFIAPI RtConvertPointer(UINTN Disposition, VOID** Address) {
 EFI_STATUS EFIAPI RtGetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
                                 UINTN* DataSize, VOID* Data) {
   DXE_ENTER(Runtime, "GetVariable", TPL_CALLBACK);
-  return C().GetVariable(Name, Guid, Attributes, DataSize, Data);
+  return C().Variables.GetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 EFI_STATUS EFIAPI RtGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
   DXE_ENTER(Runtime, "GetNextVariableName", TPL_CALLBACK);
-  return C().GetNextVariableName(NameSize, Name, Guid);
+  return C().Variables.GetNextVariableName(NameSize, Name, Guid);
 }
 EFI_STATUS EFIAPI RtSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                                 UINTN DataSize, const VOID* Data) {
   DXE_ENTER(Runtime, "SetVariable", TPL_CALLBACK);
-  return C().SetVariable(Name, Guid, Attributes, DataSize, Data);
+  return C().Variables.SetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 EFI_STATUS EFIAPI RtGetNextHighMonotonicCount(UINT32* High) {
   DXE_ENTER(Runtime, "GetNextHighMonotonicCount", TPL_HIGH_LEVEL);
@@ -433,7 +433,7 @@ EFI_STATUS EFIAPI RtQueryCapsuleCapabilities(EFI_CAPSULE_HEADER**, UINTN, UINT64
 EFI_STATUS EFIAPI RtQueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
                                       UINT64* MaximumSize) {
   DXE_ENTER(Runtime, "QueryVariableInfo", TPL_CALLBACK);
-  return C().QueryVariableInfo(Attributes, MaximumStorage, Remaining, MaximumSize);
+  return C().Variables.QueryVariableInfo(Attributes, MaximumStorage, Remaining, MaximumSize);
 }
 
 // The reserved slot: a driver that calls it gets a refusal rather than a jump to null.
