@@ -68,7 +68,6 @@ Core::Core(FirmwareOptions GivenOptions) : Options(std::move(GivenOptions)) {
 }
 
 Core::~Core() {
-  UnloadAllImages();
   gActiveCore = nullptr;
 }
 
@@ -240,42 +239,6 @@ void Core::CheckHang(std::string_view Where) {
     Hang(Where, "virtual time passed the hang limit of " +
                     std::to_string(Options.HangLimitNs / 1000000000) + " s");
   }
-}
-
-const LoadedImage* Core::ImageAt(const void* Address) const {
-  Dl_info Info{};
-  if (Address == nullptr || dladdr(Address, &Info) == 0) {
-    return nullptr;
-  }
-  for (const auto& Image : LoadedImages) {
-    if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
-      return Image.get();
-    }
-  }
-  return nullptr;
-}
-
-std::string Core::CodeName(const void* Function) const {
-  Dl_info Info{};
-  char Text[64];
-  if (Function != nullptr && dladdr(Function, &Info) != 0) {
-    const auto Address = reinterpret_cast<uintptr_t>(Function);
-    for (const auto& Image : LoadedImages) {
-      if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
-        if (const ElfSymbol* Symbol = Image->Symbols.At(Address - Image->Base)) {
-          return Image->Info.Name + ":" + Symbol->Name;
-        }
-        std::snprintf(Text, sizeof(Text), "+0x%lx",
-                      static_cast<unsigned long>(Address - Image->Base));
-        return Image->Info.Name + Text;
-      }
-    }
-    if (Info.dli_sname != nullptr) {
-      return Info.dli_sname;
-    }
-  }
-  std::snprintf(Text, sizeof(Text), "%p", Function);
-  return Text;
 }
 
 } // namespace emu

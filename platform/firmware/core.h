@@ -20,8 +20,8 @@
 #include "platform/firmware/callback_stack.h"
 #include "platform/firmware/configuration_service.h"
 #include "platform/firmware/console_service.h"
-#include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
+#include "platform/firmware/image_service.h"
 #include "platform/firmware/memory_service.h"
 #include "platform/firmware/variable_service.h"
 
@@ -91,16 +91,6 @@ struct Registration {
   std::deque<std::pair<uint64_t, uint64_t>> Fresh; // (handle, install serial) not yet located
 };
 
-struct LoadedImage {
-  ImageInfo Info;
-  void* Library = nullptr;
-  int MemoryFd = -1;
-  uintptr_t Base = 0;
-  EFI_IMAGE_ENTRY_POINT Entry = nullptr;
-  EFI_LOADED_IMAGE_PROTOCOL Protocol{};
-  ElfSymbols Symbols;
-};
-
 enum class ServiceKind { Boot, Runtime };
 
 class Core {
@@ -125,8 +115,6 @@ public:
   bool Guard(const std::function<void()>& Step);
   // Enters an image's entry point or a callback: attribution, pool left over at its end.
   void RunFrame(TraceOrigin Origin, const std::function<void()>& Body);
-  std::string CodeName(const void* Function) const; // "Image:Function", or a raw address
-  const LoadedImage* ImageAt(const void* Address) const;
   // Ends the boot as hung: a wait that cannot end, or virtual time past the limit.
   void Hang(std::string_view Where, std::string Why);
   void CheckHang(std::string_view Where);
@@ -184,14 +172,8 @@ public:
   // Ends the observation: foreign calls, pool, events still open, leaks. Idempotent.
   void ReportLeaks();
 
-  // --- images (images.cpp)
-  EFI_STATUS LoadHostImage(const std::string& Path, const void* Bytes, size_t Size,
-                           EFI_HANDLE Parent, EFI_HANDLE* Out);
-  EFI_STATUS LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
-                       void* Source, UINTN Size, EFI_HANDLE* Out);
-  EFI_STATUS StartImage(EFI_HANDLE Image, EFI_STATUS* EntryStatus);
-  LoadedImage* FindImage(EFI_HANDLE Image);
-  void UnloadAllImages();
+  // --- images (image_service.h)
+  ImageService Images{*this};
 
   // --- time, reset, virtual addresses (runtime.cpp)
   EFI_STATUS GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities);
@@ -256,10 +238,6 @@ public:
   std::map<uint64_t, HandleEntry> Handles;
   uint64_t NextRegistrationId = 1;
   std::map<uint64_t, Registration> Registrations;
-
-  // Images.
-  std::vector<std::unique_ptr<LoadedImage>> LoadedImages;
-  std::vector<ImageInfo> ImageInfos;
 };
 
 extern Core* gActiveCore;

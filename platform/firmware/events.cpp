@@ -65,7 +65,7 @@ void Core::CheckNotifyTpl(std::string_view Service, const TraceOrigin& Origin, E
 // Boot-services images are gone once the loader takes over: a virtual-address-change notify
 // must live in a runtime image. It still runs here, so that its effects stay observable.
 void Core::CheckRuntimeNotify(const TraceOrigin& Origin, const void* Notify) {
-  const LoadedImage* Image = ImageAt(Notify);
+  const LoadedImage* Image = Images.ImageAt(Notify);
   if (Image != nullptr && Image->Protocol.ImageCodeType != EfiRuntimeServicesCode) {
     TraceRecord& Record =
         Log.Add(TraceKind::Breach, "SetVirtualAddressMap",
@@ -136,7 +136,8 @@ EFI_STATUS Core::CreateEvent(uint32_t Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY 
   New.Context = Context;
   New.Group = EventGroup;
   New.Creator = Log.Origin();
-  New.NotifyName = New.Notify != nullptr ? CodeName(reinterpret_cast<const void*>(Notify)) : "";
+  New.NotifyName =
+      New.Notify != nullptr ? Images.CodeName(reinterpret_cast<const void*>(Notify)) : "";
   TraceRecord Record;
   Record.Kind = TraceKind::EventCreated;
   Record.Service = Group != nullptr ? "CreateEventEx" : "CreateEvent";

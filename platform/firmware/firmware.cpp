@@ -50,9 +50,9 @@ std::optional<EFI_STATUS> Firmware::ServiceFault(std::string_view Service) {
 bool Firmware::CallIntoImage(const void* Function, const std::function<void()>& Call, EFI_TPL Tpl) {
   Core& Self = *mCore;
   return Self.Guard([&] {
-    const LoadedImage* Image = Self.ImageAt(Function);
-    TraceOrigin Origin{Image != nullptr ? Image->Info.Name : "platform", Self.CodeName(Function),
-                       0};
+    const LoadedImage* Image = Self.Images.ImageAt(Function);
+    TraceOrigin Origin{Image != nullptr ? Image->Info.Name : "platform",
+                       Self.Images.CodeName(Function), 0};
     const EFI_TPL Old = Tpl != 0 ? Self.RaiseTpl(Tpl) : Self.Tpl;
     const uint64_t Start = Self.Clock.Nanoseconds();
     Self.RunFrame(Origin, Call);
@@ -73,7 +73,7 @@ bool Firmware::CallIntoImage(const void* Function, const std::function<void()>& 
 }
 
 void Firmware::RunDriverCode(const void* Function, const std::function<void()>& Body) {
-  std::string Name = mCore->CodeName(Function);
+  std::string Name = mCore->Images.CodeName(Function);
   mCore->RunFrame({Name.substr(0, Name.find_first_of(":+")), Name, 0}, Body);
 }
 
@@ -127,20 +127,20 @@ EFI_STATUS Firmware::LoadHostImage(const std::string& Path, EFI_HANDLE* ImageHan
   if (ImageHandle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return Guarded(*mCore,
-                 [&] { return mCore->LoadHostImage(Path, nullptr, 0, nullptr, ImageHandle); });
+  return Guarded(
+      *mCore, [&] { return mCore->Images.LoadHostImage(Path, nullptr, 0, nullptr, ImageHandle); });
 }
 
 EFI_STATUS Firmware::StartImage(EFI_HANDLE ImageHandle, EFI_STATUS* EntryStatus) {
-  return Guarded(*mCore, [&] { return mCore->StartImage(ImageHandle, EntryStatus); });
+  return Guarded(*mCore, [&] { return mCore->Images.StartImage(ImageHandle, EntryStatus); });
 }
 
 const std::vector<ImageInfo>& Firmware::Images() const {
-  return mCore->ImageInfos;
+  return mCore->Images.Infos();
 }
 
 void* Firmware::ImageSymbol(EFI_HANDLE ImageHandle, std::string_view Name) {
-  const LoadedImage* Image = mCore->FindImage(ImageHandle);
+  const LoadedImage* Image = mCore->Images.Find(ImageHandle);
   if (Image == nullptr) {
     return nullptr;
   }

@@ -160,7 +160,7 @@ EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID* Guid, VOID* Table)
 EFI_STATUS EFIAPI BsLoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
                               VOID* Source, UINTN Size, EFI_HANDLE* Image) {
   DXE_ENTER(Boot, "LoadImage", TPL_CALLBACK);
-  return C().LoadImage(BootPolicy, Parent, Path, Source, Size, Image);
+  return C().Images.LoadImage(BootPolicy, Parent, Path, Source, Size, Image);
 }
 EFI_STATUS EFIAPI BsStartImage(EFI_HANDLE Image, UINTN* ExitDataSize, CHAR16** ExitData) {
   DXE_ENTER(Boot, "StartImage", TPL_CALLBACK);
@@ -170,7 +170,7 @@ EFI_STATUS EFIAPI BsStartImage(EFI_HANDLE Image, UINTN* ExitDataSize, CHAR16** E
   if (ExitData != nullptr) {
     *ExitData = nullptr;
   }
-  return C().StartImage(Image, nullptr);
+  return C().Images.StartImage(Image, nullptr);
 }
 EFI_STATUS EFIAPI BsExit(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16*) {
   DXE_ENTER(Boot, "Exit", TPL_CALLBACK);
