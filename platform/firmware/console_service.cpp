@@ -89,8 +89,8 @@ void ConsoleService::SetUp() {
   const uint64_t WaitId =
       mCore.CreateInternalEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, [this] { PollForKey(); });
   mConIn.WaitForKey = EventValue(WaitId);
-  mCore.InstallProtocol(&mHandle, &kTextInputProtocol, &mConIn);
-  mCore.InstallProtocol(&mHandle, &kTextOutputProtocol, &mConOut);
+  mCore.Protocols.InstallProtocol(&mHandle, &kTextInputProtocol, &mConIn);
+  mCore.Protocols.InstallProtocol(&mHandle, &kTextOutputProtocol, &mConOut);
   EFI_SYSTEM_TABLE& Table = mCore.SystemTable;
   Table.ConsoleInHandle = mHandle;
   Table.ConIn = &mConIn;

@@ -23,6 +23,7 @@
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/image_service.h"
 #include "platform/firmware/memory_service.h"
+#include "platform/firmware/protocol_database.h"
 #include "platform/firmware/variable_service.h"
 
 namespace emu {
@@ -66,29 +67,6 @@ struct Event {
   TraceOrigin Creator;
   std::string NotifyName;
   std::function<void()> Internal; // the firmware's own notify (console WaitForKey)
-};
-
-struct OpenEntry {
-  EFI_HANDLE Agent = nullptr;
-  EFI_HANDLE Controller = nullptr;
-  uint32_t Attributes = 0;
-};
-
-struct InterfaceEntry {
-  EFI_GUID Guid{};
-  void* Interface = nullptr;
-  uint64_t Serial = 0; // install number, for registrations
-  std::vector<OpenEntry> Opens;
-};
-
-struct HandleEntry {
-  std::vector<InterfaceEntry> Interfaces;
-};
-
-struct Registration {
-  EFI_GUID Guid{};
-  uint64_t Event = 0;
-  std::deque<std::pair<uint64_t, uint64_t>> Fresh; // (handle, install serial) not yet located
 };
 
 enum class ServiceKind { Boot, Runtime };
@@ -141,30 +119,8 @@ public:
   void CheckNotifyTpl(std::string_view Service, const TraceOrigin& Origin, EFI_TPL Expected);
   uint64_t CreateInternalEvent(uint32_t Type, EFI_TPL Tpl, std::function<void()> Notify);
 
-  // --- protocol database (protocols.cpp)
-  EFI_STATUS InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID* Protocol, void* Interface);
-  EFI_STATUS UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void* Interface);
-  EFI_STATUS ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void* Old, void* New);
-  EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface);
-  EFI_STATUS OpenProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface,
-                          EFI_HANDLE Agent, EFI_HANDLE Controller, uint32_t Attributes);
-  EFI_STATUS CloseProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, EFI_HANDLE Agent,
-                           EFI_HANDLE Controller);
-  EFI_STATUS OpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Protocol,
-                                     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** Entries, UINTN* Count);
-  EFI_STATUS ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN* Count);
-  EFI_STATUS RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT Event, void** Registration);
-  EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol, void* Key,
-                          UINTN* BufferSize, EFI_HANDLE* Buffer);
-  EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol, void* Key,
-                                UINTN* Count, EFI_HANDLE** Buffer);
-  EFI_STATUS LocateProtocol(const EFI_GUID* Protocol, void* Registration, void** Interface);
-  EFI_STATUS LocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROTOCOL** Path,
-                              EFI_HANDLE* Device);
-  HandleEntry* FindHandle(EFI_HANDLE Handle);
-  InterfaceEntry* FindInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol);
-  void ForgetRegistrationsOf(uint64_t EventId);
-  void* FirstInterface(const EFI_GUID& Protocol) const;
+  // --- protocol database (protocol_database.h)
+  ProtocolDatabase Protocols{*this};
 
   // --- memory (memory_service.h)
   MemoryService Memory{*this};
@@ -231,13 +187,6 @@ public:
   std::map<uint64_t, Event> Events;
   std::unordered_set<uint64_t> ClosedEvents; // closed ids, to catch a later use
   std::array<std::deque<uint64_t>, TPL_HIGH_LEVEL + 1> Pending;
-
-  // Protocols.
-  uint64_t NextHandleId = 1;
-  uint64_t NextInstallSerial = 1;
-  std::map<uint64_t, HandleEntry> Handles;
-  uint64_t NextRegistrationId = 1;
-  std::map<uint64_t, Registration> Registrations;
 };
 
 extern Core* gActiveCore;

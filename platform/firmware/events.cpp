@@ -257,7 +257,7 @@ EFI_STATUS Core::CloseEvent(EFI_EVENT Handle) {
     auto& Queue = Pending[Target->Tpl];
     std::erase(Queue, Id);
   }
-  ForgetRegistrationsOf(Id);
+  Protocols.ForgetRegistrationsOf(Id);
   Events.erase(Id);
   ClosedEvents.insert(Id);
   TraceRecord Record;

@@ -100,23 +100,25 @@ static EFI_STATUS Guarded(Core& Self, Step&& Body) {
 
 EFI_STATUS Firmware::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID& Protocol,
                                      void* Interface) {
-  return Guarded(*mCore, [&] { return mCore->InstallProtocol(Handle, &Protocol, Interface); });
+  return Guarded(*mCore,
+                 [&] { return mCore->Protocols.InstallProtocol(Handle, &Protocol, Interface); });
 }
 
 EFI_STATUS Firmware::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protocol,
                                        void* Interface) {
-  return Guarded(*mCore, [&] { return mCore->UninstallProtocol(Handle, &Protocol, Interface); });
+  return Guarded(*mCore,
+                 [&] { return mCore->Protocols.UninstallProtocol(Handle, &Protocol, Interface); });
 }
 
 EFI_STATUS Firmware::ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protocol,
                                        void* OldInterface, void* NewInterface) {
   return Guarded(*mCore, [&] {
-    return mCore->ReinstallProtocol(Handle, &Protocol, OldInterface, NewInterface);
+    return mCore->Protocols.ReinstallProtocol(Handle, &Protocol, OldInterface, NewInterface);
   });
 }
 
 void* Firmware::FindProtocol(const EFI_GUID& Protocol) const {
-  return mCore->FirstInterface(Protocol);
+  return mCore->Protocols.FirstInterface(Protocol);
 }
 
 void Firmware::SignalEventGroup(const EFI_GUID& Group) {

@@ -167,7 +167,7 @@ EFI_STATUS ImageService::LoadHostImage(const std::string& Path, const void* Byte
   mLoaded.push_back(std::move(Image));
   EFI_HANDLE Handle = nullptr;
   const EFI_STATUS Status =
-      mCore.InstallProtocol(&Handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &Kept->Protocol);
+      mCore.Protocols.InstallProtocol(&Handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &Kept->Protocol);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -122,36 +122,36 @@ EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID*
   if (Type != EFI_NATIVE_INTERFACE) {
     return EFI_INVALID_PARAMETER;
   }
-  return C().InstallProtocol(Handle, Protocol, Interface);
+  return C().Protocols.InstallProtocol(Handle, Protocol, Interface);
 }
 EFI_STATUS EFIAPI BsReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol,
                                                VOID* Old, VOID* New) {
   DXE_ENTER(Boot, "ReinstallProtocolInterface", TPL_NOTIFY);
-  return C().ReinstallProtocol(Handle, Protocol, Old, New);
+  return C().Protocols.ReinstallProtocol(Handle, Protocol, Old, New);
 }
 EFI_STATUS EFIAPI BsUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol,
                                                VOID* Interface) {
   DXE_ENTER(Boot, "UninstallProtocolInterface", TPL_NOTIFY);
-  return C().UninstallProtocol(Handle, Protocol, Interface);
+  return C().Protocols.UninstallProtocol(Handle, Protocol, Interface);
 }
 EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface) {
   DXE_ENTER(Boot, "HandleProtocol", TPL_NOTIFY);
-  return C().HandleProtocol(Handle, Protocol, Interface);
+  return C().Protocols.HandleProtocol(Handle, Protocol, Interface);
 }
 EFI_STATUS EFIAPI BsRegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT Event,
                                            VOID** Registration) {
   DXE_ENTER(Boot, "RegisterProtocolNotify", TPL_NOTIFY);
-  return C().RegisterProtocolNotify(Protocol, Event, Registration);
+  return C().Protocols.RegisterProtocolNotify(Protocol, Event, Registration);
 }
 EFI_STATUS EFIAPI BsLocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol, VOID* Key,
                                  UINTN* BufferSize, EFI_HANDLE* Buffer) {
   DXE_ENTER(Boot, "LocateHandle", TPL_NOTIFY);
-  return C().LocateHandle(Search, Protocol, Key, BufferSize, Buffer);
+  return C().Protocols.LocateHandle(Search, Protocol, Key, BufferSize, Buffer);
 }
 EFI_STATUS EFIAPI BsLocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROTOCOL** Path,
                                      EFI_HANDLE* Device) {
   DXE_ENTER(Boot, "LocateDevicePath", TPL_NOTIFY);
-  return C().LocateDevicePath(Protocol, Path, Device);
+  return C().Protocols.LocateDevicePath(Protocol, Path, Device);
 }
 EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
   DXE_ENTER(Boot, "InstallConfigurationTable", TPL_NOTIFY);
@@ -219,31 +219,31 @@ EFI_STATUS EFIAPI BsDisconnectController(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) {
 EFI_STATUS EFIAPI BsOpenProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface,
                                  EFI_HANDLE Agent, EFI_HANDLE Controller, UINT32 Attributes) {
   DXE_ENTER(Boot, "OpenProtocol", TPL_NOTIFY);
-  return C().OpenProtocol(Handle, Protocol, Interface, Agent, Controller, Attributes);
+  return C().Protocols.OpenProtocol(Handle, Protocol, Interface, Agent, Controller, Attributes);
 }
 EFI_STATUS EFIAPI BsCloseProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, EFI_HANDLE Agent,
                                   EFI_HANDLE Controller) {
   DXE_ENTER(Boot, "CloseProtocol", TPL_NOTIFY);
-  return C().CloseProtocol(Handle, Protocol, Agent, Controller);
+  return C().Protocols.CloseProtocol(Handle, Protocol, Agent, Controller);
 }
 EFI_STATUS EFIAPI BsOpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Protocol,
                                             EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** Entries,
                                             UINTN* Count) {
   DXE_ENTER(Boot, "OpenProtocolInformation", TPL_NOTIFY);
-  return C().OpenProtocolInformation(Handle, Protocol, Entries, Count);
+  return C().Protocols.OpenProtocolInformation(Handle, Protocol, Entries, Count);
 }
 EFI_STATUS EFIAPI BsProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN* Count) {
   DXE_ENTER(Boot, "ProtocolsPerHandle", TPL_NOTIFY);
-  return C().ProtocolsPerHandle(Handle, Buffer, Count);
+  return C().Protocols.ProtocolsPerHandle(Handle, Buffer, Count);
 }
 EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol,
                                        VOID* Key, UINTN* Count, EFI_HANDLE** Buffer) {
   DXE_ENTER(Boot, "LocateHandleBuffer", TPL_NOTIFY);
-  return C().LocateHandleBuffer(Search, Protocol, Key, Count, Buffer);
+  return C().Protocols.LocateHandleBuffer(Search, Protocol, Key, Count, Buffer);
 }
 EFI_STATUS EFIAPI BsLocateProtocol(const EFI_GUID* Protocol, VOID* Registration, VOID** Interface) {
   DXE_ENTER(Boot, "LocateProtocol", TPL_NOTIFY);
-  return C().LocateProtocol(Protocol, Registration, Interface);
+  return C().Protocols.LocateProtocol(Protocol, Registration, Interface);
 }
 
 // Reads (GUID, interface) pairs up to the null GUID; none for a list without an end in sight.
@@ -271,7 +271,8 @@ EFI_STATUS InstallMultiple(EFI_HANDLE* Handle,
       auto* Path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Interface);
       EFI_HANDLE Device = nullptr;
       if (Path != nullptr &&
-          Self.LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL_GUID, &Path, &Device) == EFI_SUCCESS &&
+          Self.Protocols.LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL_GUID, &Path, &Device) ==
+              EFI_SUCCESS &&
           Path->Type == END_DEVICE_PATH_TYPE) {
         return EFI_ALREADY_STARTED;
       }
@@ -282,14 +283,15 @@ EFI_STATUS InstallMultiple(EFI_HANDLE* Handle,
   EFI_STATUS Status = EFI_SUCCESS;
   size_t Installed = 0;
   for (; Installed < Pairs.size(); ++Installed) {
-    Status = Self.InstallProtocol(Handle, Pairs[Installed].first, Pairs[Installed].second);
+    Status =
+        Self.Protocols.InstallProtocol(Handle, Pairs[Installed].first, Pairs[Installed].second);
     if (EFI_ERROR(Status)) {
       break;
     }
   }
   if (EFI_ERROR(Status)) {
     while (Installed-- > 0) {
-      Self.UninstallProtocol(*Handle, Pairs[Installed].first, Pairs[Installed].second);
+      Self.Protocols.UninstallProtocol(*Handle, Pairs[Installed].first, Pairs[Installed].second);
     }
     *Handle = Original;
   }
@@ -323,7 +325,7 @@ EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) 
   }
   // All or nothing: every pair must be there and free to go before any goes.
   for (const auto& [Guid, Interface] : *Pairs) {
-    const InterfaceEntry* Entry = C().FindInterface(Handle, *Guid);
+    const InterfaceEntry* Entry = C().Protocols.FindInterface(Handle, *Guid);
     if (Entry == nullptr || Entry->Interface != Interface) {
       return EFI_INVALID_PARAMETER;
     }
@@ -334,7 +336,7 @@ EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) 
     }
   }
   for (const auto& [Guid, Interface] : *Pairs) {
-    C().UninstallProtocol(Handle, Guid, Interface);
+    C().Protocols.UninstallProtocol(Handle, Guid, Interface);
   }
   return EFI_SUCCESS;
 }
