@@ -87,7 +87,7 @@ void ConsoleService::SetUp() {
   mConIn.Reset = InputReset;
   mConIn.ReadKeyStroke = InputReadKeyStroke;
   const uint64_t WaitId =
-      mCore.CreateInternalEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, [this] { PollForKey(); });
+      mCore.Events.CreateInternalEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, [this] { PollForKey(); });
   mConIn.WaitForKey = EventValue(WaitId);
   mCore.Protocols.InstallProtocol(&mHandle, &kTextInputProtocol, &mConIn);
   mCore.Protocols.InstallProtocol(&mHandle, &kTextOutputProtocol, &mConOut);
@@ -118,7 +118,7 @@ void ConsoleService::PollForKey() {
     Clock.Advance(std::min(mKeys.front().AtNs - Now, kKeyPollStepNs));
   }
   if (mKeys.front().AtNs <= Clock.Nanoseconds()) {
-    if (Event* Wait = mCore.FindEvent(mConIn.WaitForKey)) {
+    if (Event* Wait = mCore.Events.FindEvent(mConIn.WaitForKey)) {
       Wait->Signalled = true;
     }
   }

@@ -78,7 +78,7 @@ void Core::ReportLeaks() {
   }
   LeaksReported = true;
   Memory.CheckAtFrameEnd();
-  ReportArmedEvents();
+  Events.ReportArmedEvents();
   Memory.ReportLeaks();
 }
 
@@ -110,9 +110,9 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
     Breach(Service, "boot service called after ExitBootServices");
     return EFI_UNSUPPORTED;
   }
-  if (Tpl > MaxTpl) {
-    Breach(Service,
-           "called at TPL " + std::to_string(Tpl) + ", above its limit " + std::to_string(MaxTpl));
+  if (Events.Current() > MaxTpl) {
+    Breach(Service, "called at TPL " + std::to_string(Events.Current()) + ", above its limit " +
+                        std::to_string(MaxTpl));
   }
   return Counted ? ApplyFault(Service) : std::nullopt;
 }

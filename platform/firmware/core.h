@@ -3,23 +3,19 @@
 // reach the one active core through gActiveCore.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/firmware_services/protocols/loaded_image.h"
 #include "platform/firmware/callback_stack.h"
 #include "platform/firmware/configuration_service.h"
 #include "platform/firmware/console_service.h"
+#include "platform/firmware/event_service.h"
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/image_service.h"
 #include "platform/firmware/memory_service.h"
@@ -55,20 +51,6 @@ std::string GuidText(const EFI_GUID& Guid);
 std::string StatusText(EFI_STATUS Status);
 std::string Utf8(std::u16string_view Text);
 
-struct Event {
-  uint64_t Id = 0;
-  uint32_t Type = 0;
-  EFI_TPL Tpl = 0;
-  EFI_EVENT_NOTIFY Notify = nullptr;
-  void* Context = nullptr;
-  std::optional<EFI_GUID> Group;
-  bool Signalled = false;
-  bool Queued = false;
-  TraceOrigin Creator;
-  std::string NotifyName;
-  std::function<void()> Internal; // the firmware's own notify (console WaitForKey)
-};
-
 enum class ServiceKind { Boot, Runtime };
 
 class Core {
@@ -97,27 +79,8 @@ public:
   void Hang(std::string_view Where, std::string Why);
   void CheckHang(std::string_view Where);
 
-  // --- events and TPL (events.cpp)
-  EFI_TPL RaiseTpl(EFI_TPL NewTpl);
-  void RestoreTpl(EFI_TPL OldTpl);
-  EFI_STATUS CreateEvent(uint32_t Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, void* Context,
-                         const EFI_GUID* Group, EFI_EVENT* Out);
-  EFI_STATUS SignalEvent(EFI_EVENT Handle);
-  EFI_STATUS CloseEvent(EFI_EVENT Handle);
-  EFI_STATUS CheckEvent(EFI_EVENT Handle);
-  EFI_STATUS WaitForEvent(UINTN Count, EFI_EVENT* Events, UINTN* Index);
-  void SignalGroup(const EFI_GUID& Group);
-  void SignalOne(Event& Target);
-  void DispatchAbove(EFI_TPL Level);
-  Event* FindEvent(EFI_EVENT Handle);
-  // The live event behind a handle; a breach of Service when it names one already closed.
-  Event* LiveEvent(EFI_EVENT Handle, std::string_view Service);
-  // Records every driver event still open at the end of the boot, with creator and notify.
-  void ReportArmedEvents();
-  void CheckRuntimeNotify(const TraceOrigin& Origin, const void* Notify);
-  // A breach when a notify function returned at another TPL than it was called at.
-  void CheckNotifyTpl(std::string_view Service, const TraceOrigin& Origin, EFI_TPL Expected);
-  uint64_t CreateInternalEvent(uint32_t Type, EFI_TPL Tpl, std::function<void()> Notify);
+  // --- events and TPL (event_service.h)
+  EventService Events{*this};
 
   // --- protocol database (protocol_database.h)
   ProtocolDatabase Protocols{*this};
@@ -180,13 +143,6 @@ public:
   uint64_t ForeignCallsReported = 0;
   void ReportForeignCalls();
   int64_t TimeOffsetSeconds = 0; // SetTime's shift of the clock
-
-  // Events.
-  EFI_TPL Tpl = TPL_APPLICATION;
-  uint64_t NextEventId = 1;
-  std::map<uint64_t, Event> Events;
-  std::unordered_set<uint64_t> ClosedEvents; // closed ids, to catch a later use
-  std::array<std::deque<uint64_t>, TPL_HIGH_LEVEL + 1> Pending;
 };
 
 extern Core* gActiveCore;

@@ -40,7 +40,7 @@ bool Firmware::Run(const std::function<void()>& Step) {
   return mCore->Guard(Step);
 }
 EFI_TPL Firmware::CurrentTpl() const {
-  return mCore->Tpl;
+  return mCore->Events.Current();
 }
 
 std::optional<EFI_STATUS> Firmware::ServiceFault(std::string_view Service) {
@@ -53,21 +53,21 @@ bool Firmware::CallIntoImage(const void* Function, const std::function<void()>& 
     const LoadedImage* Image = Self.Images.ImageAt(Function);
     TraceOrigin Origin{Image != nullptr ? Image->Info.Name : "platform",
                        Self.Images.CodeName(Function), 0};
-    const EFI_TPL Old = Tpl != 0 ? Self.RaiseTpl(Tpl) : Self.Tpl;
+    const EFI_TPL Old = Tpl != 0 ? Self.Events.RaiseTpl(Tpl) : Self.Events.Current();
     const uint64_t Start = Self.Clock.Nanoseconds();
     Self.RunFrame(Origin, Call);
-    Self.CheckNotifyTpl("call", Origin, Tpl != 0 ? Tpl : Old);
+    Self.Events.CheckNotifyTpl("call", Origin, Tpl != 0 ? Tpl : Old);
     TraceRecord Record;
     Record.Kind = TraceKind::CallbackRun;
     Record.Service = "call";
     Record.Detail = Origin.Callback;
-    Record.Tpl = Self.Tpl;
+    Record.Tpl = Self.Events.Current();
     Record.DurationNs = Self.Clock.Nanoseconds() - Start;
     TraceRecord& Kept = Self.Log.Add(std::move(Record));
     Kept.TimeNs = Start;
     Kept.Origin = Origin;
     if (Tpl != 0) {
-      Self.RestoreTpl(Old);
+      Self.Events.RestoreTpl(Old);
     }
   });
 }
@@ -122,7 +122,7 @@ void* Firmware::FindProtocol(const EFI_GUID& Protocol) const {
 }
 
 void Firmware::SignalEventGroup(const EFI_GUID& Group) {
-  mCore->Guard([&] { mCore->SignalGroup(Group); });
+  mCore->Guard([&] { mCore->Events.SignalGroup(Group); });
 }
 
 EFI_STATUS Firmware::LoadHostImage(const std::string& Path, EFI_HANDLE* ImageHandle) {

@@ -215,13 +215,13 @@ EFI_STATUS ImageService::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) 
   Image->Info.Started = true;
   const uint64_t Start = mCore.Clock.Nanoseconds();
   EFI_STATUS Status = EFI_ABORTED;
-  const EFI_TPL Entered = mCore.Tpl;
+  const EFI_TPL Entered = mCore.Events.Current();
   TraceOrigin Origin{Image->Info.Name, {}, 0};
   // An unwinding reset leaves the image marked as started with its status unknown.
   mCore.RunFrame(Origin, [&] { Status = Image->Entry(Handle, &mCore.SystemTable); });
-  if (mCore.Tpl != Entered) {
+  if (mCore.Events.Current() != Entered) {
     mCore.Breach("StartImage", Image->Info.Name + " returned from its entry point at TPL " +
-                                   std::to_string(mCore.Tpl));
+                                   std::to_string(mCore.Events.Current()));
   }
   Image->Info.EntryStatus = Status;
   for (auto& Info : mInfos) {

@@ -86,11 +86,11 @@ void ProtocolDatabase::AnnounceInterface(TraceKind Kind, const char* Service, ui
     }
   }
   for (const uint64_t EventId : ToSignal) {
-    if (Event* Target = mCore.FindEvent(EventValue(EventId))) {
-      mCore.SignalOne(*Target);
+    if (Event* Target = mCore.Events.FindEvent(EventValue(EventId))) {
+      mCore.Events.SignalOne(*Target);
     }
   }
-  mCore.DispatchAbove(mCore.Tpl);
+  mCore.Events.DispatchAbove(mCore.Events.Current());
 }
 
 EFI_STATUS ProtocolDatabase::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
@@ -294,7 +294,7 @@ EFI_STATUS ProtocolDatabase::RegisterProtocolNotify(const EFI_GUID* Protocol, EF
   if (Protocol == nullptr || Key == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  Event* Target = mCore.FindEvent(EventHandle);
+  Event* Target = mCore.Events.FindEvent(EventHandle);
   if (Target == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

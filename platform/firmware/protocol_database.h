@@ -65,7 +65,7 @@ public:
   EFI_STATUS LocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROTOCOL** Path,
                               EFI_HANDLE* Device);
   InterfaceEntry* FindInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol);
-  void ForgetRegistrationsOf(uint64_t EventId); // the event is closed
+  void ForgetRegistrationsOf(uint64_t EventId);         // the event is closed
   void* FirstInterface(const EFI_GUID& Protocol) const; // no notification
 
 private:

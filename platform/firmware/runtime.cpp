@@ -105,7 +105,7 @@ EFI_STATUS Core::ExitBootServicesPlatform() {
     return EFI_INVALID_PARAMETER;
   }
   InExitBootServices = true;
-  SignalGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES);
+  Events.SignalGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES);
   InExitBootServices = false;
   for (const auto& Hook : ExitBootServicesHooks) {
     Hook();
@@ -131,7 +131,7 @@ EFI_STATUS Core::SetVirtualAddressMapPlatform() {
   }
   VirtualMapSet = true;
   InVirtualAddressChange = true;
-  SignalGroup(EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE);
+  Events.SignalGroup(EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE);
   InVirtualAddressChange = false;
   Log.Add(TraceKind::VirtualAddressMapSet, "SetVirtualAddressMap");
   return EFI_SUCCESS;

@@ -56,9 +56,9 @@ EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL NewTpl) {
   }
   if (C().BootServicesEnded) {
     C().Breach("RaiseTPL", "boot service called after ExitBootServices");
-    return C().Tpl;
+    return C().Events.Current();
   }
-  return C().RaiseTpl(NewTpl);
+  return C().Events.RaiseTpl(NewTpl);
 }
 VOID EFIAPI BsRestoreTpl(EFI_TPL OldTpl) {
   if (OnOtherProcessor()) {
@@ -68,7 +68,7 @@ VOID EFIAPI BsRestoreTpl(EFI_TPL OldTpl) {
     C().Breach("RestoreTPL", "boot service called after ExitBootServices");
     return;
   }
-  C().RestoreTpl(OldTpl);
+  C().Events.RestoreTpl(OldTpl);
 }
 EFI_STATUS EFIAPI BsAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                   EFI_PHYSICAL_ADDRESS* Memory) {
@@ -94,7 +94,7 @@ EFI_STATUS EFIAPI BsFreePool(VOID* Buffer) {
 EFI_STATUS EFIAPI BsCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
                                 VOID* Context, EFI_EVENT* Event) {
   DXE_ENTER(Boot, "CreateEvent", TPL_NOTIFY);
-  return C().CreateEvent(Type, NotifyTpl, Notify, Context, nullptr, Event);
+  return C().Events.CreateEvent(Type, NotifyTpl, Notify, Context, nullptr, Event);
 }
 EFI_STATUS EFIAPI BsSetTimer(EFI_EVENT, EFI_TIMER_DELAY, UINT64) {
   DXE_ENTER(Boot, "SetTimer", TPL_HIGH_LEVEL);
@@ -102,19 +102,19 @@ EFI_STATUS EFIAPI BsSetTimer(EFI_EVENT, EFI_TIMER_DELAY, UINT64) {
 }
 EFI_STATUS EFIAPI BsWaitForEvent(UINTN Count, EFI_EVENT* Events, UINTN* Index) {
   DXE_ENTER(Boot, "WaitForEvent", TPL_APPLICATION);
-  return C().WaitForEvent(Count, Events, Index);
+  return C().Events.WaitForEvent(Count, Events, Index);
 }
 EFI_STATUS EFIAPI BsSignalEvent(EFI_EVENT Event) {
   DXE_ENTER(Boot, "SignalEvent", TPL_HIGH_LEVEL);
-  return C().SignalEvent(Event);
+  return C().Events.SignalEvent(Event);
 }
 EFI_STATUS EFIAPI BsCloseEvent(EFI_EVENT Event) {
   DXE_ENTER(Boot, "CloseEvent", TPL_NOTIFY);
-  return C().CloseEvent(Event);
+  return C().Events.CloseEvent(Event);
 }
 EFI_STATUS EFIAPI BsCheckEvent(EFI_EVENT Event) {
   DXE_ENTER(Boot, "CheckEvent", TPL_NOTIFY);
-  return C().CheckEvent(Event);
+  return C().Events.CheckEvent(Event);
 }
 EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
                                              EFI_INTERFACE_TYPE Type, VOID* Interface) {
@@ -279,7 +279,7 @@ EFI_STATUS InstallMultiple(EFI_HANDLE* Handle,
     }
   }
   const EFI_HANDLE Original = *Handle;
-  const EFI_TPL Old = Self.RaiseTpl(TPL_NOTIFY);
+  const EFI_TPL Old = Self.Events.RaiseTpl(TPL_NOTIFY);
   EFI_STATUS Status = EFI_SUCCESS;
   size_t Installed = 0;
   for (; Installed < Pairs.size(); ++Installed) {
@@ -295,7 +295,7 @@ EFI_STATUS InstallMultiple(EFI_HANDLE* Handle,
     }
     *Handle = Original;
   }
-  Self.RestoreTpl(Old);
+  Self.Events.RestoreTpl(Old);
   return Status;
 }
 
@@ -367,7 +367,7 @@ EFI_STATUS EFIAPI BsCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTI
       (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE)) {
     return EFI_INVALID_PARAMETER;
   }
-  return C().CreateEvent(Type, NotifyTpl, Notify, const_cast<VOID*>(Context), Group, Event);
+  return C().Events.CreateEvent(Type, NotifyTpl, Notify, const_cast<VOID*>(Context), Group, Event);
 }
 
 // --- runtime services

@@ -1,82 +1,85 @@
-// Events and task priority: notify-signal and notify-wait events, event groups, and the notify
+// mEvents and task priority: notify-signal and notify-wait events, event groups, and the notify
 // queue that runs when the TPL drops, highest level first and in signal order within a level.
+#include "platform/firmware/event_service.h"
+
 #include "platform/firmware/core.h"
 
 namespace emu {
 namespace {
 
-bool IsNotifyTpl(EFI_TPL Tpl) {
-  return Tpl > TPL_APPLICATION && Tpl <= TPL_HIGH_LEVEL;
+bool IsNotifyTpl(EFI_TPL Level) {
+  return Level > TPL_APPLICATION && Level <= TPL_HIGH_LEVEL;
 }
 
 } // namespace
 
-EFI_TPL Core::RaiseTpl(EFI_TPL NewTpl) {
-  const EFI_TPL Old = Tpl;
+EFI_TPL EventService::RaiseTpl(EFI_TPL NewTpl) {
+  const EFI_TPL Old = mTpl;
   if (NewTpl > TPL_HIGH_LEVEL) {
-    Breach("RaiseTPL", "TPL " + std::to_string(NewTpl) + " is above TPL_HIGH_LEVEL");
+    mCore.Breach("RaiseTPL", "TPL " + std::to_string(NewTpl) + " is above TPL_HIGH_LEVEL");
     return Old;
   }
   if (NewTpl < Old) {
-    Breach("RaiseTPL", "raising to TPL " + std::to_string(NewTpl) + ", below the current TPL " +
-                           std::to_string(Old));
+    mCore.Breach("RaiseTPL", "raising to TPL " + std::to_string(NewTpl) +
+                                 ", below the current TPL " + std::to_string(Old));
     return Old;
   }
-  Tpl = NewTpl;
+  mTpl = NewTpl;
   return Old;
 }
 
-void Core::RestoreTpl(EFI_TPL OldTpl) {
-  if (OldTpl > Tpl) {
-    Breach("RestoreTPL", "restoring to TPL " + std::to_string(OldTpl) + ", above the current TPL " +
-                             std::to_string(Tpl));
+void EventService::RestoreTpl(EFI_TPL OldTpl) {
+  if (OldTpl > mTpl) {
+    mCore.Breach("RestoreTPL", "restoring to TPL " + std::to_string(OldTpl) +
+                                   ", above the current TPL " + std::to_string(mTpl));
     return;
   }
   DispatchAbove(OldTpl);
-  Tpl = OldTpl;
+  mTpl = OldTpl;
 }
 
-Event* Core::FindEvent(EFI_EVENT Handle) {
+Event* EventService::FindEvent(EFI_EVENT Handle) {
   const uint64_t Id = TaggedId(Handle, kEventTag);
-  const auto Found = Events.find(Id);
-  return Found == Events.end() ? nullptr : &Found->second;
+  const auto Found = mEvents.find(Id);
+  return Found == mEvents.end() ? nullptr : &Found->second;
 }
 
-Event* Core::LiveEvent(EFI_EVENT Handle, std::string_view Service) {
+Event* EventService::LiveEvent(EFI_EVENT Handle, std::string_view Service) {
   Event* Found = FindEvent(Handle);
   if (Found == nullptr) {
     const uint64_t Id = TaggedId(Handle, kEventTag);
-    if (Id != 0 && ClosedEvents.count(Id) != 0) {
-      TraceRecord& Record = Log.Add(TraceKind::Breach, Service,
-                                    "event " + std::to_string(Id) + " was already closed");
+    if (Id != 0 && mClosedEvents.count(Id) != 0) {
+      TraceRecord& Record = mCore.Log.Add(TraceKind::Breach, Service,
+                                          "event " + std::to_string(Id) + " was already closed");
       Record.Event = Id;
     }
   }
   return Found;
 }
 
-void Core::CheckNotifyTpl(std::string_view Service, const TraceOrigin& Origin, EFI_TPL Expected) {
-  if (Tpl != Expected) {
-    Breach(Service, Origin.Callback + " returned at TPL " + std::to_string(Tpl) +
-                        ", not at its own TPL " + std::to_string(Expected));
+void EventService::CheckNotifyTpl(std::string_view Service, const TraceOrigin& Origin,
+                                  EFI_TPL Expected) {
+  if (mTpl != Expected) {
+    mCore.Breach(Service, Origin.Callback + " returned at TPL " + std::to_string(mTpl) +
+                              ", not at its own TPL " + std::to_string(Expected));
   }
 }
 
 // Boot-services images are gone once the loader takes over: a virtual-address-change notify
 // must live in a runtime image. It still runs here, so that its effects stay observable.
-void Core::CheckRuntimeNotify(const TraceOrigin& Origin, const void* Notify) {
-  const LoadedImage* Image = Images.ImageAt(Notify);
+void EventService::CheckRuntimeNotify(const TraceOrigin& Origin, const void* Notify) {
+  const LoadedImage* Image = mCore.Images.ImageAt(Notify);
   if (Image != nullptr && Image->Protocol.ImageCodeType != EfiRuntimeServicesCode) {
-    TraceRecord& Record =
-        Log.Add(TraceKind::Breach, "SetVirtualAddressMap",
-                Origin.Callback + " is a virtual-address-change notify in boot-services image " +
-                    Image->Info.Name);
+    TraceRecord& Record = mCore.Log.Add(
+        TraceKind::Breach, "SetVirtualAddressMap",
+        Origin.Callback + " is a virtual-address-change notify in boot-services image " +
+            Image->Info.Name);
     Record.Origin = Origin;
   }
 }
 
-void Core::ReportArmedEvents() {
-  for (const auto& [Id, Open] : Events) {
+void EventService::ReportArmedEvents() {
+  for (const auto& [Id, Open] : mEvents) {
     if (Open.Internal) {
       continue; // the firmware's own
     }
@@ -90,13 +93,13 @@ void Core::ReportArmedEvents() {
     if (Open.Group) {
       Record.Guid = *Open.Group;
     }
-    TraceRecord& Kept = Log.Add(std::move(Record));
+    TraceRecord& Kept = mCore.Log.Add(std::move(Record));
     Kept.Origin = Open.Creator;
   }
 }
 
-EFI_STATUS Core::CreateEvent(uint32_t Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
-                             void* Context, const EFI_GUID* Group, EFI_EVENT* Out) {
+EFI_STATUS EventService::CreateEvent(uint32_t Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
+                                     void* Context, const EFI_GUID* Group, EFI_EVENT* Out) {
   if (Out == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -129,15 +132,15 @@ EFI_STATUS Core::CreateEvent(uint32_t Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY 
     }
   }
   Event New;
-  New.Id = NextEventId++;
+  New.Id = mNextEventId++;
   New.Type = Type;
   New.Tpl = NotifyTpl;
   New.Notify = (NotifySignal || NotifyWait) ? Notify : nullptr;
   New.Context = Context;
   New.Group = EventGroup;
-  New.Creator = Log.Origin();
+  New.Creator = mCore.Log.Origin();
   New.NotifyName =
-      New.Notify != nullptr ? Images.CodeName(reinterpret_cast<const void*>(Notify)) : "";
+      New.Notify != nullptr ? mCore.Images.CodeName(reinterpret_cast<const void*>(Notify)) : "";
   TraceRecord Record;
   Record.Kind = TraceKind::EventCreated;
   Record.Service = Group != nullptr ? "CreateEventEx" : "CreateEvent";
@@ -148,37 +151,38 @@ EFI_STATUS Core::CreateEvent(uint32_t Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY 
   if (EventGroup) {
     Record.Guid = *EventGroup;
   }
-  Log.Add(std::move(Record));
+  mCore.Log.Add(std::move(Record));
   *Out = EventValue(New.Id);
-  Events.emplace(New.Id, std::move(New));
+  mEvents.emplace(New.Id, std::move(New));
   return EFI_SUCCESS;
 }
 
-uint64_t Core::CreateInternalEvent(uint32_t Type, EFI_TPL NotifyTpl, std::function<void()> Body) {
+uint64_t EventService::CreateInternalEvent(uint32_t Type, EFI_TPL NotifyTpl,
+                                           std::function<void()> Body) {
   Event New;
-  New.Id = NextEventId++;
+  New.Id = mNextEventId++;
   New.Type = Type;
   New.Tpl = NotifyTpl;
   New.Creator = {"platform", {}, 0};
   New.Internal = std::move(Body);
   const uint64_t Id = New.Id;
-  Events.emplace(Id, std::move(New));
+  mEvents.emplace(Id, std::move(New));
   return Id;
 }
 
 // Marks one event signalled and queues its notification; the queue runs when the TPL allows.
-void Core::SignalOne(Event& Target) {
+void EventService::SignalOne(Event& Target) {
   if (Target.Signalled) {
     return;
   }
   Target.Signalled = true;
   if ((Target.Type & EVT_NOTIFY_SIGNAL) != 0 && !Target.Queued) {
     Target.Queued = true;
-    Pending[Target.Tpl].push_back(Target.Id);
+    mPending[Target.Tpl].push_back(Target.Id);
   }
 }
 
-EFI_STATUS Core::SignalEvent(EFI_EVENT Handle) {
+EFI_STATUS EventService::SignalEvent(EFI_EVENT Handle) {
   Event* Target = LiveEvent(Handle, "SignalEvent");
   if (Target == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -187,34 +191,34 @@ EFI_STATUS Core::SignalEvent(EFI_EVENT Handle) {
   Record.Kind = TraceKind::EventSignalled;
   Record.Service = "SignalEvent";
   Record.Event = Target->Id;
-  Log.Add(std::move(Record));
+  mCore.Log.Add(std::move(Record));
   if (Target->Group) {
     SignalGroup(*Target->Group);
   } else {
     SignalOne(*Target);
-    DispatchAbove(Tpl);
+    DispatchAbove(mTpl);
   }
   return EFI_SUCCESS;
 }
 
-void Core::SignalGroup(const EFI_GUID& Group) {
-  for (auto& [Id, Member] : Events) {
+void EventService::SignalGroup(const EFI_GUID& Group) {
+  for (auto& [Id, Member] : mEvents) {
     if (Member.Group && SameGuid(*Member.Group, Group)) {
       SignalOne(Member);
     }
   }
-  DispatchAbove(Tpl);
+  DispatchAbove(mTpl);
 }
 
 // Runs queued notifications of every level above Level, highest first, each at its own TPL.
-void Core::DispatchAbove(EFI_TPL Level) {
-  const EFI_TPL Entered = Tpl;
+void EventService::DispatchAbove(EFI_TPL Level) {
+  const EFI_TPL Entered = mTpl;
   for (EFI_TPL Current = TPL_HIGH_LEVEL; Current > Level; --Current) {
-    while (!Pending[Current].empty()) {
-      const uint64_t Id = Pending[Current].front();
-      Pending[Current].pop_front();
-      const auto Found = Events.find(Id);
-      if (Found == Events.end()) {
+    while (!mPending[Current].empty()) {
+      const uint64_t Id = mPending[Current].front();
+      mPending[Current].pop_front();
+      const auto Found = mEvents.find(Id);
+      if (Found == mEvents.end()) {
         continue;
       }
       Event& Target = Found->second;
@@ -223,12 +227,12 @@ void Core::DispatchAbove(EFI_TPL Level) {
       const EFI_EVENT_NOTIFY Notify = Target.Notify;
       void* const Context = Target.Context;
       TraceOrigin Origin{Target.Creator.Image, Target.NotifyName, Id};
-      const uint64_t Start = Clock.Nanoseconds();
-      if (InVirtualAddressChange) {
+      const uint64_t Start = mCore.Clock.Nanoseconds();
+      if (mCore.InVirtualAddressChange) {
         CheckRuntimeNotify(Origin, reinterpret_cast<const void*>(Notify));
       }
-      Tpl = Current;
-      RunFrame(Origin, [&] { Notify(EventValue(Id), Context); });
+      mTpl = Current;
+      mCore.RunFrame(Origin, [&] { Notify(EventValue(Id), Context); });
       CheckNotifyTpl("notify", Origin, Current);
       TraceRecord Record;
       Record.Kind = TraceKind::CallbackRun;
@@ -236,39 +240,39 @@ void Core::DispatchAbove(EFI_TPL Level) {
       Record.Detail = Origin.Callback;
       Record.Event = Id;
       Record.Tpl = Current;
-      Record.DurationNs = Clock.Nanoseconds() - Start;
-      TraceRecord& Kept = Log.Add(std::move(Record));
+      Record.DurationNs = mCore.Clock.Nanoseconds() - Start;
+      TraceRecord& Kept = mCore.Log.Add(std::move(Record));
       Kept.TimeNs = Start;
       Kept.Origin = std::move(Origin);
       Current = TPL_HIGH_LEVEL + 1; // a notification may have queued higher ones: rescan
       break;
     }
   }
-  Tpl = Entered;
+  mTpl = Entered;
 }
 
-EFI_STATUS Core::CloseEvent(EFI_EVENT Handle) {
+EFI_STATUS EventService::CloseEvent(EFI_EVENT Handle) {
   Event* Target = LiveEvent(Handle, "CloseEvent");
   if (Target == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const uint64_t Id = Target->Id;
   if (Target->Queued) {
-    auto& Queue = Pending[Target->Tpl];
+    auto& Queue = mPending[Target->Tpl];
     std::erase(Queue, Id);
   }
-  Protocols.ForgetRegistrationsOf(Id);
-  Events.erase(Id);
-  ClosedEvents.insert(Id);
+  mCore.Protocols.ForgetRegistrationsOf(Id);
+  mEvents.erase(Id);
+  mClosedEvents.insert(Id);
   TraceRecord Record;
   Record.Kind = TraceKind::EventClosed;
   Record.Service = "CloseEvent";
   Record.Event = Id;
-  Log.Add(std::move(Record));
+  mCore.Log.Add(std::move(Record));
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::CheckEvent(EFI_EVENT Handle) {
+EFI_STATUS EventService::CheckEvent(EFI_EVENT Handle) {
   Event* Target = LiveEvent(Handle, "CheckEvent");
   if (Target == nullptr || (Target->Type & EVT_NOTIFY_SIGNAL) != 0) {
     return EFI_INVALID_PARAMETER;
@@ -281,13 +285,13 @@ EFI_STATUS Core::CheckEvent(EFI_EVENT Handle) {
     } else {
       const EFI_EVENT_NOTIFY Notify = Target->Notify;
       void* const Context = Target->Context;
-      const EFI_TPL Saved = Tpl;
+      const EFI_TPL Saved = mTpl;
       const EFI_TPL Own = Target->Tpl;
       const TraceOrigin Origin{Target->Creator.Image, Target->NotifyName, Id};
-      Tpl = Own;
-      RunFrame(Origin, [&] { Notify(EventValue(Id), Context); });
+      mTpl = Own;
+      mCore.RunFrame(Origin, [&] { Notify(EventValue(Id), Context); });
       CheckNotifyTpl("wait notify", Origin, Own);
-      Tpl = Saved;
+      mTpl = Saved;
     }
     Target = FindEvent(EventValue(Id));
     if (Target == nullptr) {
@@ -301,11 +305,11 @@ EFI_STATUS Core::CheckEvent(EFI_EVENT Handle) {
   return EFI_NOT_READY;
 }
 
-EFI_STATUS Core::WaitForEvent(UINTN Count, EFI_EVENT* List, UINTN* Index) {
+EFI_STATUS EventService::WaitForEvent(UINTN Count, EFI_EVENT* List, UINTN* Index) {
   if (Count == 0 || List == nullptr || Index == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Tpl != TPL_APPLICATION) {
+  if (mTpl != TPL_APPLICATION) {
     return EFI_UNSUPPORTED;
   }
   for (UINTN I = 0; I < Count; ++I) {
@@ -320,7 +324,7 @@ EFI_STATUS Core::WaitForEvent(UINTN Count, EFI_EVENT* List, UINTN* Index) {
     }
   }
   // Nothing in this firmware signals events on its own: waiting here would never end.
-  Breach("WaitForEvent", "no event is signalled and none can be: the wait would never end");
+  mCore.Breach("WaitForEvent", "no event is signalled and none can be: the wait would never end");
   return EFI_UNSUPPORTED;
 }
 
