@@ -106,7 +106,7 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
   if (ResetDone) {
     return EFI_ABORTED;
   }
-  if (Kind == ServiceKind::Boot && BootServicesEnded) {
+  if (Kind == ServiceKind::Boot && Runtime.BootServicesEnded()) {
     Breach(Service, "boot service called after ExitBootServices");
     return EFI_UNSUPPORTED;
   }

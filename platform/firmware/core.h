@@ -20,6 +20,7 @@
 #include "platform/firmware/image_service.h"
 #include "platform/firmware/memory_service.h"
 #include "platform/firmware/protocol_database.h"
+#include "platform/firmware/runtime_service.h"
 #include "platform/firmware/variable_service.h"
 
 namespace emu {
@@ -94,14 +95,8 @@ public:
   // --- images (image_service.h)
   ImageService Images{*this};
 
-  // --- time, reset, virtual addresses (runtime.cpp)
-  EFI_STATUS GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities);
-  EFI_STATUS SetTime(EFI_TIME* Time);
-  void ResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, const void* Data);
-  EFI_STATUS SetVirtualAddressMapCall();
-  EFI_STATUS SetVirtualAddressMapPlatform();
-  EFI_STATUS ConvertPointer(UINTN Disposition, void** Address);
-  EFI_STATUS ExitBootServicesPlatform();
+  // --- time, reset, end of boot services, virtual addresses (runtime_service.h)
+  RuntimeService Runtime{*this};
 
   // --- consoles (console_service.h)
   ConsoleService Consoles{*this};
@@ -127,22 +122,15 @@ public:
   // Boot state.
   std::optional<ResetRecord> ResetDone;
   int GuardDepth = 0;
-  bool BootServicesEnded = false;
-  bool InExitBootServices = false;
-  bool InVirtualAddressChange = false;
-  bool VirtualMapSet = false;
-  std::vector<std::function<void()>> ExitBootServicesHooks;
   CallbackStack Stack; // every entry point and callback runs on it, one boot long
   uint64_t FrameCounter = 0;
   uint64_t CurrentFrame = 0;
-  uint64_t MonotonicCount = 0;
   // Firmware services run on the boot processor only; calls from other threads (application
   // processors) are refused, counted without touching any other state, and reported later.
   std::thread::id BootThread = std::this_thread::get_id();
   std::atomic<uint64_t> ForeignCalls{0};
   uint64_t ForeignCallsReported = 0;
   void ReportForeignCalls();
-  int64_t TimeOffsetSeconds = 0; // SetTime's shift of the clock
 };
 
 extern Core* gActiveCore;

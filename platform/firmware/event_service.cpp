@@ -228,7 +228,7 @@ void EventService::DispatchAbove(EFI_TPL Level) {
       void* const Context = Target.Context;
       TraceOrigin Origin{Target.Creator.Image, Target.NotifyName, Id};
       const uint64_t Start = mCore.Clock.Nanoseconds();
-      if (mCore.InVirtualAddressChange) {
+      if (mCore.Runtime.InVirtualAddressChange()) {
         CheckRuntimeNotify(Origin, reinterpret_cast<const void*>(Notify));
       }
       mTpl = Current;

@@ -151,19 +151,19 @@ void* Firmware::ImageSymbol(EFI_HANDLE ImageHandle, std::string_view Name) {
 }
 
 void Firmware::AddExitBootServicesHook(std::function<void()> Hook) {
-  mCore->ExitBootServicesHooks.push_back(std::move(Hook));
+  mCore->Runtime.AddExitBootServicesHook(std::move(Hook));
 }
 
 EFI_STATUS Firmware::ExitBootServices() {
-  return Guarded(*mCore, [&] { return mCore->ExitBootServicesPlatform(); });
+  return Guarded(*mCore, [&] { return mCore->Runtime.ExitBootServices(); });
 }
 
 bool Firmware::BootServicesExited() const {
-  return mCore->BootServicesEnded;
+  return mCore->Runtime.BootServicesEnded();
 }
 
 EFI_STATUS Firmware::SetVirtualAddressMap() {
-  return Guarded(*mCore, [&] { return mCore->SetVirtualAddressMapPlatform(); });
+  return Guarded(*mCore, [&] { return mCore->Runtime.SetVirtualAddressMap(); });
 }
 
 EFI_STATUS Firmware::SetVariable(std::u16string_view Name, const EFI_GUID& Guid,

@@ -171,7 +171,7 @@ EFI_STATUS MemoryService::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** 
   if (Buffer == nullptr || !ValidPoolType(Type)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (mCore.InExitBootServices) {
+  if (mCore.Runtime.InExitBootServices()) {
     mCore.Breach("AllocatePool", "memory allocated in an exit-boot-services notification");
   }
   EFI_STATUS Status = EFI_SUCCESS;
@@ -184,7 +184,7 @@ EFI_STATUS MemoryService::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** 
 }
 
 EFI_STATUS MemoryService::FreePool(void* Buffer) {
-  if (mCore.InExitBootServices) {
+  if (mCore.Runtime.InExitBootServices()) {
     mCore.Breach("FreePool", "memory freed in an exit-boot-services notification");
   }
   const auto Address = reinterpret_cast<uintptr_t>(Buffer);
@@ -272,7 +272,7 @@ EFI_STATUS MemoryService::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE 
   if (Pages > (1ULL << 40) / EFI_PAGE_SIZE) {
     return EFI_OUT_OF_RESOURCES;
   }
-  if (mCore.InExitBootServices) {
+  if (mCore.Runtime.InExitBootServices()) {
     mCore.Breach("AllocatePages", "memory allocated in an exit-boot-services notification");
   }
   if (const std::optional<EFI_STATUS> Fault = mCore.ApplyFault(kPoolAllocationService)) {
@@ -306,7 +306,7 @@ EFI_STATUS MemoryService::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE 
 }
 
 EFI_STATUS MemoryService::FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
-  if (mCore.InExitBootServices) {
+  if (mCore.Runtime.InExitBootServices()) {
     mCore.Breach("FreePages", "memory freed in an exit-boot-services notification");
   }
   const auto Found = mBlocks.find(static_cast<uintptr_t>(Memory));
@@ -379,7 +379,7 @@ void MemoryService::ReportLeaks() {
 }
 
 bool MemoryService::Withdrawn(const Block& Entry) const {
-  return mCore.BootServicesEnded && BootServicesType(Entry.Type);
+  return mCore.Runtime.BootServicesEnded() && BootServicesType(Entry.Type);
 }
 
 // At the end of boot services their pool and pages become inaccessible: a later touch faults
@@ -417,7 +417,7 @@ std::vector<AllocationInfo> MemoryService::Live() const {
 }
 
 bool MemoryService::InWithdrawn(uintptr_t Address) const {
-  if (!mCore.BootServicesEnded) {
+  if (!mCore.Runtime.BootServicesEnded()) {
     return false;
   }
   for (const ArenaChunk& Chunk : mArena) {
@@ -436,7 +436,7 @@ bool MemoryService::InWithdrawn(uintptr_t Address) const {
 }
 
 std::optional<std::string> MemoryService::FaultIsBreach(uintptr_t Address) const {
-  if (!mCore.BootServicesEnded) {
+  if (!mCore.Runtime.BootServicesEnded()) {
     return std::nullopt;
   }
   for (const auto* Table : {&mBlocks, &mQuarantine}) {

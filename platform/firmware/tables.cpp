@@ -54,7 +54,7 @@ EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL NewTpl) {
   if (OnOtherProcessor()) {
     return TPL_HIGH_LEVEL;
   }
-  if (C().BootServicesEnded) {
+  if (C().Runtime.BootServicesEnded()) {
     C().Breach("RaiseTPL", "boot service called after ExitBootServices");
     return C().Events.Current();
   }
@@ -64,7 +64,7 @@ VOID EFIAPI BsRestoreTpl(EFI_TPL OldTpl) {
   if (OnOtherProcessor()) {
     return;
   }
-  if (C().BootServicesEnded) {
+  if (C().Runtime.BootServicesEnded()) {
     C().Breach("RestoreTPL", "boot service called after ExitBootServices");
     return;
   }
@@ -190,7 +190,7 @@ EFI_STATUS EFIAPI BsGetNextMonotonicCount(UINT64* Count) {
   if (Count == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Count = ++C().MonotonicCount;
+  *Count = C().Runtime.NextMonotonicCount();
   return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI BsStall(UINTN Microseconds) {
@@ -373,11 +373,11 @@ EFI_STATUS EFIAPI BsCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTI
 // --- runtime services
 EFI_STATUS EFIAPI RtGetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities) {
   DXE_ENTER(Runtime, "GetTime", TPL_CALLBACK);
-  return C().GetTime(Time, Capabilities);
+  return C().Runtime.GetTime(Time, Capabilities);
 }
 EFI_STATUS EFIAPI RtSetTime(EFI_TIME* Time) {
   DXE_ENTER(Runtime, "SetTime", TPL_CALLBACK);
-  return C().SetTime(Time);
+  return C().Runtime.SetTime(Time);
 }
 EFI_STATUS EFIAPI RtGetWakeupTime(BOOLEAN*, BOOLEAN*, EFI_TIME*) {
   DXE_ENTER(Runtime, "GetWakeupTime", TPL_CALLBACK);
@@ -389,11 +389,11 @@ EFI_STATUS EFIAPI RtSetWakeupTime(BOOLEAN, EFI_TIME*) {
 }
 EFI_STATUS EFIAPI RtSetVirtualAddressMap(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*) {
   DXE_ENTER(Runtime, "SetVirtualAddressMap", TPL_HIGH_LEVEL);
-  return C().SetVirtualAddressMapCall();
+  return C().Runtime.SetVirtualAddressMapCall();
 }
 EFI_STATUS EFIAPI RtConvertPointer(UINTN Disposition, VOID** Address) {
   DXE_ENTER(Runtime, "ConvertPointer", TPL_HIGH_LEVEL);
-  return C().ConvertPointer(Disposition, Address);
+  return C().Runtime.ConvertPointer(Disposition, Address);
 }
 EFI_STATUS EFIAPI RtGetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
                                 UINTN* DataSize, VOID* Data) {
@@ -414,14 +414,13 @@ EFI_STATUS EFIAPI RtGetNextHighMonotonicCount(UINT32* High) {
   if (High == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  C().MonotonicCount = ((C().MonotonicCount >> 32) + 1) << 32;
-  *High = static_cast<UINT32>(C().MonotonicCount >> 32);
+  *High = C().Runtime.NextHighMonotonicCount();
   return EFI_SUCCESS;
 }
 VOID EFIAPI RtResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize,
                           const VOID* Data) {
   DXE_ENTER_VOID(Runtime, "ResetSystem", TPL_HIGH_LEVEL);
-  C().ResetSystem(Type, Status, DataSize, Data);
+  C().Runtime.ResetSystem(Type, Status, DataSize, Data);
 }
 EFI_STATUS EFIAPI RtUpdateCapsule(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {
   DXE_ENTER(Runtime, "UpdateCapsule", TPL_CALLBACK);

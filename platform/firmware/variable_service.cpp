@@ -72,7 +72,7 @@ EFI_STATUS VariableService::GetVariable(const CHAR16* Name, const EFI_GUID* Guid
     return EFI_INVALID_PARAMETER;
   }
   const Variable* Found = Lookup(*Text, *Guid);
-  if (Found == nullptr || (mCore.BootServicesEnded && (Found->Attributes & RT) == 0)) {
+  if (Found == nullptr || (mCore.Runtime.BootServicesEnded() && (Found->Attributes & RT) == 0)) {
     return EFI_NOT_FOUND;
   }
   if (Attributes != nullptr) {
@@ -109,7 +109,7 @@ EFI_STATUS VariableService::GetNextVariableName(UINTN* NameSize, CHAR16* Name, E
   std::vector<const Variable*> Order;
   for (const VariableTable* Table : {&mStore->NonVolatile, &mStore->HardwareErrors, &mVolatile}) {
     for (const auto& Entry : Table->All()) {
-      if (!mCore.BootServicesEnded || (Entry.Attributes & RT) != 0) {
+      if (!mCore.Runtime.BootServicesEnded() || (Entry.Attributes & RT) != 0) {
         Order.push_back(&Entry);
       }
     }
@@ -167,7 +167,7 @@ EFI_STATUS VariableService::SetVariable(const CHAR16* Name, const EFI_GUID* Guid
     return EFI_INVALID_PARAMETER;
   }
   // After ExitBootServices only non-volatile runtime variables may be written.
-  if (mCore.BootServicesEnded && Kind != 0 && (Kind & (NV | RT)) != (NV | RT)) {
+  if (mCore.Runtime.BootServicesEnded() && Kind != 0 && (Kind & (NV | RT)) != (NV | RT)) {
     return EFI_INVALID_PARAMETER;
   }
 
@@ -179,7 +179,8 @@ EFI_STATUS VariableService::SetVariable(const CHAR16* Name, const EFI_GUID* Guid
       break;
     }
   }
-  if (Existing != nullptr && mCore.BootServicesEnded && (Existing->Attributes & RT) == 0) {
+  if (Existing != nullptr && mCore.Runtime.BootServicesEnded() &&
+      (Existing->Attributes & RT) == 0) {
     // Invisible at runtime.
     return Kind == 0 || DataSize == 0 ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
   }
@@ -250,7 +251,7 @@ EFI_STATUS VariableService::QueryVariableInfo(UINT32 Attributes, UINT64* Maximum
   if ((Attributes & HR) != 0 && (Attributes & (NV | BS | RT)) != (NV | BS | RT)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (mCore.BootServicesEnded && (Attributes & RT) == 0) {
+  if (mCore.Runtime.BootServicesEnded() && (Attributes & RT) == 0) {
     return EFI_INVALID_PARAMETER;
   }
   const VariableTable& Table = (Attributes & HR) != 0   ? mStore->HardwareErrors
