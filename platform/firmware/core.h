@@ -1,6 +1,8 @@
-// The firmware core's state and services, shared by its files. Each service's operations live
-// in their own file (events.cpp, protocols.cpp, memory.cpp, ...); the table entries in tables.cpp
-// reach the one active core through gActiveCore.
+// The firmware core: its parts (events and TPL, protocol database, memory, images, runtime,
+// consoles, configuration table, variables), each with private state behind a small interface,
+// and what they share: the service entry rules, attribution of effects to images and callbacks,
+// the trace and the end of the boot. The table entries in tables.cpp reach the one active core
+// through gActiveCore; nothing outside platform/firmware includes this file.
 #pragma once
 
 #include <atomic>
