@@ -28,6 +28,8 @@ constexpr size_t kPage = 4096;
 constexpr uint64_t kFill = 0x5AC3A55AC35A3CA5ULL;
 
 thread_local CallbackStack* tActive = nullptr; // the stack a run is on, for the fault handler
+// A stack left by the last boot of this thread, still filled: the next boot takes it over.
+thread_local uint8_t* tSpare = nullptr;
 struct sigaction gPrevious {};
 
 void StartSwitch(void** FakeStack, const void* Bottom, size_t Size) {
@@ -115,6 +117,11 @@ CallbackStack::CallbackStack() {
     sigaction(SIGSEGV, &Action, &gPrevious);
   });
   EnsureSignalStack();
+  if (tSpare != nullptr) {
+    mMapping = std::exchange(tSpare, nullptr);
+    mBottom = mMapping + kPage;
+    return;
+  }
   void* Mapped =
       mmap(nullptr, kPage + kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (Mapped == MAP_FAILED) {
@@ -128,7 +135,11 @@ CallbackStack::CallbackStack() {
 }
 
 CallbackStack::~CallbackStack() {
-  munmap(mMapping, kPage + kSize);
+  if (tSpare == nullptr) {
+    tSpare = mMapping; // filled again after every run
+  } else {
+    munmap(mMapping, kPage + kSize);
+  }
 }
 
 void CallbackStack::Trampoline() {
@@ -178,12 +189,27 @@ CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
 #ifdef DXE_FIBERS
   __asan_unpoison_memory_region(mBottom, kSize); // the run's frames are gone
 #endif
-  // The deepest word the run overwrote; the fill is put back over what it used.
+  // The deepest word the run overwrote, found page by page from the top until two pages in a
+  // row are untouched (a frame leaves no hole that large); the fill goes back over what it used.
   auto* Words = reinterpret_cast<uint64_t*>(mBottom);
   const size_t Count = kSize / sizeof(uint64_t);
-  size_t Lowest = 0;
-  while (Lowest < Count && Words[Lowest] == kFill) {
-    ++Lowest;
+  constexpr size_t kPageWords = kPage / sizeof(uint64_t);
+  size_t Lowest = Result.Overflow ? 0 : Count;
+  size_t CleanPages = 0;
+  for (size_t Page = Count; Page > 0 && CleanPages < 2 && !Result.Overflow; Page -= kPageWords) {
+    size_t Dirty = Count;
+    for (size_t I = Page - kPageWords; I < Page; ++I) {
+      if (Words[I] != kFill) {
+        Dirty = I;
+        break;
+      }
+    }
+    if (Dirty == Count) {
+      ++CleanPages;
+    } else {
+      CleanPages = 0;
+      Lowest = Dirty;
+    }
   }
   Result.HighWater = (Count - Lowest) * sizeof(uint64_t);
   std::fill(Words + Lowest, Words + Count, kFill);

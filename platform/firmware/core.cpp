@@ -77,7 +77,7 @@ void Core::ReportLeaks() {
     return;
   }
   LeaksReported = true;
-  Memory.CheckAtFrameEnd();
+  Memory.CheckAtFrameEnd(true);
   Events.ReportArmedEvents();
   Memory.ReportLeaks();
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -33,8 +34,9 @@ constexpr uint8_t kFreedFill = 0xAF;
 // Guard bytes before and after each pool block; a write past either end changes them.
 constexpr uint64_t kGuardSize = 16;
 constexpr uint8_t kGuardFill = 0x6B;
-// Freed pool checked for writes at the end of each frame, newest first, up to this many bytes.
-constexpr uint64_t kFreedCheckBudget = 256 * 1024;
+// Freed pool checked for writes at the end of each frame, newest first, up to this many bytes
+// (all of it at the end of the boot and before the host reuses a block).
+constexpr uint64_t kFreedCheckBudget = 32 * 1024;
 
 #ifdef DXE_ASAN
 constexpr bool kCheckFreedFill = false; // freed pool is poisoned: the sanitizer catches the write
@@ -47,7 +49,17 @@ uint8_t* Front(uintptr_t Address) {
 }
 
 bool Filled(const uint8_t* Bytes, uint64_t Size, uint8_t Fill) {
-  for (uint64_t I = 0; I < Size; ++I) {
+  uint64_t Word = 0;
+  std::memset(&Word, Fill, sizeof(Word));
+  uint64_t I = 0;
+  for (; I + sizeof(Word) <= Size; I += sizeof(Word)) {
+    uint64_t Here = 0;
+    std::memcpy(&Here, Bytes + I, sizeof(Here));
+    if (Here != Word) {
+      return false;
+    }
+  }
+  for (; I < Size; ++I) {
     if (Bytes[I] != Fill) {
       return false;
     }
@@ -76,6 +88,8 @@ bool BootServicesType(EFI_MEMORY_TYPE Type) {
 
 constexpr uint64_t kArenaChunk = 64 * 1024;
 constexpr uint64_t kPageSize = 4096;
+// A first chunk the last boot of this thread gave back, so that a boot maps no fresh pages.
+thread_local uint8_t* tSpareChunk = nullptr;
 
 } // namespace
 
@@ -85,7 +99,10 @@ uint8_t* MemoryService::ArenaTake(uint64_t Bytes) {
   Bytes = (Bytes + 15) & ~uint64_t{15};
   if (mArena.empty() || mArena.back().Size - mArena.back().Used < Bytes) {
     const uint64_t Size = std::max(kArenaChunk, (Bytes + kPageSize - 1) & ~(kPageSize - 1));
-    void* Mapped = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* Mapped =
+        Size == kArenaChunk && tSpareChunk != nullptr
+            ? std::exchange(tSpareChunk, nullptr)
+            : mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Mapped == MAP_FAILED) {
       return nullptr;
     }
@@ -248,13 +265,13 @@ void MemoryService::CheckFreedPool(const Block& Entry) {
   std::memset(Bytes, kFreedFill, Entry.Size); // reported once
 }
 
-void MemoryService::CheckAtFrameEnd() {
+void MemoryService::CheckAtFrameEnd(bool Everything) {
   for (const auto& [Address, Entry] : mBlocks) {
     CheckGuards(Entry, "pool");
   }
   uint64_t Checked = 0;
   for (auto Next = mQuarantineOrder.rbegin();
-       Next != mQuarantineOrder.rend() && Checked < kFreedCheckBudget; ++Next) {
+       Next != mQuarantineOrder.rend() && (Everything || Checked < kFreedCheckBudget); ++Next) {
     const auto Found = mQuarantine.find(*Next);
     if (Found != mQuarantine.end() && !Found->second.Pages) {
       CheckFreedPool(Found->second);
@@ -385,7 +402,8 @@ bool MemoryService::Withdrawn(const Block& Entry) const {
 // At the end of boot services their pool and pages become inaccessible: a later touch faults
 // where it happens and is recorded as a breach (see FaultIsBreach).
 void MemoryService::WithdrawBootServices() {
-  CheckAtFrameEnd(); // the last look while the memory is there
+  CheckAtFrameEnd(true); // the last look while the memory is there
+  mWithdrawn = true;
   for (const ArenaChunk& Chunk : mArena) {
     mprotect(Chunk.Base, Chunk.Size, PROT_NONE);
   }
@@ -475,7 +493,14 @@ void MemoryService::ReleaseAll() {
   }
   for (const ArenaChunk& Chunk : mArena) {
     DXE_UNPOISON(Chunk.Base, Chunk.Size);
-    munmap(Chunk.Base, Chunk.Size);
+    if (Chunk.Size == kArenaChunk && tSpareChunk == nullptr) {
+      if (mWithdrawn) {
+        mprotect(Chunk.Base, Chunk.Size, PROT_READ | PROT_WRITE);
+      }
+      tSpareChunk = Chunk.Base;
+    } else {
+      munmap(Chunk.Base, Chunk.Size);
+    }
   }
   mArena.clear();
   mQuarantineOrder.clear();

@@ -47,9 +47,9 @@ public:
   const Block* FindBlock(uintptr_t Address) const; // the live block holding the address
   std::vector<AllocationInfo> Live() const;        // in the order allocated
 
-  // At the end of an entry point or callback: the guards of live pool, the fill of freed pool;
-  // then the pool that frame left behind.
-  void CheckAtFrameEnd();
+  // At the end of an entry point or callback: the guards of live pool, the fill of the newest
+  // freed pool (Everything: of all of it); then the pool that frame left behind.
+  void CheckAtFrameEnd(bool Everything = false);
   void ReportLeftOver(uint64_t FrameId);
   void ReportLeaks(); // every block never freed
   // Boot-services pool and pages made inaccessible once boot services end; for a fault at an
@@ -80,6 +80,7 @@ private:
   std::unordered_map<uintptr_t, Block> mQuarantine; // freed, kept to catch double frees
   std::deque<uintptr_t> mQuarantineOrder;
   uint64_t mQuarantineBytes = 0;
+  bool mWithdrawn = false; // the arena is inaccessible
 };
 
 } // namespace emu
