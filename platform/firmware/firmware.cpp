@@ -211,6 +211,21 @@ std::vector<AllocationInfo> Firmware::LiveAllocations() const {
   return mCore->Memory.Live();
 }
 
+std::vector<TraceRecord> Firmware::EventsStillArmed() const {
+  return mCore->Log.Of(TraceKind::EventStillArmed);
+}
+
+std::map<std::string, uint64_t> Firmware::StackHighWater() const {
+  std::map<std::string, uint64_t> Deepest;
+  for (const TraceRecord& Record : mCore->Log.Records()) {
+    if (Record.Kind == TraceKind::StackHighWater) {
+      uint64_t& Kept = Deepest[Record.Origin.Image];
+      Kept = std::max(Kept, Record.Size);
+    }
+  }
+  return Deepest;
+}
+
 void Firmware::FinishBoot() {
   mCore->ReportLeaks();
 }

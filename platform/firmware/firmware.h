@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -164,8 +165,14 @@ public:
 
   // Memory still allocated, in the order allocated.
   std::vector<AllocationInfo> LiveAllocations() const;
-  // Ends the observation: records every allocation never freed as a leak. Idempotent.
+  // Ends the observation: records every allocation never freed as a leak, and every driver event
+  // still open (TraceKind::EventStillArmed). Idempotent.
   void FinishBoot();
+  // The events FinishBoot found still open, with their creator and notify function.
+  std::vector<TraceRecord> EventsStillArmed() const;
+  // The deepest stack use of any entry point or callback, by image, in bytes; each run's own
+  // figure is a TraceKind::StackHighWater record.
+  std::map<std::string, uint64_t> StackHighWater() const;
 
 private:
   std::unique_ptr<Core> mCore;

@@ -84,7 +84,7 @@ TEST_F(StrictTest, EventsLeftOpenAreRecordedAtTheEnd) {
   EFI_EVENT Closed = Notifying(TPL_NOTIFY, 2);
   Bs()->CloseEvent(Closed);
   Fw.FinishBoot();
-  const std::vector<TraceRecord> Armed = Fw.Log().Of(TraceKind::EventStillArmed);
+  const std::vector<TraceRecord> Armed = Fw.EventsStillArmed();
   ASSERT_EQ(Armed.size(), 1u);
   EXPECT_EQ(Armed[0].Tpl, TPL_CALLBACK);
   EXPECT_EQ(Armed[0].Origin.Image, "platform");
@@ -178,6 +178,7 @@ TEST_F(StrictTest, EachCallbackRecordsItsStackHighWater) {
     EXPECT_GE(Marks.back().Size, (Depth + 1) * 4000) << Depth;
     EXPECT_LT(Marks.back().Size, 128u * 1024) << Depth;
   }
+  EXPECT_GE(Fw.StackHighWater()["platform"], 13u * 4000); // the deepest run of the two
 }
 
 // Running past the stack's end hits its guard page: a breach, and the boot ends there instead
