@@ -1,8 +1,8 @@
-// The callback stack: one mapping per boot, switched to with swapcontext, told to the address
-// sanitizer as a fiber when it watches. A fault in the guard page jumps back to the host stack.
+// The callback stack: one mapping per boot, switched to by a small register switch, told to the
+// address sanitizer as a fiber when it watches. A fault in the guard page jumps back to the host
+// stack.
 #include "platform/firmware/callback_stack.h"
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
 
@@ -48,18 +48,38 @@ void FinishSwitch(void* FakeStack, const void** Bottom, size_t* Size) {
 #endif
 }
 
-// The sanitizer's own swapcontext warns that it is not fully supported and is not needed with
-// the fiber annotations: under it the C library's is called directly.
-int SwapContext(ucontext_t* From, const ucontext_t* To) {
-#ifdef DXE_FIBERS
-  using Function = int (*)(ucontext_t*, const ucontext_t*);
-  static const auto Real = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "swapcontext"));
-  if (Real != nullptr) {
-    return Real(From, To);
-  }
-#endif
-  return swapcontext(From, To);
-}
+// Saves the callee-saved registers and the floating-point control words on the current stack,
+// stores its pointer in *From, and resumes the stack To was saved from the same way. No signal
+// mask is saved or restored: it is the same on both stacks.
+extern "C" void DxeSwitchStack(void** From, void* To);
+asm(R"(
+  .text
+  .globl DxeSwitchStack
+  .type DxeSwitchStack, @function
+DxeSwitchStack:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  ldmxcsr (%rsp)
+  fldcw 4(%rsp)
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .size DxeSwitchStack, .-DxeSwitchStack
+)");
 
 // The fault handler needs a stack of its own: the faulting one has none left.
 void EnsureSignalStack() {
@@ -155,7 +175,7 @@ void CallbackStack::Trampoline() {
 
 void CallbackStack::SwitchBack() {
   StartSwitch(nullptr, mHostBottom, mHostSize); // this run's frames are done with
-  SwapContext(&mCallee, &mHost);
+  DxeSwitchStack(&mCalleeSp, mHostSp);
 }
 
 CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
@@ -167,19 +187,30 @@ CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
   Result.Switched = true;
   mBody = &Body;
   mError = nullptr;
-  getcontext(&mCallee);
-  mCallee.uc_stack.ss_sp = mBottom;
-  mCallee.uc_stack.ss_size = kSize;
-  mCallee.uc_link = nullptr;
-  makecontext(&mCallee, Trampoline, 0);
+  // The run's first frame, as DxeSwitchStack leaves one: the control words, six registers, and
+  // the trampoline as the return address, with an unused slot above it so that the trampoline
+  // starts with the stack aligned as after a call.
+  auto* Top = reinterpret_cast<uint64_t*>(mBottom + kSize);
+  Top[-1] = 0;
+  Top[-2] = reinterpret_cast<uint64_t>(&Trampoline);
+  for (int Slot = 3; Slot <= 8; ++Slot) {
+    Top[-Slot] = 0;
+  }
+  Top[-9] = 0x0000037F00001F80ULL; // MXCSR 0x1F80 and x87 control word 0x037F, their defaults
+  mCalleeSp = Top - 9;
   CallbackStack* const Outer = tActive;
   tActive = this;
   mRunning = true;
-  if (sigsetjmp(mOverflow, 1) == 0) {
+  if (sigsetjmp(mOverflow, 0) == 0) {
     StartSwitch(&mFakeStack, mBottom, kSize);
-    SwapContext(&mHost, &mCallee);
+    DxeSwitchStack(&mHostSp, mCalleeSp);
     FinishSwitch(mFakeStack, nullptr, nullptr);
   } else {
+    // Back from the fault handler, which left the fault's signal blocked.
+    sigset_t Fault;
+    sigemptyset(&Fault);
+    sigaddset(&Fault, SIGSEGV);
+    pthread_sigmask(SIG_UNBLOCK, &Fault, nullptr);
     FinishSwitch(mFakeStack, nullptr, nullptr);
     Result.Touched = std::exchange(mTouched, 0);
     Result.Overflow = Result.Touched == 0;

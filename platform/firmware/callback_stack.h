@@ -5,7 +5,6 @@
 
 #include <setjmp.h>
 #include <signal.h>
-#include <ucontext.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +43,8 @@ private:
   bool mRunning = false;
   const std::function<void()>* mBody = nullptr;
   std::exception_ptr mError;
-  ucontext_t mHost{};
-  ucontext_t mCallee{};
+  void* mHostSp = nullptr;   // saved by the switch to the run
+  void* mCalleeSp = nullptr; // the run's first frame, then its last
   sigjmp_buf mOverflow{};
   uintptr_t mTouched = 0;
   void* mFakeStack = nullptr;
