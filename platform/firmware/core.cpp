@@ -12,26 +12,34 @@ namespace emu {
 
 Core* gActiveCore = nullptr;
 
-Core::Core(FirmwareOptions GivenOptions)
-    : Options(std::move(GivenOptions)), Volatile(Options.VolatileLimits) {
+Core::Core(FirmwareOptions GivenOptions) : Options(std::move(GivenOptions)) {
   if (gActiveCore != nullptr) {
     throw std::logic_error("only one emulated firmware may run at a time");
   }
   gActiveCore = this;
-  Store = Options.Variables != nullptr ? Options.Variables : &OwnStore;
+  Stack.Withdrawn = [this](uintptr_t Address) { return Memory.InWithdrawn(Address); };
   Vendor = Options.FirmwareVendor;
   FillTables();
-  SetUpConsoles();
+  Consoles.SetUp();
   if (!Options.HobList.empty()) {
-    InstallHobList(Options.HobList);
+    Configuration.InstallHobList(Options.HobList);
   }
   UpdateTableCrc();
 }
 
 Core::~Core() {
-  UnloadAllImages();
-  ReleaseAllMemory();
   gActiveCore = nullptr;
+}
+
+void Core::ReportLeaks() {
+  ReportForeignCalls();
+  if (LeaksReported) {
+    return;
+  }
+  LeaksReported = true;
+  Memory.CheckAtFrameEnd(true);
+  Events.ReportArmedEvents();
+  Memory.ReportLeaks();
 }
 
 void Core::ReportForeignCalls() {
@@ -44,7 +52,8 @@ void Core::ReportForeignCalls() {
   }
 }
 
-std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl) {
+std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl,
+                                      bool Counted) {
   if (std::this_thread::get_id() != BootThread) {
     ForeignCalls.fetch_add(1, std::memory_order_relaxed);
     return EFI_UNSUPPORTED;
@@ -57,15 +66,15 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
   if (ResetDone) {
     return EFI_ABORTED;
   }
-  if (Kind == ServiceKind::Boot && BootServicesEnded) {
+  if (Kind == ServiceKind::Boot && Runtime.BootServicesEnded()) {
     Breach(Service, "boot service called after ExitBootServices");
     return EFI_UNSUPPORTED;
   }
-  if (Tpl > MaxTpl) {
-    Breach(Service,
-           "called at TPL " + std::to_string(Tpl) + ", above its limit " + std::to_string(MaxTpl));
+  if (Events.Current() > MaxTpl) {
+    Breach(Service, "called at TPL " + std::to_string(Events.Current()) + ", above its limit " +
+                        std::to_string(MaxTpl));
   }
-  return ApplyFault(Service);
+  return Counted ? ApplyFault(Service) : std::nullopt;
 }
 
 std::optional<EFI_STATUS> Core::ApplyFault(std::string_view Service) {
@@ -98,7 +107,7 @@ EFI_STATUS Core::Unsupported(std::string_view Service) {
 void Core::EndBoot(ResetRecord Record) {
   Record.Origin = Log.Origin();
   Record.TimeNs = Clock.Nanoseconds();
-  if (!Record.Hang) {
+  if (!Record.Hang && !Record.Breach) {
     TraceRecord& Entry =
         Log.Add(Record.PowerLoss ? TraceKind::PowerLoss : TraceKind::Reset,
                 Record.PowerLoss ? Record.Service : "ResetSystem", Utf8(Record.Data));
@@ -131,22 +140,49 @@ bool Core::Guard(const std::function<void()>& Step) {
   return !ResetDone;
 }
 
-void Core::RunFrame(TraceOrigin Origin, const std::function<void()>& Body) {
+void Core::RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body) {
   struct Restore {
     Core& Self;
     uint64_t Frame;
     TraceOrigin Saved;
     ~Restore() {
       if (!Self.ResetDone) {
-        Self.ReportLeftOver(Self.CurrentFrame);
+        Self.Memory.CheckAtFrameEnd();
+        Self.Memory.ReportLeftOver(Self.CurrentFrame);
       }
       Self.CurrentFrame = Frame;
       Self.Log.SetOrigin(std::move(Saved));
     }
   } Restorer{*this, CurrentFrame, Log.Origin()};
   CurrentFrame = ++FrameCounter;
-  Log.SetOrigin(std::move(Origin));
-  Body();
+  Log.SetOrigin(Origin);
+  const CallbackStack::Outcome Ran = Stack.Run(Body);
+  if (!Ran.Switched) {
+    return; // nested in a frame that measures
+  }
+  if (Ran.Overflow) {
+    const std::string Where = Origin.Callback.empty() ? Origin.Image : Origin.Callback;
+    Breach("stack",
+           Where + " overflowed the " + std::to_string(CallbackStack::kSize / 1024) + " KiB stack");
+    ResetRecord Record;
+    Record.Breach = true;
+    Record.Service = "stack overflow";
+    Record.Data = u"stack overflow";
+    EndBoot(std::move(Record)); // unwinds from here, on the platform's own stack
+    return;
+  }
+  if (Ran.Touched != 0) {
+    Breach("ExitBootServices",
+           Memory.FaultIsBreach(Ran.Touched).value_or("touched withdrawn memory"));
+    ResetRecord Record;
+    Record.Breach = true;
+    Record.Service = "boot-services memory after ExitBootServices";
+    Record.Data = u"boot-services memory touched after ExitBootServices";
+    EndBoot(std::move(Record));
+    return;
+  }
+  TraceRecord& Record = Log.Add(TraceKind::StackHighWater, "stack");
+  Record.Size = Ran.HighWater;
 }
 
 void Core::Hang(std::string_view Where, std::string Why) {
@@ -163,42 +199,6 @@ void Core::CheckHang(std::string_view Where) {
     Hang(Where, "virtual time passed the hang limit of " +
                     std::to_string(Options.HangLimitNs / 1000000000) + " s");
   }
-}
-
-const LoadedImage* Core::ImageAt(const void* Address) const {
-  Dl_info Info{};
-  if (Address == nullptr || dladdr(Address, &Info) == 0) {
-    return nullptr;
-  }
-  for (const auto& Image : LoadedImages) {
-    if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
-      return Image.get();
-    }
-  }
-  return nullptr;
-}
-
-std::string Core::CodeName(const void* Function) const {
-  Dl_info Info{};
-  char Text[64];
-  if (Function != nullptr && dladdr(Function, &Info) != 0) {
-    const auto Address = reinterpret_cast<uintptr_t>(Function);
-    for (const auto& Image : LoadedImages) {
-      if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
-        if (const ElfSymbol* Symbol = Image->Symbols.At(Address - Image->Base)) {
-          return Image->Info.Name + ":" + Symbol->Name;
-        }
-        std::snprintf(Text, sizeof(Text), "+0x%lx",
-                      static_cast<unsigned long>(Address - Image->Base));
-        return Image->Info.Name + Text;
-      }
-    }
-    if (Info.dli_sname != nullptr) {
-      return Info.dli_sname;
-    }
-  }
-  std::snprintf(Text, sizeof(Text), "%p", Function);
-  return Text;
 }
 
 } // namespace emu

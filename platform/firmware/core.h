@@ -1,23 +1,29 @@
-// The firmware core's state and services, shared by its files. Each service's operations live
-// in their own file (events.cpp, protocols.cpp, memory.cpp, ...); the table entries in tables.cpp
-// reach the one active core through gActiveCore.
+// The firmware core: its parts (events and TPL, protocol database, memory, images, runtime,
+// consoles, configuration table, variables), each with private state behind a small interface,
+// and what they share: the service entry rules, attribution of effects to images and callbacks,
+// the trace and the end of the boot. The table entries in tables.cpp reach the one active core
+// through gActiveCore; nothing outside platform/firmware includes this file.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "common/firmware_services/protocols/loaded_image.h"
-#include "platform/firmware/elf_symbols.h"
+#include "platform/firmware/callback_stack.h"
+#include "platform/firmware/configuration_service.h"
+#include "platform/firmware/console_service.h"
+#include "platform/firmware/event_service.h"
 #include "platform/firmware/firmware.h"
+#include "platform/firmware/image_service.h"
+#include "platform/firmware/memory_service.h"
+#include "platform/firmware/protocol_database.h"
+#include "platform/firmware/runtime_service.h"
+#include "platform/firmware/variable_service.h"
 #include "platform/text/efi_text.h"
 
 namespace emu {
@@ -44,68 +50,6 @@ inline uint64_t TaggedId(const void* Value, uint64_t Tag) {
   return (Bits & kTagMask) == Tag ? Bits & ~kTagMask : 0;
 }
 
-struct Event {
-  uint64_t Id = 0;
-  uint32_t Type = 0;
-  EFI_TPL Tpl = 0;
-  EFI_EVENT_NOTIFY Notify = nullptr;
-  void* Context = nullptr;
-  std::optional<EFI_GUID> Group;
-  bool Signalled = false;
-  bool Queued = false;
-  TraceOrigin Creator;
-  std::string NotifyName;
-  std::function<void()> Internal; // the firmware's own notify (console WaitForKey)
-};
-
-struct OpenEntry {
-  EFI_HANDLE Agent = nullptr;
-  EFI_HANDLE Controller = nullptr;
-  uint32_t Attributes = 0;
-};
-
-struct InterfaceEntry {
-  EFI_GUID Guid{};
-  void* Interface = nullptr;
-  uint64_t Serial = 0; // install number, for registrations
-  std::vector<OpenEntry> Opens;
-};
-
-struct HandleEntry {
-  std::vector<InterfaceEntry> Interfaces;
-};
-
-struct Registration {
-  EFI_GUID Guid{};
-  uint64_t Event = 0;
-  std::deque<std::pair<uint64_t, uint64_t>> Fresh; // (handle, install serial) not yet located
-};
-
-struct Block {
-  uintptr_t Address = 0;
-  uint64_t Size = 0;
-  EFI_MEMORY_TYPE Type = EfiBootServicesData;
-  bool Pages = false;
-  TraceOrigin Origin;
-  uint64_t Frame = 0; // the callback or entry that made it
-  uint64_t Serial = 0;
-};
-
-struct LoadedImage {
-  ImageInfo Info;
-  void* Library = nullptr;
-  int MemoryFd = -1;
-  uintptr_t Base = 0;
-  EFI_IMAGE_ENTRY_POINT Entry = nullptr;
-  EFI_LOADED_IMAGE_PROTOCOL Protocol{};
-  ElfSymbols Symbols;
-};
-
-struct TimedKey {
-  EFI_INPUT_KEY Key{};
-  uint64_t AtNs = 0;
-};
-
 enum class ServiceKind { Boot, Runtime };
 
 class Core {
@@ -116,7 +60,8 @@ public:
   // --- service entry, attribution and the end of the boot (core.cpp)
   // Applies the rules every table call obeys: refused after ExitBootServices, TPL limits, the
   // fault plan. Returns a status to hand back at once, or none to go on.
-  std::optional<EFI_STATUS> Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl);
+  std::optional<EFI_STATUS> Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl,
+                                  bool Counted = true);
   void Breach(std::string_view Service, const std::string& Detail);
   EFI_STATUS Unsupported(std::string_view Service);
   // Ends the boot: records it and unwinds to the outermost firmware entry.
@@ -128,103 +73,34 @@ public:
   // level. Returns false when the boot has ended.
   bool Guard(const std::function<void()>& Step);
   // Enters an image's entry point or a callback: attribution, pool left over at its end.
-  void RunFrame(TraceOrigin Origin, const std::function<void()>& Body);
-  std::string CodeName(const void* Function) const; // "Image:Function", or a raw address
-  const LoadedImage* ImageAt(const void* Address) const;
+  void RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body);
   // Ends the boot as hung: a wait that cannot end, or virtual time past the limit.
   void Hang(std::string_view Where, std::string Why);
   void CheckHang(std::string_view Where);
 
-  // --- events and TPL (events.cpp)
-  EFI_TPL RaiseTpl(EFI_TPL NewTpl);
-  void RestoreTpl(EFI_TPL OldTpl);
-  EFI_STATUS CreateEvent(uint32_t Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, void* Context,
-                         const EFI_GUID* Group, EFI_EVENT* Out);
-  EFI_STATUS SignalEvent(EFI_EVENT Handle);
-  EFI_STATUS CloseEvent(EFI_EVENT Handle);
-  EFI_STATUS CheckEvent(EFI_EVENT Handle);
-  EFI_STATUS WaitForEvent(UINTN Count, EFI_EVENT* Events, UINTN* Index);
-  void SignalGroup(const EFI_GUID& Group);
-  void SignalOne(Event& Target);
-  void DispatchAbove(EFI_TPL Level);
-  Event* FindEvent(EFI_EVENT Handle);
-  uint64_t CreateInternalEvent(uint32_t Type, EFI_TPL Tpl, std::function<void()> Notify);
+  // --- events and TPL (event_service.h)
+  EventService Events{*this};
 
-  // --- protocol database (protocols.cpp)
-  EFI_STATUS InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID* Protocol, void* Interface);
-  EFI_STATUS UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void* Interface);
-  EFI_STATUS ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void* Old, void* New);
-  EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface);
-  EFI_STATUS OpenProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface,
-                          EFI_HANDLE Agent, EFI_HANDLE Controller, uint32_t Attributes);
-  EFI_STATUS CloseProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, EFI_HANDLE Agent,
-                           EFI_HANDLE Controller);
-  EFI_STATUS OpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Protocol,
-                                     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** Entries, UINTN* Count);
-  EFI_STATUS ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN* Count);
-  EFI_STATUS RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT Event, void** Registration);
-  EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol, void* Key,
-                          UINTN* BufferSize, EFI_HANDLE* Buffer);
-  EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol, void* Key,
-                                UINTN* Count, EFI_HANDLE** Buffer);
-  EFI_STATUS LocateProtocol(const EFI_GUID* Protocol, void* Registration, void** Interface);
-  EFI_STATUS LocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROTOCOL** Path,
-                              EFI_HANDLE* Device);
-  HandleEntry* FindHandle(EFI_HANDLE Handle);
-  InterfaceEntry* FindInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol);
-  void ForgetRegistrationsOf(uint64_t EventId);
-  void* FirstInterface(const EFI_GUID& Protocol) const;
+  // --- protocol database (protocol_database.h)
+  ProtocolDatabase Protocols{*this};
 
-  // --- memory (memory.cpp)
-  EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer);
-  EFI_STATUS FreePool(void* Buffer);
-  EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
-                           EFI_PHYSICAL_ADDRESS* Memory);
-  EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
-  // Pool the firmware hands to its caller (handle arrays): counted as an allocation.
-  void* CallerPool(uint64_t Size, EFI_STATUS* Status);
-  const Block* FindBlock(uintptr_t Address) const; // the live block holding the address
-  void ReportLeftOver(uint64_t FrameId);
+  // --- memory (memory_service.h)
+  MemoryService Memory{*this};
+  bool LeaksReported = false;
+  // Ends the observation: foreign calls, pool, events still open, leaks. Idempotent.
   void ReportLeaks();
-  void ReleaseAllMemory();
 
-  // --- images (images.cpp)
-  EFI_STATUS LoadHostImage(const std::string& Path, const void* Bytes, size_t Size,
-                           EFI_HANDLE Parent, EFI_HANDLE* Out);
-  EFI_STATUS LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
-                       void* Source, UINTN Size, EFI_HANDLE* Out);
-  EFI_STATUS StartImage(EFI_HANDLE Image, EFI_STATUS* EntryStatus);
-  LoadedImage* FindImage(EFI_HANDLE Image);
-  void UnloadAllImages();
+  // --- images (image_service.h)
+  ImageService Images{*this};
 
-  // --- variables (variables.cpp)
-  EFI_STATUS GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
-                         UINTN* DataSize, void* Data);
-  EFI_STATUS GetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid);
-  EFI_STATUS SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
-                         UINTN DataSize, const void* Data);
-  EFI_STATUS QueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
-                               UINT64* MaximumSize);
-  const Variable* LookupVariable(std::u16string_view Name, const EFI_GUID& Guid) const;
+  // --- time, reset, end of boot services, virtual addresses (runtime_service.h)
+  RuntimeService Runtime{*this};
 
-  // --- time, reset, virtual addresses (runtime.cpp)
-  EFI_STATUS GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities);
-  EFI_STATUS SetTime(EFI_TIME* Time);
-  void ResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, const void* Data);
-  EFI_STATUS SetVirtualAddressMapCall();
-  EFI_STATUS SetVirtualAddressMapPlatform();
-  EFI_STATUS ConvertPointer(UINTN Disposition, void** Address);
-  EFI_STATUS ExitBootServicesPlatform();
+  // --- consoles (console_service.h)
+  ConsoleService Consoles{*this};
 
-  // --- consoles (console.cpp)
-  void SetUpConsoles();
-  EFI_STATUS OutputString(const CHAR16* Text);
-  EFI_STATUS ReadKeyStroke(EFI_INPUT_KEY* Key);
-
-  // --- configuration table (configuration.cpp)
-  EFI_STATUS InstallConfigurationTable(const EFI_GUID* Guid, void* Table);
-  void* FindConfigurationTable(const EFI_GUID& Guid) const;
-  void InstallHobList(const std::vector<uint8_t>& Bytes);
+  // --- configuration table and HOB list (configuration_service.h)
+  ConfigurationService Configuration{*this};
 
   // --- tables (tables.cpp)
   void FillTables();
@@ -233,9 +109,8 @@ public:
   FirmwareOptions Options;
   VirtualClock Clock;
   Trace Log{Clock};
-  VariableStore OwnStore;
-  VariableStore* Store = nullptr;
-  VariableTable Volatile;
+  // --- variables (variable_service.h)
+  VariableService Variables{*this, Options.Variables, Options.VolatileLimits};
 
   EFI_SYSTEM_TABLE SystemTable{};
   EFI_BOOT_SERVICES BootServices{};
@@ -245,60 +120,15 @@ public:
   // Boot state.
   std::optional<ResetRecord> ResetDone;
   int GuardDepth = 0;
-  bool BootServicesEnded = false;
-  bool InExitBootServices = false;
-  bool InVirtualAddressChange = false;
-  bool VirtualMapSet = false;
-  std::vector<std::function<void()>> ExitBootServicesHooks;
+  CallbackStack Stack; // every entry point and callback runs on it, one boot long
   uint64_t FrameCounter = 0;
   uint64_t CurrentFrame = 0;
-  uint64_t MonotonicCount = 0;
-  uint64_t FruitlessKeyPolls = 0; // WaitForKey checks in a row with no key to come
   // Firmware services run on the boot processor only; calls from other threads (application
   // processors) are refused, counted without touching any other state, and reported later.
   std::thread::id BootThread = std::this_thread::get_id();
   std::atomic<uint64_t> ForeignCalls{0};
   uint64_t ForeignCallsReported = 0;
   void ReportForeignCalls();
-  int64_t TimeOffsetSeconds = 0; // SetTime's shift of the clock
-
-  // Events.
-  EFI_TPL Tpl = TPL_APPLICATION;
-  uint64_t NextEventId = 1;
-  std::map<uint64_t, Event> Events;
-  std::array<std::deque<uint64_t>, TPL_HIGH_LEVEL + 1> Pending;
-
-  // Protocols.
-  uint64_t NextHandleId = 1;
-  uint64_t NextInstallSerial = 1;
-  std::map<uint64_t, HandleEntry> Handles;
-  uint64_t NextRegistrationId = 1;
-  std::map<uint64_t, Registration> Registrations;
-
-  // Memory.
-  uint64_t NextBlockSerial = 1;
-  std::unordered_map<uintptr_t, Block> Blocks;
-  std::unordered_map<uintptr_t, Block> Quarantine; // freed, kept to catch double frees
-  std::deque<uintptr_t> QuarantineOrder;
-  uint64_t QuarantineBytes = 0;
-  bool LeaksReported = false;
-
-  // Images.
-  std::vector<std::unique_ptr<LoadedImage>> LoadedImages;
-  std::vector<ImageInfo> ImageInfos;
-
-  // Consoles.
-  std::u16string ConsoleOut;
-  std::deque<TimedKey> Keys;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL ConOut{};
-  SIMPLE_TEXT_OUTPUT_MODE ConOutMode{};
-  EFI_SIMPLE_TEXT_INPUT_PROTOCOL ConIn{};
-  EFI_HANDLE ConsoleHandle = nullptr;
-
-  // Configuration table.
-  std::vector<EFI_CONFIGURATION_TABLE> ConfigTable;
-  std::vector<uint64_t> HobCopy;
-  size_t HobSize = 0;
 };
 
 extern Core* gActiveCore;

@@ -29,9 +29,6 @@ Trace& Firmware::Log() {
 FaultPlan& Firmware::Faults() {
   return mCore->Options.Faults;
 }
-Core& Firmware::Internals() {
-  return *mCore;
-}
 
 bool Firmware::BootEnded() const {
   return mCore->ResetDone.has_value();
@@ -43,7 +40,7 @@ bool Firmware::Run(const std::function<void()>& Step) {
   return mCore->Guard(Step);
 }
 EFI_TPL Firmware::CurrentTpl() const {
-  return mCore->Tpl;
+  return mCore->Events.Current();
 }
 
 std::optional<EFI_STATUS> Firmware::ServiceFault(std::string_view Service) {
@@ -53,25 +50,40 @@ std::optional<EFI_STATUS> Firmware::ServiceFault(std::string_view Service) {
 bool Firmware::CallIntoImage(const void* Function, const std::function<void()>& Call, EFI_TPL Tpl) {
   Core& Self = *mCore;
   return Self.Guard([&] {
-    const LoadedImage* Image = Self.ImageAt(Function);
-    TraceOrigin Origin{Image != nullptr ? Image->Info.Name : "platform", Self.CodeName(Function),
-                       0};
-    const EFI_TPL Old = Tpl != 0 ? Self.RaiseTpl(Tpl) : Self.Tpl;
+    const LoadedImage* Image = Self.Images.ImageAt(Function);
+    TraceOrigin Origin{Image != nullptr ? Image->Info.Name : "platform",
+                       Self.Images.CodeName(Function), 0};
+    const EFI_TPL Old = Tpl != 0 ? Self.Events.RaiseTpl(Tpl) : Self.Events.Current();
     const uint64_t Start = Self.Clock.Nanoseconds();
     Self.RunFrame(Origin, Call);
+    Self.Events.CheckNotifyTpl("call", Origin, Tpl != 0 ? Tpl : Old);
     TraceRecord Record;
     Record.Kind = TraceKind::CallbackRun;
     Record.Service = "call";
     Record.Detail = Origin.Callback;
-    Record.Tpl = Self.Tpl;
+    Record.Tpl = Self.Events.Current();
     Record.DurationNs = Self.Clock.Nanoseconds() - Start;
     TraceRecord& Kept = Self.Log.Add(std::move(Record));
     Kept.TimeNs = Start;
     Kept.Origin = Origin;
     if (Tpl != 0) {
-      Self.RestoreTpl(Old);
+      Self.Events.RestoreTpl(Old);
     }
   });
+}
+
+void Firmware::RunDriverCode(const void* Function, const std::function<void()>& Body) {
+  std::string Name = mCore->Images.CodeName(Function);
+  mCore->RunFrame({Name.substr(0, Name.find_first_of(":+")), Name, 0}, Body);
+}
+
+std::optional<EFI_STATUS> Firmware::EnterProtocolCall(std::string_view Service, EFI_TPL MaxTpl,
+                                                      bool Counted) {
+  return mCore->Enter(Service, ServiceKind::Boot, MaxTpl, Counted);
+}
+
+void Firmware::EndBoot(ResetRecord Record) {
+  mCore->EndBoot(std::move(Record));
 }
 
 void Firmware::CheckHang(std::string_view Where) {
@@ -88,47 +100,49 @@ static EFI_STATUS Guarded(Core& Self, Step&& Body) {
 
 EFI_STATUS Firmware::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID& Protocol,
                                      void* Interface) {
-  return Guarded(*mCore, [&] { return mCore->InstallProtocol(Handle, &Protocol, Interface); });
+  return Guarded(*mCore,
+                 [&] { return mCore->Protocols.InstallProtocol(Handle, &Protocol, Interface); });
 }
 
 EFI_STATUS Firmware::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protocol,
                                        void* Interface) {
-  return Guarded(*mCore, [&] { return mCore->UninstallProtocol(Handle, &Protocol, Interface); });
+  return Guarded(*mCore,
+                 [&] { return mCore->Protocols.UninstallProtocol(Handle, &Protocol, Interface); });
 }
 
 EFI_STATUS Firmware::ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protocol,
                                        void* OldInterface, void* NewInterface) {
   return Guarded(*mCore, [&] {
-    return mCore->ReinstallProtocol(Handle, &Protocol, OldInterface, NewInterface);
+    return mCore->Protocols.ReinstallProtocol(Handle, &Protocol, OldInterface, NewInterface);
   });
 }
 
 void* Firmware::FindProtocol(const EFI_GUID& Protocol) const {
-  return mCore->FirstInterface(Protocol);
+  return mCore->Protocols.FirstInterface(Protocol);
 }
 
 void Firmware::SignalEventGroup(const EFI_GUID& Group) {
-  mCore->Guard([&] { mCore->SignalGroup(Group); });
+  mCore->Guard([&] { mCore->Events.SignalGroup(Group); });
 }
 
 EFI_STATUS Firmware::LoadHostImage(const std::string& Path, EFI_HANDLE* ImageHandle) {
   if (ImageHandle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return Guarded(*mCore,
-                 [&] { return mCore->LoadHostImage(Path, nullptr, 0, nullptr, ImageHandle); });
+  return Guarded(
+      *mCore, [&] { return mCore->Images.LoadHostImage(Path, nullptr, 0, nullptr, ImageHandle); });
 }
 
 EFI_STATUS Firmware::StartImage(EFI_HANDLE ImageHandle, EFI_STATUS* EntryStatus) {
-  return Guarded(*mCore, [&] { return mCore->StartImage(ImageHandle, EntryStatus); });
+  return Guarded(*mCore, [&] { return mCore->Images.StartImage(ImageHandle, EntryStatus); });
 }
 
 const std::vector<ImageInfo>& Firmware::Images() const {
-  return mCore->ImageInfos;
+  return mCore->Images.Infos();
 }
 
 void* Firmware::ImageSymbol(EFI_HANDLE ImageHandle, std::string_view Name) {
-  const LoadedImage* Image = mCore->FindImage(ImageHandle);
+  const LoadedImage* Image = mCore->Images.Find(ImageHandle);
   if (Image == nullptr) {
     return nullptr;
   }
@@ -137,75 +151,79 @@ void* Firmware::ImageSymbol(EFI_HANDLE ImageHandle, std::string_view Name) {
 }
 
 void Firmware::AddExitBootServicesHook(std::function<void()> Hook) {
-  mCore->ExitBootServicesHooks.push_back(std::move(Hook));
+  mCore->Runtime.AddExitBootServicesHook(std::move(Hook));
 }
 
 EFI_STATUS Firmware::ExitBootServices() {
-  return Guarded(*mCore, [&] { return mCore->ExitBootServicesPlatform(); });
+  return Guarded(*mCore, [&] { return mCore->Runtime.ExitBootServices(); });
 }
 
 bool Firmware::BootServicesExited() const {
-  return mCore->BootServicesEnded;
+  return mCore->Runtime.BootServicesEnded();
 }
 
 EFI_STATUS Firmware::SetVirtualAddressMap() {
-  return Guarded(*mCore, [&] { return mCore->SetVirtualAddressMapPlatform(); });
+  return Guarded(*mCore, [&] { return mCore->Runtime.SetVirtualAddressMap(); });
 }
 
 EFI_STATUS Firmware::SetVariable(std::u16string_view Name, const EFI_GUID& Guid,
                                  uint32_t Attributes, std::span<const uint8_t> Data) {
   const std::u16string Terminated(Name);
-  return mCore->SetVariable(Terminated.c_str(), &Guid, Attributes, Data.size(),
-                            Data.empty() ? nullptr : Data.data());
+  return mCore->Variables.SetVariable(Terminated.c_str(), &Guid, Attributes, Data.size(),
+                                      Data.empty() ? nullptr : Data.data());
 }
 
 const Variable* Firmware::FindVariable(std::u16string_view Name, const EFI_GUID& Guid) const {
-  return mCore->LookupVariable(Name, Guid);
+  return mCore->Variables.Lookup(Name, Guid);
 }
 
 VariableStore& Firmware::NonVolatileVariables() {
-  return *mCore->Store;
+  return mCore->Variables.NonVolatile();
 }
 const VariableTable& Firmware::VolatileVariables() const {
-  return mCore->Volatile;
+  return mCore->Variables.Volatile();
 }
 
 EFI_STATUS Firmware::InstallConfigurationTable(const EFI_GUID& Guid, void* Table) {
-  return mCore->InstallConfigurationTable(&Guid, Table);
+  return mCore->Configuration.Install(&Guid, Table);
 }
 
 void* Firmware::FindConfigurationTable(const EFI_GUID& Guid) const {
-  return mCore->FindConfigurationTable(Guid);
+  return mCore->Configuration.Find(Guid);
 }
 
 std::span<const uint8_t> Firmware::HobList() const {
-  return {reinterpret_cast<const uint8_t*>(mCore->HobCopy.data()), mCore->HobSize};
+  return mCore->Configuration.HobList();
 }
 
 const std::u16string& Firmware::ConsoleOutput() const {
-  return mCore->ConsoleOut;
+  return mCore->Consoles.Output();
 }
 std::string Firmware::ConsoleText() const {
-  return Utf8(mCore->ConsoleOut);
+  return Utf8(mCore->Consoles.Output());
 }
 
 void Firmware::QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs) {
-  mCore->Keys.push_back({Key, AtNs});
+  mCore->Consoles.QueueKey(Key, AtNs);
 }
 
 std::vector<AllocationInfo> Firmware::LiveAllocations() const {
-  std::vector<const Block*> Live;
-  for (const auto& [Address, Entry] : mCore->Blocks) {
-    Live.push_back(&Entry);
+  return mCore->Memory.Live();
+}
+
+std::vector<TraceRecord> Firmware::EventsStillArmed() const {
+  return mCore->Log.Of(TraceKind::EventStillArmed);
+}
+
+std::map<std::string, uint64_t> Firmware::StackHighWater() const {
+  std::map<std::string, uint64_t> Deepest;
+  for (const TraceRecord& Record : mCore->Log.Records()) {
+    if (Record.Kind == TraceKind::StackHighWater) {
+      uint64_t& Kept = Deepest[Record.Origin.Image];
+      Kept = std::max(Kept, Record.Size);
+    }
   }
-  std::sort(Live.begin(), Live.end(),
-            [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
-  std::vector<AllocationInfo> Out;
-  Out.reserve(Live.size());
-  for (const Block* Entry : Live) {
-    Out.push_back({Entry->Address, Entry->Size, Entry->Type, Entry->Pages, Entry->Origin});
-  }
-  return Out;
+  return Deepest;
 }
 
 void Firmware::FinishBoot() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,7 @@ struct ResetRecord {
   bool PowerLoss = false;
   std::string Service; // for a power loss: the call it hit; for a hang: where it was seen
   bool Hang = false;   // the boot could not go on (a wait that never ends)
+  bool Breach = false; // the boot broke a rule it cannot go on from (a stack overflow)
   TraceOrigin Origin;
   uint64_t TimeNs = 0;
 };
@@ -99,6 +101,17 @@ public:
   // member of a driver) as a callback of its image: effects attributed to it, pool left over
   // recorded, the TPL raised to Tpl for the call when given. False when the boot has ended.
   bool CallIntoImage(const void* Function, const std::function<void()>& Call, EFI_TPL Tpl = 0);
+  // Runs driver code the platform calls directly from within a running call (a status-code
+  // handler) as a frame of its image: effects attributed to it, pool left over recorded.
+  void RunDriverCode(const void* Function, const std::function<void()>& Body);
+  // Applies the rules of a boot-service call to a member of a platform protocol: refused with
+  // EFI_UNSUPPORTED (a breach) after ExitBootServices, a breach above MaxTpl, then the fault plan
+  // when Counted. Returns a status to hand back at once, or none to go on.
+  std::optional<EFI_STATUS> EnterProtocolCall(std::string_view Service, EFI_TPL MaxTpl,
+                                              bool Counted = true);
+  // Ends the boot from a platform device (a watchdog): recorded, and unwound to the outermost
+  // firmware entry when driver code is running.
+  void EndBoot(ResetRecord Record);
   // Ends the boot as hung once virtual time has passed the limit. The firmware checks at every
   // service call; the machine should check in its busy-wait paths (timer reads, pause).
   void CheckHang(std::string_view Where);
@@ -152,10 +165,14 @@ public:
 
   // Memory still allocated, in the order allocated.
   std::vector<AllocationInfo> LiveAllocations() const;
-  // Ends the observation: records every allocation never freed as a leak. Idempotent.
+  // Ends the observation: records every allocation never freed as a leak, and every driver event
+  // still open (TraceKind::EventStillArmed). Idempotent.
   void FinishBoot();
-
-  Core& Internals(); // the core itself, for the firmware's own files and its tests
+  // The events FinishBoot found still open, with their creator and notify function.
+  std::vector<TraceRecord> EventsStillArmed() const;
+  // The deepest stack use of any entry point or callback, by image, in bytes; each run's own
+  // figure is a TraceKind::StackHighWater record.
+  std::map<std::string, uint64_t> StackHighWater() const;
 
 private:
   std::unique_ptr<Core> mCore;

@@ -54,30 +54,30 @@ EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL NewTpl) {
   if (OnOtherProcessor()) {
     return TPL_HIGH_LEVEL;
   }
-  if (C().BootServicesEnded) {
+  if (C().Runtime.BootServicesEnded()) {
     C().Breach("RaiseTPL", "boot service called after ExitBootServices");
-    return C().Tpl;
+    return C().Events.Current();
   }
-  return C().RaiseTpl(NewTpl);
+  return C().Events.RaiseTpl(NewTpl);
 }
 VOID EFIAPI BsRestoreTpl(EFI_TPL OldTpl) {
   if (OnOtherProcessor()) {
     return;
   }
-  if (C().BootServicesEnded) {
+  if (C().Runtime.BootServicesEnded()) {
     C().Breach("RestoreTPL", "boot service called after ExitBootServices");
     return;
   }
-  C().RestoreTpl(OldTpl);
+  C().Events.RestoreTpl(OldTpl);
 }
 EFI_STATUS EFIAPI BsAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                   EFI_PHYSICAL_ADDRESS* Memory) {
   DXE_ENTER(Boot, "AllocatePages", TPL_NOTIFY);
-  return C().AllocatePages(Type, MemoryType, Pages, Memory);
+  return C().Memory.AllocatePages(Type, MemoryType, Pages, Memory);
 }
 EFI_STATUS EFIAPI BsFreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
   DXE_ENTER(Boot, "FreePages", TPL_NOTIFY);
-  return C().FreePages(Memory, Pages);
+  return C().Memory.FreePages(Memory, Pages);
 }
 EFI_STATUS EFIAPI BsGetMemoryMap(UINTN*, EFI_MEMORY_DESCRIPTOR*, UINTN*, UINTN*, UINT32*) {
   DXE_ENTER(Boot, "GetMemoryMap", TPL_HIGH_LEVEL);
@@ -85,16 +85,16 @@ EFI_STATUS EFIAPI BsGetMemoryMap(UINTN*, EFI_MEMORY_DESCRIPTOR*, UINTN*, UINTN*,
 }
 EFI_STATUS EFIAPI BsAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID** Buffer) {
   DXE_ENTER(Boot, "AllocatePool", TPL_NOTIFY);
-  return C().AllocatePool(Type, Size, Buffer);
+  return C().Memory.AllocatePool(Type, Size, Buffer);
 }
 EFI_STATUS EFIAPI BsFreePool(VOID* Buffer) {
   DXE_ENTER(Boot, "FreePool", TPL_NOTIFY);
-  return C().FreePool(Buffer);
+  return C().Memory.FreePool(Buffer);
 }
 EFI_STATUS EFIAPI BsCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
                                 VOID* Context, EFI_EVENT* Event) {
   DXE_ENTER(Boot, "CreateEvent", TPL_NOTIFY);
-  return C().CreateEvent(Type, NotifyTpl, Notify, Context, nullptr, Event);
+  return C().Events.CreateEvent(Type, NotifyTpl, Notify, Context, nullptr, Event);
 }
 EFI_STATUS EFIAPI BsSetTimer(EFI_EVENT, EFI_TIMER_DELAY, UINT64) {
   DXE_ENTER(Boot, "SetTimer", TPL_HIGH_LEVEL);
@@ -102,19 +102,19 @@ EFI_STATUS EFIAPI BsSetTimer(EFI_EVENT, EFI_TIMER_DELAY, UINT64) {
 }
 EFI_STATUS EFIAPI BsWaitForEvent(UINTN Count, EFI_EVENT* Events, UINTN* Index) {
   DXE_ENTER(Boot, "WaitForEvent", TPL_APPLICATION);
-  return C().WaitForEvent(Count, Events, Index);
+  return C().Events.WaitForEvent(Count, Events, Index);
 }
 EFI_STATUS EFIAPI BsSignalEvent(EFI_EVENT Event) {
   DXE_ENTER(Boot, "SignalEvent", TPL_HIGH_LEVEL);
-  return C().SignalEvent(Event);
+  return C().Events.SignalEvent(Event);
 }
 EFI_STATUS EFIAPI BsCloseEvent(EFI_EVENT Event) {
   DXE_ENTER(Boot, "CloseEvent", TPL_NOTIFY);
-  return C().CloseEvent(Event);
+  return C().Events.CloseEvent(Event);
 }
 EFI_STATUS EFIAPI BsCheckEvent(EFI_EVENT Event) {
   DXE_ENTER(Boot, "CheckEvent", TPL_NOTIFY);
-  return C().CheckEvent(Event);
+  return C().Events.CheckEvent(Event);
 }
 EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
                                              EFI_INTERFACE_TYPE Type, VOID* Interface) {
@@ -122,45 +122,45 @@ EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID*
   if (Type != EFI_NATIVE_INTERFACE) {
     return EFI_INVALID_PARAMETER;
   }
-  return C().InstallProtocol(Handle, Protocol, Interface);
+  return C().Protocols.InstallProtocol(Handle, Protocol, Interface);
 }
 EFI_STATUS EFIAPI BsReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol,
                                                VOID* Old, VOID* New) {
   DXE_ENTER(Boot, "ReinstallProtocolInterface", TPL_NOTIFY);
-  return C().ReinstallProtocol(Handle, Protocol, Old, New);
+  return C().Protocols.ReinstallProtocol(Handle, Protocol, Old, New);
 }
 EFI_STATUS EFIAPI BsUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol,
                                                VOID* Interface) {
   DXE_ENTER(Boot, "UninstallProtocolInterface", TPL_NOTIFY);
-  return C().UninstallProtocol(Handle, Protocol, Interface);
+  return C().Protocols.UninstallProtocol(Handle, Protocol, Interface);
 }
 EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface) {
   DXE_ENTER(Boot, "HandleProtocol", TPL_NOTIFY);
-  return C().HandleProtocol(Handle, Protocol, Interface);
+  return C().Protocols.HandleProtocol(Handle, Protocol, Interface);
 }
 EFI_STATUS EFIAPI BsRegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT Event,
                                            VOID** Registration) {
   DXE_ENTER(Boot, "RegisterProtocolNotify", TPL_NOTIFY);
-  return C().RegisterProtocolNotify(Protocol, Event, Registration);
+  return C().Protocols.RegisterProtocolNotify(Protocol, Event, Registration);
 }
 EFI_STATUS EFIAPI BsLocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol, VOID* Key,
                                  UINTN* BufferSize, EFI_HANDLE* Buffer) {
   DXE_ENTER(Boot, "LocateHandle", TPL_NOTIFY);
-  return C().LocateHandle(Search, Protocol, Key, BufferSize, Buffer);
+  return C().Protocols.LocateHandle(Search, Protocol, Key, BufferSize, Buffer);
 }
 EFI_STATUS EFIAPI BsLocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROTOCOL** Path,
                                      EFI_HANDLE* Device) {
   DXE_ENTER(Boot, "LocateDevicePath", TPL_NOTIFY);
-  return C().LocateDevicePath(Protocol, Path, Device);
+  return C().Protocols.LocateDevicePath(Protocol, Path, Device);
 }
 EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
   DXE_ENTER(Boot, "InstallConfigurationTable", TPL_NOTIFY);
-  return C().InstallConfigurationTable(Guid, Table);
+  return C().Configuration.Install(Guid, Table);
 }
 EFI_STATUS EFIAPI BsLoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
                               VOID* Source, UINTN Size, EFI_HANDLE* Image) {
   DXE_ENTER(Boot, "LoadImage", TPL_CALLBACK);
-  return C().LoadImage(BootPolicy, Parent, Path, Source, Size, Image);
+  return C().Images.LoadImage(BootPolicy, Parent, Path, Source, Size, Image);
 }
 EFI_STATUS EFIAPI BsStartImage(EFI_HANDLE Image, UINTN* ExitDataSize, CHAR16** ExitData) {
   DXE_ENTER(Boot, "StartImage", TPL_CALLBACK);
@@ -170,7 +170,7 @@ EFI_STATUS EFIAPI BsStartImage(EFI_HANDLE Image, UINTN* ExitDataSize, CHAR16** E
   if (ExitData != nullptr) {
     *ExitData = nullptr;
   }
-  return C().StartImage(Image, nullptr);
+  return C().Images.StartImage(Image, nullptr);
 }
 EFI_STATUS EFIAPI BsExit(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16*) {
   DXE_ENTER(Boot, "Exit", TPL_CALLBACK);
@@ -190,7 +190,7 @@ EFI_STATUS EFIAPI BsGetNextMonotonicCount(UINT64* Count) {
   if (Count == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Count = ++C().MonotonicCount;
+  *Count = C().Runtime.NextMonotonicCount();
   return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI BsStall(UINTN Microseconds) {
@@ -219,31 +219,31 @@ EFI_STATUS EFIAPI BsDisconnectController(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) {
 EFI_STATUS EFIAPI BsOpenProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface,
                                  EFI_HANDLE Agent, EFI_HANDLE Controller, UINT32 Attributes) {
   DXE_ENTER(Boot, "OpenProtocol", TPL_NOTIFY);
-  return C().OpenProtocol(Handle, Protocol, Interface, Agent, Controller, Attributes);
+  return C().Protocols.OpenProtocol(Handle, Protocol, Interface, Agent, Controller, Attributes);
 }
 EFI_STATUS EFIAPI BsCloseProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, EFI_HANDLE Agent,
                                   EFI_HANDLE Controller) {
   DXE_ENTER(Boot, "CloseProtocol", TPL_NOTIFY);
-  return C().CloseProtocol(Handle, Protocol, Agent, Controller);
+  return C().Protocols.CloseProtocol(Handle, Protocol, Agent, Controller);
 }
 EFI_STATUS EFIAPI BsOpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Protocol,
                                             EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** Entries,
                                             UINTN* Count) {
   DXE_ENTER(Boot, "OpenProtocolInformation", TPL_NOTIFY);
-  return C().OpenProtocolInformation(Handle, Protocol, Entries, Count);
+  return C().Protocols.OpenProtocolInformation(Handle, Protocol, Entries, Count);
 }
 EFI_STATUS EFIAPI BsProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN* Count) {
   DXE_ENTER(Boot, "ProtocolsPerHandle", TPL_NOTIFY);
-  return C().ProtocolsPerHandle(Handle, Buffer, Count);
+  return C().Protocols.ProtocolsPerHandle(Handle, Buffer, Count);
 }
 EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol,
                                        VOID* Key, UINTN* Count, EFI_HANDLE** Buffer) {
   DXE_ENTER(Boot, "LocateHandleBuffer", TPL_NOTIFY);
-  return C().LocateHandleBuffer(Search, Protocol, Key, Count, Buffer);
+  return C().Protocols.LocateHandleBuffer(Search, Protocol, Key, Count, Buffer);
 }
 EFI_STATUS EFIAPI BsLocateProtocol(const EFI_GUID* Protocol, VOID* Registration, VOID** Interface) {
   DXE_ENTER(Boot, "LocateProtocol", TPL_NOTIFY);
-  return C().LocateProtocol(Protocol, Registration, Interface);
+  return C().Protocols.LocateProtocol(Protocol, Registration, Interface);
 }
 
 // Reads (GUID, interface) pairs up to the null GUID; none for a list without an end in sight.
@@ -271,29 +271,31 @@ EFI_STATUS InstallMultiple(EFI_HANDLE* Handle,
       auto* Path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Interface);
       EFI_HANDLE Device = nullptr;
       if (Path != nullptr &&
-          Self.LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL_GUID, &Path, &Device) == EFI_SUCCESS &&
+          Self.Protocols.LocateDevicePath(&EFI_DEVICE_PATH_PROTOCOL_GUID, &Path, &Device) ==
+              EFI_SUCCESS &&
           Path->Type == END_DEVICE_PATH_TYPE) {
         return EFI_ALREADY_STARTED;
       }
     }
   }
   const EFI_HANDLE Original = *Handle;
-  const EFI_TPL Old = Self.RaiseTpl(TPL_NOTIFY);
+  const EFI_TPL Old = Self.Events.RaiseTpl(TPL_NOTIFY);
   EFI_STATUS Status = EFI_SUCCESS;
   size_t Installed = 0;
   for (; Installed < Pairs.size(); ++Installed) {
-    Status = Self.InstallProtocol(Handle, Pairs[Installed].first, Pairs[Installed].second);
+    Status =
+        Self.Protocols.InstallProtocol(Handle, Pairs[Installed].first, Pairs[Installed].second);
     if (EFI_ERROR(Status)) {
       break;
     }
   }
   if (EFI_ERROR(Status)) {
     while (Installed-- > 0) {
-      Self.UninstallProtocol(*Handle, Pairs[Installed].first, Pairs[Installed].second);
+      Self.Protocols.UninstallProtocol(*Handle, Pairs[Installed].first, Pairs[Installed].second);
     }
     *Handle = Original;
   }
-  Self.RestoreTpl(Old);
+  Self.Events.RestoreTpl(Old);
   return Status;
 }
 
@@ -323,7 +325,7 @@ EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) 
   }
   // All or nothing: every pair must be there and free to go before any goes.
   for (const auto& [Guid, Interface] : *Pairs) {
-    const InterfaceEntry* Entry = C().FindInterface(Handle, *Guid);
+    const InterfaceEntry* Entry = C().Protocols.FindInterface(Handle, *Guid);
     if (Entry == nullptr || Entry->Interface != Interface) {
       return EFI_INVALID_PARAMETER;
     }
@@ -334,7 +336,7 @@ EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) 
     }
   }
   for (const auto& [Guid, Interface] : *Pairs) {
-    C().UninstallProtocol(Handle, Guid, Interface);
+    C().Protocols.UninstallProtocol(Handle, Guid, Interface);
   }
   return EFI_SUCCESS;
 }
@@ -365,17 +367,17 @@ EFI_STATUS EFIAPI BsCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTI
       (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE)) {
     return EFI_INVALID_PARAMETER;
   }
-  return C().CreateEvent(Type, NotifyTpl, Notify, const_cast<VOID*>(Context), Group, Event);
+  return C().Events.CreateEvent(Type, NotifyTpl, Notify, const_cast<VOID*>(Context), Group, Event);
 }
 
 // --- runtime services
 EFI_STATUS EFIAPI RtGetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities) {
   DXE_ENTER(Runtime, "GetTime", TPL_CALLBACK);
-  return C().GetTime(Time, Capabilities);
+  return C().Runtime.GetTime(Time, Capabilities);
 }
 EFI_STATUS EFIAPI RtSetTime(EFI_TIME* Time) {
   DXE_ENTER(Runtime, "SetTime", TPL_CALLBACK);
-  return C().SetTime(Time);
+  return C().Runtime.SetTime(Time);
 }
 EFI_STATUS EFIAPI RtGetWakeupTime(BOOLEAN*, BOOLEAN*, EFI_TIME*) {
   DXE_ENTER(Runtime, "GetWakeupTime", TPL_CALLBACK);
@@ -387,39 +389,38 @@ EFI_STATUS EFIAPI RtSetWakeupTime(BOOLEAN, EFI_TIME*) {
 }
 EFI_STATUS EFIAPI RtSetVirtualAddressMap(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*) {
   DXE_ENTER(Runtime, "SetVirtualAddressMap", TPL_HIGH_LEVEL);
-  return C().SetVirtualAddressMapCall();
+  return C().Runtime.SetVirtualAddressMapCall();
 }
 EFI_STATUS EFIAPI RtConvertPointer(UINTN Disposition, VOID** Address) {
   DXE_ENTER(Runtime, "ConvertPointer", TPL_HIGH_LEVEL);
-  return C().ConvertPointer(Disposition, Address);
+  return C().Runtime.ConvertPointer(Disposition, Address);
 }
 EFI_STATUS EFIAPI RtGetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
                                 UINTN* DataSize, VOID* Data) {
   DXE_ENTER(Runtime, "GetVariable", TPL_CALLBACK);
-  return C().GetVariable(Name, Guid, Attributes, DataSize, Data);
+  return C().Variables.GetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 EFI_STATUS EFIAPI RtGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
   DXE_ENTER(Runtime, "GetNextVariableName", TPL_CALLBACK);
-  return C().GetNextVariableName(NameSize, Name, Guid);
+  return C().Variables.GetNextVariableName(NameSize, Name, Guid);
 }
 EFI_STATUS EFIAPI RtSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                                 UINTN DataSize, const VOID* Data) {
   DXE_ENTER(Runtime, "SetVariable", TPL_CALLBACK);
-  return C().SetVariable(Name, Guid, Attributes, DataSize, Data);
+  return C().Variables.SetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 EFI_STATUS EFIAPI RtGetNextHighMonotonicCount(UINT32* High) {
   DXE_ENTER(Runtime, "GetNextHighMonotonicCount", TPL_HIGH_LEVEL);
   if (High == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  C().MonotonicCount = ((C().MonotonicCount >> 32) + 1) << 32;
-  *High = static_cast<UINT32>(C().MonotonicCount >> 32);
+  *High = C().Runtime.NextHighMonotonicCount();
   return EFI_SUCCESS;
 }
 VOID EFIAPI RtResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize,
                           const VOID* Data) {
   DXE_ENTER_VOID(Runtime, "ResetSystem", TPL_HIGH_LEVEL);
-  C().ResetSystem(Type, Status, DataSize, Data);
+  C().Runtime.ResetSystem(Type, Status, DataSize, Data);
 }
 EFI_STATUS EFIAPI RtUpdateCapsule(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {
   DXE_ENTER(Runtime, "UpdateCapsule", TPL_CALLBACK);
@@ -433,7 +434,7 @@ EFI_STATUS EFIAPI RtQueryCapsuleCapabilities(EFI_CAPSULE_HEADER**, UINTN, UINT64
 EFI_STATUS EFIAPI RtQueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
                                       UINT64* MaximumSize) {
   DXE_ENTER(Runtime, "QueryVariableInfo", TPL_CALLBACK);
-  return C().QueryVariableInfo(Attributes, MaximumStorage, Remaining, MaximumSize);
+  return C().Variables.QueryVariableInfo(Attributes, MaximumStorage, Remaining, MaximumSize);
 }
 
 // The reserved slot: a driver that calls it gets a refusal rather than a jump to null.

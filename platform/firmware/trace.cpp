@@ -53,6 +53,10 @@ const char* TraceKindName(TraceKind Kind) {
     return "Effect";
   case TraceKind::Hang:
     return "Hang";
+  case TraceKind::EventStillArmed:
+    return "EventStillArmed";
+  case TraceKind::StackHighWater:
+    return "StackHighWater";
   }
   return "?";
 }

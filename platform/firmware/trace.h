@@ -35,8 +35,10 @@ enum class TraceKind {
   Breach,              // Service, Detail: a broken firmware rule
   BootServicesExited,  //
   VirtualAddressMapSet,
-  Effect, // any other effect, recorded by platform devices and protocols
-  Hang,   // the boot was ended as hung; Service and Detail say where and why
+  Effect,          // any other effect, recorded by platform devices and protocols
+  Hang,            // the boot was ended as hung; Service and Detail say where and why
+  EventStillArmed, // at the end of the boot: Event, Tpl, Detail = notify, Origin = its creator
+  StackHighWater,  // after an entry point or callback: Size = bytes of stack it used
 };
 
 // Where an effect came from: the image, and the callback within it (empty: its entry point).

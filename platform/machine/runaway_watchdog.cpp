@@ -1,7 +1,7 @@
 // The busy-wait watchdog, wired to the firmware core's end of the boot.
 #include "platform/machine/runaway_watchdog.h"
 
-#include "platform/firmware/core.h"
+#include "platform/firmware/firmware.h"
 
 namespace emu {
 
@@ -12,7 +12,7 @@ void EndBootOnRunaway(Machine& Hardware, Firmware& Boot, uint64_t LimitNs) {
     Record.Service = kRunawayService;
     Record.Status = EFI_TIMEOUT;
     Record.Data = u"a busy-wait did not end";
-    Boot.Internals().EndBoot(std::move(Record));
+    Boot.EndBoot(std::move(Record));
   });
 }
 

@@ -1,8 +1,6 @@
 // The platform protocols' view of the firmware core.
 #include "platform/protocols/firmware_environment.h"
 
-#include "platform/firmware/core.h"
-
 namespace emu {
 
 ProtocolEnvironment EnvironmentOf(Firmware& Boot) {
@@ -28,9 +26,10 @@ ProtocolEnvironment EnvironmentOf(Firmware& Boot) {
   Environment.CurrentTpl = [&Boot] { return Boot.CurrentTpl(); };
   Environment.BootServicesExited = [&Boot] { return Boot.BootServicesExited(); };
   Environment.CallDriver = [&Boot](const void* Function, const std::function<void()>& Body) {
-    Core& Internals = Boot.Internals();
-    std::string Name = Internals.CodeName(Function);
-    Internals.RunFrame({Name.substr(0, Name.find('+')), Name, 0}, Body);
+    Boot.RunDriverCode(Function, Body);
+  };
+  Environment.EnterCall = [&Boot](std::string_view Service, EFI_TPL MaxTpl, bool Counted) {
+    return Boot.EnterProtocolCall(Service, MaxTpl, Counted);
   };
   return Environment;
 }

@@ -30,7 +30,8 @@ PcdProtocol::~PcdProtocol() {
 }
 
 BOOLEAN EFIAPI PcdProtocol::GetBool(UINTN Token) {
-  if (sLive == nullptr) {
+  // A getter has no status to fail with: the rules apply, the fault plan does not.
+  if (sLive == nullptr || sLive->mEnvironment.Enter("PCD.GetBool", TPL_NOTIFY, false)) {
     return FALSE;
   }
   auto Found = sLive->mBooleans.find(Token);
@@ -46,7 +47,7 @@ BOOLEAN EFIAPI PcdProtocol::GetBool(UINTN Token) {
 // A member past GetSize: answers 0 (EFI_SUCCESS for the setters) and is recorded as unprovided.
 template <size_t Slot>
 UINTN EFIAPI PcdProtocol::Unprovided() {
-  if (sLive != nullptr) {
+  if (sLive != nullptr && !sLive->mEnvironment.Enter("PCD", TPL_NOTIFY, false)) {
     sLive->mEnvironment.Note("PCD", Text("member %zu is not provided", Slot + 8), EFI_UNSUPPORTED,
                              TraceKind::Unsupported);
   }

@@ -29,9 +29,22 @@ struct ProtocolEnvironment {
   // Runs driver code the platform calls directly (a status-code handler), attributed to the
   // image and function it belongs to.
   std::function<void(const void* Function, const std::function<void()>& Body)> CallDriver;
+  // The rules every boot-service call obeys, for a protocol member: refused after
+  // ExitBootServices, the TPL ceiling, and (when Counted) the fault plan.
+  std::function<std::optional<EFI_STATUS>(std::string_view Service, EFI_TPL MaxTpl, bool Counted)>
+      EnterCall;
 
   std::optional<EFI_STATUS> FaultOf(std::string_view Service) const {
     return Fault ? Fault(Service) : std::nullopt;
+  }
+  // Opens every protocol member: a status to hand back at once, or none to go on. Without the
+  // firmware's rules (a test bed) only the fault plan applies.
+  std::optional<EFI_STATUS> Enter(std::string_view Service, EFI_TPL MaxTpl = TPL_NOTIFY,
+                                  bool Counted = true) const {
+    if (EnterCall) {
+      return EnterCall(Service, MaxTpl, Counted);
+    }
+    return Counted ? FaultOf(Service) : std::nullopt;
   }
   std::span<const uint8_t> BufferAt(const void* Pointer) const {
     return KnownBuffer ? KnownBuffer(Pointer) : std::span<const uint8_t>();

@@ -81,9 +81,9 @@ EFI_STATUS EFIAPI S3SaveState::Write(const EFI_S3_SAVE_STATE_PROTOCOL* This, UIN
   S3SaveState& Self = From(This);
   S3ScriptEntry Entry;
   Entry.OpCode = OpCode;
-  if (auto Fault = Self.mEnvironment.FaultOf("S3SaveState.Write")) {
+  if (auto Fault = Self.mEnvironment.Enter("S3SaveState.Write")) {
     Entry.Status = *Fault;
-    return Self.Keep(std::move(Entry), "injected fault");
+    return Self.Keep(std::move(Entry), "refused by the firmware");
   }
   if (OpCode != EFI_BOOT_SCRIPT_IO_WRITE_OPCODE && OpCode != EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE) {
     Entry.Status = EFI_UNSUPPORTED;
@@ -109,6 +109,9 @@ EFI_STATUS EFIAPI S3SaveState::Write(const EFI_S3_SAVE_STATE_PROTOCOL* This, UIN
 
 EFI_STATUS EFIAPI S3SaveState::Insert(const EFI_S3_SAVE_STATE_PROTOCOL* This, BOOLEAN,
                                       EFI_S3_BOOT_SCRIPT_POSITION*, UINT16 OpCode, ...) {
+  if (auto Refused = From(This).mEnvironment.Enter("S3SaveState.Insert", TPL_NOTIFY, false)) {
+    return *Refused;
+  }
   S3ScriptEntry Entry;
   Entry.OpCode = OpCode;
   Entry.Status = EFI_UNSUPPORTED;
@@ -117,6 +120,9 @@ EFI_STATUS EFIAPI S3SaveState::Insert(const EFI_S3_SAVE_STATE_PROTOCOL* This, BO
 
 EFI_STATUS EFIAPI S3SaveState::Label(const EFI_S3_SAVE_STATE_PROTOCOL* This, BOOLEAN, BOOLEAN,
                                      EFI_S3_BOOT_SCRIPT_POSITION*, const CHAR8*) {
+  if (auto Refused = From(This).mEnvironment.Enter("S3SaveState.Label", TPL_NOTIFY, false)) {
+    return *Refused;
+  }
   From(This).mEnvironment.Note("S3SaveState.Label", "not supported", EFI_UNSUPPORTED);
   return EFI_UNSUPPORTED;
 }
@@ -124,6 +130,9 @@ EFI_STATUS EFIAPI S3SaveState::Label(const EFI_S3_SAVE_STATE_PROTOCOL* This, BOO
 EFI_STATUS EFIAPI S3SaveState::Compare(const EFI_S3_SAVE_STATE_PROTOCOL* This,
                                        EFI_S3_BOOT_SCRIPT_POSITION, EFI_S3_BOOT_SCRIPT_POSITION,
                                        UINTN*) {
+  if (auto Refused = From(This).mEnvironment.Enter("S3SaveState.Compare", TPL_NOTIFY, false)) {
+    return *Refused;
+  }
   From(This).mEnvironment.Note("S3SaveState.Compare", "not supported", EFI_UNSUPPORTED);
   return EFI_UNSUPPORTED;
 }

@@ -217,7 +217,7 @@ EFI_STATUS EFIAPI SmbiosProtocol::AddEntry(EFI_SMBIOS_PROTOCOL* This, EFI_HANDLE
                                            EFI_SMBIOS_HANDLE* Handle,
                                            EFI_SMBIOS_TABLE_HEADER* Record) {
   SmbiosProtocol& Self = From(This);
-  if (auto Status = Self.mEnvironment.FaultOf("SMBIOS.Add")) {
+  if (auto Status = Self.mEnvironment.Enter("SMBIOS.Add")) {
     return *Status;
   }
   return Self.Add(Producer, Handle, Record, Self.ReadableSize(Record, kSmbiosUnknownBufferScan));
@@ -227,7 +227,7 @@ EFI_STATUS EFIAPI SmbiosProtocol::UpdateStringEntry(EFI_SMBIOS_PROTOCOL* This,
                                                     EFI_SMBIOS_HANDLE* Handle, UINTN* StringNumber,
                                                     CHAR8* String) {
   SmbiosProtocol& Self = From(This);
-  if (auto Status = Self.mEnvironment.FaultOf("SMBIOS.UpdateString")) {
+  if (auto Status = Self.mEnvironment.Enter("SMBIOS.UpdateString")) {
     return *Status;
   }
   return Self.UpdateString(Handle, StringNumber, String);
@@ -235,7 +235,7 @@ EFI_STATUS EFIAPI SmbiosProtocol::UpdateStringEntry(EFI_SMBIOS_PROTOCOL* This,
 
 EFI_STATUS EFIAPI SmbiosProtocol::RemoveEntry(EFI_SMBIOS_PROTOCOL* This, EFI_SMBIOS_HANDLE Handle) {
   SmbiosProtocol& Self = From(This);
-  if (auto Status = Self.mEnvironment.FaultOf("SMBIOS.Remove")) {
+  if (auto Status = Self.mEnvironment.Enter("SMBIOS.Remove")) {
     return *Status;
   }
   return Self.Remove(Handle);
@@ -246,7 +246,7 @@ EFI_STATUS EFIAPI SmbiosProtocol::GetNextEntry(EFI_SMBIOS_PROTOCOL* This, EFI_SM
                                                EFI_SMBIOS_TABLE_HEADER** Record,
                                                EFI_HANDLE* Producer) {
   SmbiosProtocol& Self = From(This);
-  if (auto Status = Self.mEnvironment.FaultOf("SMBIOS.GetNext")) {
+  if (auto Status = Self.mEnvironment.Enter("SMBIOS.GetNext")) {
     return *Status;
   }
   return Self.GetNext(Handle, Type, Record, Producer);

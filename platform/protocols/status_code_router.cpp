@@ -32,7 +32,7 @@ EFI_STATUS EFIAPI StatusCodeRouter::Register(EFI_RSC_HANDLER_CALLBACK Callback, 
   }
   StatusCodeRouter& Self = *sLive;
   EFI_STATUS Status = EFI_SUCCESS;
-  if (auto Fault = Self.mEnvironment.FaultOf("RSC.Register")) {
+  if (auto Fault = Self.mEnvironment.Enter("RSC.Register")) {
     Status = *Fault;
   } else if (Callback == nullptr || Tpl > TPL_HIGH_LEVEL) {
     Status = EFI_INVALID_PARAMETER;
@@ -56,7 +56,7 @@ EFI_STATUS EFIAPI StatusCodeRouter::Unregister(EFI_RSC_HANDLER_CALLBACK Callback
   }
   StatusCodeRouter& Self = *sLive;
   EFI_STATUS Status = EFI_SUCCESS;
-  if (auto Fault = Self.mEnvironment.FaultOf("RSC.Unregister")) {
+  if (auto Fault = Self.mEnvironment.Enter("RSC.Unregister")) {
     Status = *Fault;
   } else if (Callback == nullptr) {
     Status = EFI_INVALID_PARAMETER;

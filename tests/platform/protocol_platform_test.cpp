@@ -106,5 +106,39 @@ TEST_F(PlatformProtocolsTest, SmbiosReadsADriverRecordNoFurtherThanItsPoolBuffer
             EFI_OUT_OF_RESOURCES);
 }
 
+// A protocol member obeys the boot-service rules: a breach above its TPL ceiling, and refused
+// with a breach once boot services have ended.
+TEST_F(PlatformProtocolsTest, MembersKeepTheTplCeilingAndEndWithBootServices) {
+  EFI_SMBIOS_PROTOCOL* Smbios = Locate<EFI_SMBIOS_PROTOCOL>(EFI_SMBIOS_PROTOCOL_GUID);
+  auto* Pcd = Locate<PCD_PROTOCOL>(PCD_PROTOCOL_GUID);
+  EFI_SMBIOS_HANDLE Handle = 0;
+  EFI_SMBIOS_TYPE Type = 0;
+  EFI_SMBIOS_TABLE_HEADER* Record = nullptr;
+  auto BreachesOf = [&](std::string_view Service) {
+    size_t Count = 0;
+    for (const auto& Entry : Boot.Log().Records()) {
+      Count += Entry.Kind == TraceKind::Breach && Entry.Service == Service;
+    }
+    return Count;
+  };
+
+  const EFI_TPL Old = Boot.BootServices()->RaiseTPL(TPL_HIGH_LEVEL);
+  Smbios->GetNext(Smbios, &Handle, &Type, &Record, nullptr);
+  Pcd->GetBool(449);
+  Boot.BootServices()->RestoreTPL(Old);
+  EXPECT_EQ(BreachesOf("SMBIOS.GetNext"), 1u);
+  EXPECT_EQ(BreachesOf("PCD.GetBool"), 1u);
+
+  ASSERT_EQ(Boot.ExitBootServices(), EFI_SUCCESS);
+  Handle = SMBIOS_HANDLE_PI_RESERVED;
+  EXPECT_EQ(Smbios->GetNext(Smbios, &Handle, &Type, &Record, nullptr), EFI_UNSUPPORTED);
+  EXPECT_EQ(Pcd->GetBool(449), FALSE);
+  EXPECT_EQ(Protocols.StatusCodes->Interface()->Register(NotifyHandler, TPL_NOTIFY),
+            EFI_UNSUPPORTED);
+  EXPECT_EQ(BreachesOf("SMBIOS.GetNext"), 2u);
+  EXPECT_EQ(BreachesOf("PCD.GetBool"), 2u);
+  EXPECT_EQ(BreachesOf("RSC.Register"), 1u);
+}
+
 } // namespace
 } // namespace emu

@@ -220,3 +220,51 @@ TEST(CapsuleDriverBoot, AFailedArmingReturnsItsStatusAndLeavesNothingArmed) {
 }
 
 } // namespace
+
+namespace {
+
+// A one-shot callback closes its own event once it has done its work: on a board where each
+// finds what it waits for, none of them may leave its event open at the end of the boot.
+// (PchSetupSync, PtdtReadyToBoot and ReadyToBootCacheSetup join the table as they are built.)
+TEST(BoardStartupBoot, EveryOneShotCallbackClosesItsOwnEvent) {
+  BootResult Boot = BootBoard([](Scenario& S) {
+    S.Boots[0].Protocols.PxeBaseCode = true;
+    S.Boots[0].Protocols.GopVersion = u"9.0.1039";
+  });
+  auto Names = [&](TraceKind Kind) {
+    std::vector<std::string> Found;
+    for (const TraceRecord& Record : Boot.Of(Kind)) {
+      Found.push_back(Record.Detail);
+    }
+    return Found;
+  };
+  const std::vector<std::string> Ran = Names(TraceKind::CallbackRun);
+  const std::vector<std::string> Armed = Names(TraceKind::EventStillArmed);
+  for (const char* OneShot :
+       {"BoardInitDxe:PublishPlatformFvi", "BoardInitDxe:GraphicsApertureCacheSetup",
+        "BoardInitDxe:CollectUndiVersion", "BoardInitDxe:CollectGopVersion"}) {
+    EXPECT_NE(std::find(Ran.begin(), Ran.end(), OneShot), Ran.end()) << OneShot << " never ran";
+    EXPECT_EQ(std::find(Armed.begin(), Armed.end(), OneShot), Armed.end())
+        << OneShot << " left its event open";
+  }
+  // Waiting callbacks stay armed, and the record names their creator.
+  ASSERT_NE(std::find(Armed.begin(), Armed.end(), "DiskCapsuleDxe:OnDriversConnected"),
+            Armed.end());
+  for (const TraceRecord& Record : Boot.Of(TraceKind::EventStillArmed)) {
+    EXPECT_EQ(Record.Origin.Image, Record.Detail.substr(0, Record.Detail.find(':')));
+  }
+}
+
+// The board driver's hardware-error-record notify is its only boot-services code called at the
+// switch to virtual addresses; until the driver moves it that one breach is expected.
+TEST(BoardStartupBoot, TheOnlyBreachIsTheBoardsVirtualAddressNotify) {
+  BootResult Boot = BootBoard();
+  std::vector<std::string> Breaches;
+  for (const TraceRecord& Record : Boot.Of(TraceKind::Breach)) {
+    Breaches.push_back(Record.Service + " " + Record.Origin.Callback);
+  }
+  EXPECT_EQ(Breaches,
+            std::vector<std::string>{"SetVirtualAddressMap BoardInitDxe:HwErrRecAddressChange"});
+}
+
+} // namespace

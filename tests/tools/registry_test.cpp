@@ -119,7 +119,9 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "breaches",
                                              "faults-injected",
                                              "pointers-converted",
-                                             "variables-at-end"};
+                                             "variables-at-end",
+                                             "events-open-at-end",
+                                             "stack-high-water"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -67,10 +67,19 @@ std::vector<std::string> ElementLabels(const Json& List) {
 
 void Compare(const Json& A, const Json& B, const std::string& Path, std::vector<Difference>* Out);
 
+// Figures the host measures rather than effects of the drivers: the deepest stack use includes
+// the emulated firmware's own frames, whose depth varies with the host's allocator.
+bool HostMeasurement(const std::string& Key) {
+  return Key == "stack-high-water";
+}
+
 void CompareObjects(const Json& A, const Json& B, const std::string& Path,
                     std::vector<Difference>* Out) {
   auto Child = [&](const std::string& Key) { return Path.empty() ? Key : Path + "." + Key; };
   for (const auto& [Key, Value] : A.items()) {
+    if (HostMeasurement(Key)) {
+      continue;
+    }
     if (B.contains(Key)) {
       Compare(Value, B[Key], Child(Key), Out);
     } else {
@@ -78,7 +87,7 @@ void CompareObjects(const Json& A, const Json& B, const std::string& Path,
     }
   }
   for (const auto& [Key, Value] : B.items()) {
-    if (!A.contains(Key)) {
+    if (!A.contains(Key) && !HostMeasurement(Key)) {
       Out->push_back({Child(Key), false, true, nullptr, Value});
     }
   }

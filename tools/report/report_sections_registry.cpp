@@ -16,13 +16,15 @@ extern const ReportSection kBreachSection;
 extern const ReportSection kFaultSection;
 extern const ReportSection kPointerSection;
 extern const ReportSection kVariableStoreSection;
+extern const ReportSection kOpenEventSection;
 
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,  &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
-    &kSmbiosSection, &kVariableSection, &kEventSection,    &kPoolSection,
-    &kBreachSection, &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
+    &kResetSection,     &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
+    &kSmbiosSection,    &kVariableSection, &kEventSection,    &kPoolSection,
+    &kBreachSection,    &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
+    &kOpenEventSection,
 };
 
 } // namespace

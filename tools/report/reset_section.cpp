@@ -27,7 +27,9 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
   Out["virtual-time-ns"] = Boot.EndNs;
   if (Boot.Reset) {
     const emu::ResetRecord& R = *Boot.Reset;
-    Out["ended-by"] = {{"reset", R.PowerLoss ? "power loss" : ResetName(R.Type)},
+    Out["ended-by"] = {{"reset", R.Breach      ? "breach"
+                                 : R.PowerLoss ? "power loss"
+                                               : ResetName(R.Type)},
                        {"status", StatusText(R.Status)},
                        {"data", Utf8(R.Data)},
                        {"service", R.Service},
@@ -51,7 +53,10 @@ void Print(const Json& Boot, std::ostream& Out) {
     Out << "  Ran to the virtual-address change in " << Micros(Boot["virtual-time-ns"]) << "\n";
   } else {
     std::string Kind = Ended["reset"];
-    if (Kind == "power loss") {
+    if (Kind == "breach") {
+      Out << "  Ended by a rule breach at " << Ended["service"].get<std::string>() << " in "
+          << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << "\n";
+    } else if (Kind == "power loss") {
       Out << "  Ended by a power loss at " << Ended["service"].get<std::string>() << " in "
           << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << "\n";
     } else {

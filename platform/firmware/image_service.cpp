@@ -1,6 +1,8 @@
 // Driver images. A host driver image is a Linux shared object: every load copies its bytes into
 // a fresh in-memory file and opens that, so each image has its own globals, as separate images
 // do. PE32+ images from memory come in their own loader.
+#include "platform/firmware/image_service.h"
+
 #include "platform/firmware/core.h"
 
 #include <dlfcn.h>
@@ -8,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -40,8 +43,44 @@ bool WriteAll(int Fd, const void* Bytes, size_t Size) {
 
 } // namespace
 
-LoadedImage* Core::FindImage(EFI_HANDLE Image) {
-  for (auto& Loaded : LoadedImages) {
+const LoadedImage* ImageService::ImageAt(const void* Address) const {
+  Dl_info Info{};
+  if (Address == nullptr || dladdr(Address, &Info) == 0) {
+    return nullptr;
+  }
+  for (const auto& Image : mLoaded) {
+    if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
+      return Image.get();
+    }
+  }
+  return nullptr;
+}
+
+std::string ImageService::CodeName(const void* Function) const {
+  Dl_info Info{};
+  char Text[64];
+  if (Function != nullptr && dladdr(Function, &Info) != 0) {
+    const auto Address = reinterpret_cast<uintptr_t>(Function);
+    for (const auto& Image : mLoaded) {
+      if (Image->Base == reinterpret_cast<uintptr_t>(Info.dli_fbase)) {
+        if (const ElfSymbol* Symbol = Image->Symbols.At(Address - Image->Base)) {
+          return Image->Info.Name + ":" + Symbol->Name;
+        }
+        std::snprintf(Text, sizeof(Text), "+0x%lx",
+                      static_cast<unsigned long>(Address - Image->Base));
+        return Image->Info.Name + Text;
+      }
+    }
+    if (Info.dli_sname != nullptr) {
+      return Info.dli_sname;
+    }
+  }
+  std::snprintf(Text, sizeof(Text), "%p", Function);
+  return Text;
+}
+
+const LoadedImage* ImageService::Find(EFI_HANDLE Image) const {
+  for (const auto& Loaded : mLoaded) {
     if (Loaded->Info.Handle == Image) {
       return Loaded.get();
     }
@@ -49,8 +88,17 @@ LoadedImage* Core::FindImage(EFI_HANDLE Image) {
   return nullptr;
 }
 
-EFI_STATUS Core::LoadHostImage(const std::string& Path, const void* Bytes, size_t Size,
-                               EFI_HANDLE Parent, EFI_HANDLE* Out) {
+LoadedImage* ImageService::FindLoaded(EFI_HANDLE Image) {
+  for (auto& Loaded : mLoaded) {
+    if (Loaded->Info.Handle == Image) {
+      return Loaded.get();
+    }
+  }
+  return nullptr;
+}
+
+EFI_STATUS ImageService::LoadHostImage(const std::string& Path, const void* Bytes, size_t Size,
+                                       EFI_HANDLE Parent, EFI_HANDLE* Out) {
   std::vector<uint8_t> FileBytes;
   if (Bytes == nullptr) {
     std::ifstream File(Path, std::ios::binary | std::ios::ate);
@@ -84,7 +132,7 @@ EFI_STATUS Core::LoadHostImage(const std::string& Path, const void* Bytes, size_
   const std::string FdPath = "/proc/self/fd/" + std::to_string(Image->MemoryFd);
   Image->Library = dlopen(FdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (Image->Library == nullptr) {
-    Log.Add(TraceKind::Breach, "LoadImage", std::string("image does not load: ") + dlerror());
+    mCore.Log.Add(TraceKind::Breach, "LoadImage", std::string("image does not load: ") + dlerror());
     close(Image->MemoryFd);
     return EFI_LOAD_ERROR;
   }
@@ -103,43 +151,44 @@ EFI_STATUS Core::LoadHostImage(const std::string& Path, const void* Bytes, size_
     Image->Base = reinterpret_cast<uintptr_t>(Info.dli_fbase);
   }
   if (Attach != nullptr) {
-    Attach(Options.Machine);
+    Attach(mCore.Options.Machine);
   }
 
   // The image handle carries the loaded-image protocol.
   EFI_LOADED_IMAGE_PROTOCOL& Protocol = Image->Protocol;
   Protocol.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
   Protocol.ParentHandle = Parent;
-  Protocol.SystemTable = &SystemTable;
+  Protocol.SystemTable = &mCore.SystemTable;
   Protocol.ImageBase = reinterpret_cast<void*>(Image->Base);
   Protocol.ImageSize = Size;
   Protocol.ImageCodeType = EfiBootServicesCode;
   Protocol.ImageDataType = EfiBootServicesData;
   LoadedImage* Kept = Image.get();
-  LoadedImages.push_back(std::move(Image));
+  mLoaded.push_back(std::move(Image));
   EFI_HANDLE Handle = nullptr;
   const EFI_STATUS Status =
-      InstallProtocol(&Handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &Kept->Protocol);
+      mCore.Protocols.InstallProtocol(&Handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &Kept->Protocol);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   Kept->Info.Handle = Handle;
-  ImageInfos.push_back(Kept->Info);
+  mInfos.push_back(Kept->Info);
   TraceRecord Record;
   Record.Kind = TraceKind::ImageLoaded;
   Record.Service = "LoadImage";
   Record.Detail = Kept->Info.Name + " from " + Path;
   Record.Handle = TaggedId(Handle, kHandleTag);
-  Log.Add(std::move(Record));
+  mCore.Log.Add(std::move(Record));
   *Out = Handle;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
-                           void* Source, UINTN Size, EFI_HANDLE* Out) {
+EFI_STATUS ImageService::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent,
+                                   EFI_DEVICE_PATH_PROTOCOL* Path, void* Source, UINTN Size,
+                                   EFI_HANDLE* Out) {
   (void)BootPolicy;
   (void)Path;
-  if (Out == nullptr || FindImage(Parent) == nullptr) {
+  if (Out == nullptr || FindLoaded(Parent) == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   if (Source == nullptr) {
@@ -150,13 +199,13 @@ EFI_STATUS Core::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PAT
   }
   if (Size >= sizeof(kPeMagic) && std::memcmp(Source, kPeMagic, sizeof(kPeMagic)) == 0) {
     // PE32+ images from memory: relocated and page-protected by their own loader, to come.
-    return Unsupported("LoadImage(PE32+)");
+    return mCore.Unsupported("LoadImage(PE32+)");
   }
   return EFI_LOAD_ERROR;
 }
 
-EFI_STATUS Core::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) {
-  LoadedImage* Image = FindImage(Handle);
+EFI_STATUS ImageService::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) {
+  LoadedImage* Image = FindLoaded(Handle);
   if (Image == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -164,18 +213,18 @@ EFI_STATUS Core::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) {
     return EFI_INVALID_PARAMETER;
   }
   Image->Info.Started = true;
-  const uint64_t Start = Clock.Nanoseconds();
+  const uint64_t Start = mCore.Clock.Nanoseconds();
   EFI_STATUS Status = EFI_ABORTED;
-  const EFI_TPL Entered = Tpl;
+  const EFI_TPL Entered = mCore.Events.Current();
   TraceOrigin Origin{Image->Info.Name, {}, 0};
   // An unwinding reset leaves the image marked as started with its status unknown.
-  RunFrame(Origin, [&] { Status = Image->Entry(Handle, &SystemTable); });
-  if (Tpl != Entered) {
-    Breach("StartImage",
-           Image->Info.Name + " returned from its entry point at TPL " + std::to_string(Tpl));
+  mCore.RunFrame(Origin, [&] { Status = Image->Entry(Handle, &mCore.SystemTable); });
+  if (mCore.Events.Current() != Entered) {
+    mCore.Breach("StartImage", Image->Info.Name + " returned from its entry point at TPL " +
+                                   std::to_string(mCore.Events.Current()));
   }
   Image->Info.EntryStatus = Status;
-  for (auto& Info : ImageInfos) {
+  for (auto& Info : mInfos) {
     if (Info.Handle == Handle) {
       Info = Image->Info;
     }
@@ -185,8 +234,8 @@ EFI_STATUS Core::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) {
   Record.Service = "StartImage";
   Record.Detail = Image->Info.Name;
   Record.Status = Status;
-  Record.DurationNs = Clock.Nanoseconds() - Start;
-  TraceRecord& Kept = Log.Add(std::move(Record));
+  Record.DurationNs = mCore.Clock.Nanoseconds() - Start;
+  TraceRecord& Kept = mCore.Log.Add(std::move(Record));
   Kept.Origin = Origin;
   if (EntryStatus != nullptr) {
     *EntryStatus = Status;
@@ -194,8 +243,8 @@ EFI_STATUS Core::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) {
   return Status;
 }
 
-void Core::UnloadAllImages() {
-  for (auto& Image : LoadedImages) {
+ImageService::~ImageService() {
+  for (auto& Image : mLoaded) {
     if (Image->Library != nullptr) {
       dlclose(Image->Library);
     }
@@ -203,7 +252,7 @@ void Core::UnloadAllImages() {
       close(Image->MemoryFd);
     }
   }
-  LoadedImages.clear();
+  mLoaded.clear();
 }
 
 } // namespace emu

@@ -1,5 +1,7 @@
 // The system table's consoles: output captured as text, input read from a script of keys that
 // become available at chosen virtual times.
+#include "platform/firmware/console_service.h"
+
 #include "platform/firmware/core.h"
 
 #include <algorithm>
@@ -24,7 +26,7 @@ EFI_STATUS EFIAPI TextOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, const CHAR1
   if (const auto Refused = gActiveCore->Enter("OutputString", ServiceKind::Boot, TPL_NOTIFY)) {
     return *Refused;
   }
-  return gActiveCore->OutputString(Text);
+  return gActiveCore->Consoles.OutputString(Text);
 }
 EFI_STATUS EFIAPI TextTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, const CHAR16* Text) {
   return Text == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
@@ -73,76 +75,85 @@ EFI_STATUS EFIAPI InputReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL*, EFI_INPUT_
   if (const auto Refused = gActiveCore->Enter("ReadKeyStroke", ServiceKind::Boot, TPL_NOTIFY)) {
     return *Refused;
   }
-  return gActiveCore->ReadKeyStroke(Key);
+  return gActiveCore->Consoles.ReadKeyStroke(Key);
 }
 
 } // namespace
 
-void Core::SetUpConsoles() {
-  ConOutMode = {1, 0, 0x07, 0, 0, TRUE};
-  ConOut = {TextReset,        TextOutputString, TextTestString, TextQueryMode,    TextSetMode,
-            TextSetAttribute, TextClearScreen,  TextSetCursor,  TextEnableCursor, &ConOutMode};
-  ConIn.Reset = InputReset;
-  ConIn.ReadKeyStroke = InputReadKeyStroke;
-  // WaitForKey is a wait event whose check signals it while a key is ready. Each check costs a
-  // little virtual time, so scripted keys arrive while a driver polls; polling on with no key
-  // left to come can never end, and ends the boot as hung.
-  const uint64_t WaitId = CreateInternalEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, [this] {
-    if (Keys.empty()) {
-      Clock.Advance(kKeyPollNs);
-      if (++FruitlessKeyPolls >= kFruitlessPollLimit) {
-        Hang("CheckEvent", "polling WaitForKey with no key left in the script");
-      }
-      return;
-    }
-    FruitlessKeyPolls = 0;
-    const uint64_t Now = Clock.Nanoseconds();
-    if (Keys.front().AtNs > Now) {
-      Clock.Advance(std::min(Keys.front().AtNs - Now, kKeyPollStepNs));
-    }
-    if (Keys.front().AtNs <= Clock.Nanoseconds()) {
-      if (Event* Wait = FindEvent(ConIn.WaitForKey)) {
-        Wait->Signalled = true;
-      }
-    }
-  });
-  ConIn.WaitForKey = EventValue(WaitId);
-  InstallProtocol(&ConsoleHandle, &kTextInputProtocol, &ConIn);
-  InstallProtocol(&ConsoleHandle, &kTextOutputProtocol, &ConOut);
-  SystemTable.ConsoleInHandle = ConsoleHandle;
-  SystemTable.ConIn = &ConIn;
-  SystemTable.ConsoleOutHandle = ConsoleHandle;
-  SystemTable.ConOut = &ConOut;
-  SystemTable.StandardErrorHandle = ConsoleHandle;
-  SystemTable.StdErr = &ConOut;
+void ConsoleService::SetUp() {
+  mConOutMode = {1, 0, 0x07, 0, 0, TRUE};
+  mConOut = {TextReset,        TextOutputString, TextTestString, TextQueryMode,    TextSetMode,
+             TextSetAttribute, TextClearScreen,  TextSetCursor,  TextEnableCursor, &mConOutMode};
+  mConIn.Reset = InputReset;
+  mConIn.ReadKeyStroke = InputReadKeyStroke;
+  const uint64_t WaitId =
+      mCore.Events.CreateInternalEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, [this] { PollForKey(); });
+  mConIn.WaitForKey = EventValue(WaitId);
+  mCore.Protocols.InstallProtocol(&mHandle, &kTextInputProtocol, &mConIn);
+  mCore.Protocols.InstallProtocol(&mHandle, &kTextOutputProtocol, &mConOut);
+  EFI_SYSTEM_TABLE& Table = mCore.SystemTable;
+  Table.ConsoleInHandle = mHandle;
+  Table.ConIn = &mConIn;
+  Table.ConsoleOutHandle = mHandle;
+  Table.ConOut = &mConOut;
+  Table.StandardErrorHandle = mHandle;
+  Table.StdErr = &mConOut;
 }
 
-EFI_STATUS Core::OutputString(const CHAR16* Text) {
+// WaitForKey is a wait event whose check signals it while a key is ready. Each check costs a
+// little virtual time, so scripted keys arrive while a driver polls; polling on with no key left
+// to come can never end, and ends the boot as hung.
+void ConsoleService::PollForKey() {
+  VirtualClock& Clock = mCore.Clock;
+  if (mKeys.empty()) {
+    Clock.Advance(kKeyPollNs);
+    if (++mFruitlessKeyPolls >= kFruitlessPollLimit) {
+      mCore.Hang("CheckEvent", "polling WaitForKey with no key left in the script");
+    }
+    return;
+  }
+  mFruitlessKeyPolls = 0;
+  const uint64_t Now = Clock.Nanoseconds();
+  if (mKeys.front().AtNs > Now) {
+    Clock.Advance(std::min(mKeys.front().AtNs - Now, kKeyPollStepNs));
+  }
+  if (mKeys.front().AtNs <= Clock.Nanoseconds()) {
+    if (Event* Wait = mCore.Events.FindEvent(mConIn.WaitForKey)) {
+      Wait->Signalled = true;
+    }
+  }
+}
+
+void ConsoleService::QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs) {
+  mKeys.push_back({Key, AtNs});
+}
+
+EFI_STATUS ConsoleService::OutputString(const CHAR16* Text) {
   if (Text == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   size_t Length = 0;
   while (Text[Length] != 0) {
     if (++Length == kOutputLimit) {
-      Breach("OutputString", "string without an end within 64 KiB characters");
+      mCore.Breach("OutputString", "string without an end within 64 KiB characters");
       return EFI_DEVICE_ERROR;
     }
   }
   const std::u16string_view Written(Text, Length);
-  ConsoleOut += Written;
-  Log.Add(TraceKind::Effect, "ConOut.OutputString", Utf8(Written));
+  mOutput += Written;
+  mCore.Log.Add(TraceKind::Effect, "ConOut.OutputString", Utf8(Written));
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::ReadKeyStroke(EFI_INPUT_KEY* Key) {
+EFI_STATUS ConsoleService::ReadKeyStroke(EFI_INPUT_KEY* Key) {
   if (Key == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Keys.empty() || Keys.front().AtNs > Clock.Nanoseconds()) {
+  if (mKeys.empty() || mKeys.front().AtNs > mCore.Clock.Nanoseconds()) {
     return EFI_NOT_READY;
   }
-  *Key = Keys.front().Key;
-  Keys.pop_front();
+  *Key = mKeys.front().Key;
+  mKeys.pop_front();
   return EFI_SUCCESS;
 }
 

@@ -1,5 +1,7 @@
 // Time from the start time plus virtual time, the reset that ends a boot, the end of boot
 // services and the switch to virtual addresses.
+#include "platform/firmware/runtime_service.h"
+
 #include "platform/firmware/core.h"
 
 #include <cstdio>
@@ -47,13 +49,13 @@ bool ValidTime(const EFI_TIME& Time) {
 
 } // namespace
 
-EFI_STATUS Core::GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities) {
+EFI_STATUS RuntimeService::GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities) {
   if (Time == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const uint64_t Now = Clock.Nanoseconds();
-  const int64_t Seconds =
-      SecondsOf(Options.StartTime) + TimeOffsetSeconds + static_cast<int64_t>(Now / 1000000000);
+  const uint64_t Now = mCore.Clock.Nanoseconds();
+  const int64_t Seconds = SecondsOf(mCore.Options.StartTime) + mTimeOffsetSeconds +
+                          static_cast<int64_t>(Now / 1000000000);
   int64_t Year = 0;
   unsigned Month = 0;
   unsigned Day = 0;
@@ -67,26 +69,27 @@ EFI_STATUS Core::GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES* Capabilities) {
   Time->Minute = static_cast<UINT8>(InDay / 60 % 60);
   Time->Second = static_cast<UINT8>(InDay % 60);
   Time->Nanosecond = static_cast<UINT32>(Now % 1000000000);
-  Time->TimeZone = Options.StartTime.TimeZone;
-  Time->Daylight = Options.StartTime.Daylight;
+  Time->TimeZone = mCore.Options.StartTime.TimeZone;
+  Time->Daylight = mCore.Options.StartTime.Daylight;
   if (Capabilities != nullptr) {
     *Capabilities = {1, 50000000, FALSE};
   }
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::SetTime(EFI_TIME* Time) {
+EFI_STATUS RuntimeService::SetTime(EFI_TIME* Time) {
   if (Time == nullptr || !ValidTime(*Time)) {
     return EFI_INVALID_PARAMETER;
   }
-  const int64_t Elapsed = static_cast<int64_t>(Clock.Nanoseconds() / 1000000000);
-  TimeOffsetSeconds = SecondsOf(*Time) - SecondsOf(Options.StartTime) - Elapsed;
-  Options.StartTime.TimeZone = Time->TimeZone;
-  Options.StartTime.Daylight = Time->Daylight;
+  const int64_t Elapsed = static_cast<int64_t>(mCore.Clock.Nanoseconds() / 1000000000);
+  mTimeOffsetSeconds = SecondsOf(*Time) - SecondsOf(mCore.Options.StartTime) - Elapsed;
+  mCore.Options.StartTime.TimeZone = Time->TimeZone;
+  mCore.Options.StartTime.Daylight = Time->Daylight;
   return EFI_SUCCESS;
 }
 
-void Core::ResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, const void* Data) {
+void RuntimeService::ResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize,
+                                 const void* Data) {
   ResetRecord Record;
   Record.Type = Type;
   Record.Status = Status;
@@ -97,52 +100,53 @@ void Core::ResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, c
       Record.Data += Text[I];
     }
   }
-  EndBoot(std::move(Record));
+  mCore.EndBoot(std::move(Record));
 }
 
-EFI_STATUS Core::ExitBootServicesPlatform() {
-  if (BootServicesEnded) {
+EFI_STATUS RuntimeService::ExitBootServices() {
+  if (mBootServicesEnded) {
     return EFI_INVALID_PARAMETER;
   }
-  InExitBootServices = true;
-  SignalGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES);
-  InExitBootServices = false;
-  for (const auto& Hook : ExitBootServicesHooks) {
+  mInExitBootServices = true;
+  mCore.Events.SignalGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES);
+  mInExitBootServices = false;
+  for (const auto& Hook : mExitBootServicesHooks) {
     Hook();
   }
-  BootServicesEnded = true;
+  mCore.Memory.WithdrawBootServices();
+  mBootServicesEnded = true;
   // The system table no longer offers boot services or consoles.
-  SystemTable.BootServices = nullptr;
-  SystemTable.ConsoleInHandle = nullptr;
-  SystemTable.ConIn = nullptr;
-  SystemTable.ConsoleOutHandle = nullptr;
-  SystemTable.ConOut = nullptr;
-  SystemTable.StandardErrorHandle = nullptr;
-  SystemTable.StdErr = nullptr;
-  UpdateTableCrc();
-  Log.Add(TraceKind::BootServicesExited, "ExitBootServices");
+  mCore.SystemTable.BootServices = nullptr;
+  mCore.SystemTable.ConsoleInHandle = nullptr;
+  mCore.SystemTable.ConIn = nullptr;
+  mCore.SystemTable.ConsoleOutHandle = nullptr;
+  mCore.SystemTable.ConOut = nullptr;
+  mCore.SystemTable.StandardErrorHandle = nullptr;
+  mCore.SystemTable.StdErr = nullptr;
+  mCore.UpdateTableCrc();
+  mCore.Log.Add(TraceKind::BootServicesExited, "ExitBootServices");
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::SetVirtualAddressMapPlatform() {
-  if (!BootServicesEnded || VirtualMapSet) {
+EFI_STATUS RuntimeService::SetVirtualAddressMap() {
+  if (!mBootServicesEnded || mVirtualMapSet) {
     return EFI_UNSUPPORTED;
   }
-  VirtualMapSet = true;
-  InVirtualAddressChange = true;
-  SignalGroup(EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE);
-  InVirtualAddressChange = false;
-  Log.Add(TraceKind::VirtualAddressMapSet, "SetVirtualAddressMap");
+  mVirtualMapSet = true;
+  mInVirtualAddressChange = true;
+  mCore.Events.SignalGroup(EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE);
+  mInVirtualAddressChange = false;
+  mCore.Log.Add(TraceKind::VirtualAddressMapSet, "SetVirtualAddressMap");
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::SetVirtualAddressMapCall() {
+EFI_STATUS RuntimeService::SetVirtualAddressMapCall() {
   // Only the operating system's loader switches to virtual addresses, once, after boot services.
-  Breach("SetVirtualAddressMap", "called by an image; the platform's loader owns this call");
+  mCore.Breach("SetVirtualAddressMap", "called by an image; the platform's loader owns this call");
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS Core::ConvertPointer(UINTN Disposition, void** Address) {
+EFI_STATUS RuntimeService::ConvertPointer(UINTN Disposition, void** Address) {
   if (Address == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -151,27 +155,36 @@ EFI_STATUS Core::ConvertPointer(UINTN Disposition, void** Address) {
   Record.Service = "ConvertPointer";
   Record.Value = reinterpret_cast<uint64_t>(*Address);
   EFI_STATUS Status = EFI_SUCCESS;
-  if (!InVirtualAddressChange) {
-    Breach("ConvertPointer", "called outside the virtual-address-change notifications");
+  if (!mInVirtualAddressChange) {
+    mCore.Breach("ConvertPointer", "called outside the virtual-address-change notifications");
     Status = EFI_UNSUPPORTED;
   } else if (*Address == nullptr) {
     Status = (Disposition & EFI_OPTIONAL_PTR) != 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
   } else {
     // Only runtime memory is mapped at run time; a pointer elsewhere is not in the map.
-    const Block* Found = FindBlock(reinterpret_cast<uintptr_t>(*Address));
+    const Block* Found = mCore.Memory.FindBlock(reinterpret_cast<uintptr_t>(*Address));
     if (Found == nullptr ||
         (Found->Type != EfiRuntimeServicesData && Found->Type != EfiRuntimeServicesCode)) {
       Status = EFI_NOT_FOUND;
       Record.Detail = Found == nullptr ? "not in the memory map" : "not runtime memory";
     } else {
       *Address = reinterpret_cast<void*>(reinterpret_cast<uint64_t>(*Address) +
-                                         Options.VirtualAddressOffset);
+                                         mCore.Options.VirtualAddressOffset);
     }
   }
   Record.Size = reinterpret_cast<uint64_t>(*Address);
   Record.Status = Status;
-  Log.Add(std::move(Record));
+  mCore.Log.Add(std::move(Record));
   return Status;
+}
+
+uint32_t RuntimeService::NextHighMonotonicCount() {
+  mMonotonicCount = ((mMonotonicCount >> 32) + 1) << 32;
+  return static_cast<uint32_t>(mMonotonicCount >> 32);
+}
+
+void RuntimeService::AddExitBootServicesHook(std::function<void()> Hook) {
+  mExitBootServicesHooks.push_back(std::move(Hook));
 }
 
 } // namespace emu

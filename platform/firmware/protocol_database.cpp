@@ -1,5 +1,7 @@
 // The protocol database: handles with their interfaces, registrations for install
 // notifications, look-ups by protocol, by registration and by device path.
+#include "platform/firmware/protocol_database.h"
+
 #include "platform/firmware/core.h"
 
 #include <cstring>
@@ -36,12 +38,12 @@ long PathBytes(const EFI_DEVICE_PATH_PROTOCOL* Path) {
 
 } // namespace
 
-HandleEntry* Core::FindHandle(EFI_HANDLE Handle) {
-  const auto Found = Handles.find(TaggedId(Handle, kHandleTag));
-  return Found == Handles.end() ? nullptr : &Found->second;
+HandleEntry* ProtocolDatabase::FindHandle(EFI_HANDLE Handle) {
+  const auto Found = mHandles.find(TaggedId(Handle, kHandleTag));
+  return Found == mHandles.end() ? nullptr : &Found->second;
 }
 
-InterfaceEntry* Core::FindInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol) {
+InterfaceEntry* ProtocolDatabase::FindInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol) {
   HandleEntry* Entry = FindHandle(Handle);
   if (Entry == nullptr) {
     return nullptr;
@@ -54,8 +56,8 @@ InterfaceEntry* Core::FindInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol)
   return nullptr;
 }
 
-void* Core::FirstInterface(const EFI_GUID& Protocol) const {
-  for (const auto& [Id, Entry] : Handles) {
+void* ProtocolDatabase::FirstInterface(const EFI_GUID& Protocol) const {
+  for (const auto& [Id, Entry] : mHandles) {
     for (const auto& Interface : Entry.Interfaces) {
       if (SameGuid(Interface.Guid, Protocol)) {
         return Interface.Interface;
@@ -67,38 +69,39 @@ void* Core::FirstInterface(const EFI_GUID& Protocol) const {
 
 // Records a newly (re)installed interface, tells every registration of the protocol about it
 // and signals its event.
-static void AnnounceInterface(Core& Self, TraceKind Kind, const char* Service, uint64_t HandleId,
-                              const InterfaceEntry& Entry) {
+void ProtocolDatabase::AnnounceInterface(TraceKind Kind, const char* Service, uint64_t HandleId,
+                                         const InterfaceEntry& Entry) {
   TraceRecord Record;
   Record.Kind = Kind;
   Record.Service = Service;
   Record.Guid = Entry.Guid;
   Record.Handle = HandleId;
   Record.Value = reinterpret_cast<uint64_t>(Entry.Interface);
-  Self.Log.Add(std::move(Record));
+  mCore.Log.Add(std::move(Record));
   std::vector<uint64_t> ToSignal;
-  for (auto& [Id, Reg] : Self.Registrations) {
+  for (auto& [Id, Reg] : mRegistrations) {
     if (SameGuid(Reg.Guid, Entry.Guid)) {
       Reg.Fresh.emplace_back(HandleId, Entry.Serial);
       ToSignal.push_back(Reg.Event);
     }
   }
   for (const uint64_t EventId : ToSignal) {
-    if (Event* Target = Self.FindEvent(EventValue(EventId))) {
-      Self.SignalOne(*Target);
+    if (Event* Target = mCore.Events.FindEvent(EventValue(EventId))) {
+      mCore.Events.SignalOne(*Target);
     }
   }
-  Self.DispatchAbove(Self.Tpl);
+  mCore.Events.DispatchAbove(mCore.Events.Current());
 }
 
-EFI_STATUS Core::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID* Protocol, void* Interface) {
+EFI_STATUS ProtocolDatabase::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
+                                             void* Interface) {
   if (Handle == nullptr || Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   uint64_t HandleId = 0;
   if (*Handle == nullptr) {
-    HandleId = NextHandleId++;
-    Handles.emplace(HandleId, HandleEntry{});
+    HandleId = mNextHandleId++;
+    mHandles.emplace(HandleId, HandleEntry{});
   } else {
     if (FindHandle(*Handle) == nullptr) {
       return EFI_INVALID_PARAMETER;
@@ -109,15 +112,15 @@ EFI_STATUS Core::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID* Protocol, v
     HandleId = TaggedId(*Handle, kHandleTag);
   }
   *Handle = HandleValue(HandleId);
-  HandleEntry& Entry = Handles[HandleId];
-  Entry.Interfaces.push_back({*Protocol, Interface, NextInstallSerial++, {}});
+  HandleEntry& Entry = mHandles[HandleId];
+  Entry.Interfaces.push_back({*Protocol, Interface, mNextInstallSerial++, {}});
   const InterfaceEntry Installed = Entry.Interfaces.back();
-  AnnounceInterface(*this, TraceKind::ProtocolInstalled, "InstallProtocolInterface", HandleId,
-                    Installed);
+  AnnounceInterface(TraceKind::ProtocolInstalled, "InstallProtocolInterface", HandleId, Installed);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void* Interface) {
+EFI_STATUS ProtocolDatabase::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                               void* Interface) {
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -135,7 +138,7 @@ EFI_STATUS Core::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, 
       Entry->Interfaces.erase(It);
       const uint64_t HandleId = TaggedId(Handle, kHandleTag);
       if (Entry->Interfaces.empty()) {
-        Handles.erase(HandleId);
+        mHandles.erase(HandleId);
       }
       TraceRecord Record;
       Record.Kind = TraceKind::ProtocolUninstalled;
@@ -143,15 +146,15 @@ EFI_STATUS Core::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, 
       Record.Guid = *Protocol;
       Record.Handle = HandleId;
       Record.Value = reinterpret_cast<uint64_t>(Interface);
-      Log.Add(std::move(Record));
+      mCore.Log.Add(std::move(Record));
       return EFI_SUCCESS;
     }
   }
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS Core::ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void* Old,
-                                   void* New) {
+EFI_STATUS ProtocolDatabase::ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                               void* Old, void* New) {
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -163,15 +166,16 @@ EFI_STATUS Core::ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, 
     return EFI_NOT_FOUND;
   }
   Entry->Interface = New;
-  Entry->Serial = NextInstallSerial++;
+  Entry->Serial = mNextInstallSerial++;
   const InterfaceEntry Installed = *Entry;
-  AnnounceInterface(*this, TraceKind::ProtocolReinstalled, "ReinstallProtocolInterface",
+  AnnounceInterface(TraceKind::ProtocolReinstalled, "ReinstallProtocolInterface",
                     TaggedId(Handle, kHandleTag), Installed);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::OpenProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface,
-                              EFI_HANDLE Agent, EFI_HANDLE Controller, uint32_t Attributes) {
+EFI_STATUS ProtocolDatabase::OpenProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                          void** Interface, EFI_HANDLE Agent, EFI_HANDLE Controller,
+                                          uint32_t Attributes) {
   if (Protocol == nullptr || FindHandle(Handle) == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -219,8 +223,8 @@ EFI_STATUS Core::OpenProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void*
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::CloseProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, EFI_HANDLE Agent,
-                               EFI_HANDLE Controller) {
+EFI_STATUS ProtocolDatabase::CloseProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                           EFI_HANDLE Agent, EFI_HANDLE Controller) {
   if (Protocol == nullptr || FindHandle(Handle) == nullptr || FindHandle(Agent) == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -235,14 +239,15 @@ EFI_STATUS Core::CloseProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, EFI_
   return Entry->Opens.size() == Before ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-EFI_STATUS Core::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface) {
+EFI_STATUS ProtocolDatabase::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                            void** Interface) {
   return OpenProtocol(Handle, Protocol, Interface, nullptr, nullptr,
                       EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
 }
 
-EFI_STATUS Core::OpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Protocol,
-                                         EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** Entries,
-                                         UINTN* Count) {
+EFI_STATUS ProtocolDatabase::OpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Protocol,
+                                                     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** Entries,
+                                                     UINTN* Count) {
   if (Protocol == nullptr || Entries == nullptr || Count == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -251,8 +256,8 @@ EFI_STATUS Core::OpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Prot
     return EFI_NOT_FOUND;
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  auto* Out = static_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY*>(
-      CallerPool(sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY) * Entry->Opens.size(), &Status));
+  auto* Out = static_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY*>(mCore.Memory.CallerPool(
+      sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY) * Entry->Opens.size(), &Status));
   if (Out == nullptr) {
     return Status;
   }
@@ -264,7 +269,8 @@ EFI_STATUS Core::OpenProtocolInformation(EFI_HANDLE Handle, const EFI_GUID* Prot
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN* Count) {
+EFI_STATUS ProtocolDatabase::ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer,
+                                                UINTN* Count) {
   HandleEntry* Entry = FindHandle(Handle);
   if (Entry == nullptr || Buffer == nullptr || Count == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -273,7 +279,7 @@ EFI_STATUS Core::ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN
   // An array of GUID pointers, so sizeof a pointer is meant.
   // NOLINTNEXTLINE(bugprone-sizeof-expression)
   const size_t Bytes = sizeof(EFI_GUID*) * Entry->Interfaces.size();
-  auto* Out = static_cast<EFI_GUID**>(CallerPool(Bytes, &Status));
+  auto* Out = static_cast<EFI_GUID**>(mCore.Memory.CallerPool(Bytes, &Status));
   if (Out == nullptr) {
     return Status;
   }
@@ -285,28 +291,28 @@ EFI_STATUS Core::ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UINTN
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT EventHandle,
-                                        void** Key) {
+EFI_STATUS ProtocolDatabase::RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT EventHandle,
+                                                    void** Key) {
   if (Protocol == nullptr || Key == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  Event* Target = FindEvent(EventHandle);
+  Event* Target = mCore.Events.FindEvent(EventHandle);
   if (Target == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const uint64_t Id = NextRegistrationId++;
-  Registrations.emplace(Id, Registration{*Protocol, Target->Id, {}});
+  const uint64_t Id = mNextRegistrationId++;
+  mRegistrations.emplace(Id, Registration{*Protocol, Target->Id, {}});
   *Key = reinterpret_cast<void*>(kRegistrationTag | Id);
   return EFI_SUCCESS;
 }
 
-void Core::ForgetRegistrationsOf(uint64_t EventId) {
-  std::erase_if(Registrations, [&](const auto& Entry) { return Entry.second.Event == EventId; });
+void ProtocolDatabase::ForgetRegistrationsOf(uint64_t EventId) {
+  std::erase_if(mRegistrations, [&](const auto& Entry) { return Entry.second.Event == EventId; });
 }
 
-static bool StillInstalled(Core& Self, const std::pair<uint64_t, uint64_t>& Fresh) {
-  const auto Found = Self.Handles.find(Fresh.first);
-  if (Found == Self.Handles.end()) {
+bool ProtocolDatabase::StillInstalled(const std::pair<uint64_t, uint64_t>& Fresh) const {
+  const auto Found = mHandles.find(Fresh.first);
+  if (Found == mHandles.end()) {
     return false;
   }
   for (const auto& Interface : Found->second.Interfaces) {
@@ -318,12 +324,12 @@ static bool StillInstalled(Core& Self, const std::pair<uint64_t, uint64_t>& Fres
 }
 
 // The next interface installed since the registration last answered, skipping removed ones.
-static std::optional<std::pair<uint64_t, void*>> NextFresh(Core& Self, Registration& Reg) {
+std::optional<std::pair<uint64_t, void*>> ProtocolDatabase::NextFresh(Registration& Reg) {
   while (!Reg.Fresh.empty()) {
     const auto [HandleId, Serial] = Reg.Fresh.front();
     Reg.Fresh.pop_front();
-    const auto Found = Self.Handles.find(HandleId);
-    if (Found == Self.Handles.end()) {
+    const auto Found = mHandles.find(HandleId);
+    if (Found == mHandles.end()) {
       continue;
     }
     for (const auto& Interface : Found->second.Interfaces) {
@@ -335,24 +341,24 @@ static std::optional<std::pair<uint64_t, void*>> NextFresh(Core& Self, Registrat
   return std::nullopt;
 }
 
-EFI_STATUS Core::LocateProtocol(const EFI_GUID* Protocol, void* Key, void** Interface) {
+EFI_STATUS ProtocolDatabase::LocateProtocol(const EFI_GUID* Protocol, void* Key, void** Interface) {
   if (Protocol == nullptr || Interface == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   *Interface = nullptr;
   if (Key != nullptr) {
-    const auto Found = Registrations.find(TaggedId(Key, kRegistrationTag));
-    if (Found == Registrations.end()) {
+    const auto Found = mRegistrations.find(TaggedId(Key, kRegistrationTag));
+    if (Found == mRegistrations.end()) {
       return EFI_NOT_FOUND;
     }
-    const auto Next = NextFresh(*this, Found->second);
+    const auto Next = NextFresh(Found->second);
     if (!Next) {
       return EFI_NOT_FOUND;
     }
     *Interface = Next->second;
     return EFI_SUCCESS;
   }
-  for (const auto& [Id, Entry] : Handles) {
+  for (const auto& [Id, Entry] : mHandles) {
     for (const auto& Installed : Entry.Interfaces) {
       if (SameGuid(Installed.Guid, *Protocol)) {
         *Interface = Installed.Interface;
@@ -363,15 +369,15 @@ EFI_STATUS Core::LocateProtocol(const EFI_GUID* Protocol, void* Key, void** Inte
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS Core::LocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol, void* Key,
-                              UINTN* BufferSize, EFI_HANDLE* Buffer) {
+EFI_STATUS ProtocolDatabase::LocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol,
+                                          void* Key, UINTN* BufferSize, EFI_HANDLE* Buffer) {
   if (BufferSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   std::vector<EFI_HANDLE> Found;
   switch (Search) {
   case AllHandles:
-    for (const auto& [Id, Entry] : Handles) {
+    for (const auto& [Id, Entry] : mHandles) {
       Found.push_back(HandleValue(Id));
     }
     break;
@@ -379,7 +385,7 @@ EFI_STATUS Core::LocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Pro
     if (Protocol == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
-    for (const auto& [Id, Entry] : Handles) {
+    for (const auto& [Id, Entry] : mHandles) {
       for (const auto& Installed : Entry.Interfaces) {
         if (SameGuid(Installed.Guid, *Protocol)) {
           Found.push_back(HandleValue(Id));
@@ -389,13 +395,13 @@ EFI_STATUS Core::LocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Pro
     }
     break;
   case ByRegisterNotify: {
-    const auto Reg = Registrations.find(TaggedId(Key, kRegistrationTag));
-    if (Key == nullptr || Reg == Registrations.end()) {
+    const auto Reg = mRegistrations.find(TaggedId(Key, kRegistrationTag));
+    if (Key == nullptr || Reg == mRegistrations.end()) {
       return EFI_INVALID_PARAMETER;
     }
     // One handle per call: the next one new to the registration, taken only when delivered.
     auto& Fresh = Reg->second.Fresh;
-    while (!Fresh.empty() && !StillInstalled(*this, Fresh.front())) {
+    while (!Fresh.empty() && !StillInstalled(Fresh.front())) {
       Fresh.pop_front();
     }
     if (Fresh.empty()) {
@@ -432,8 +438,9 @@ EFI_STATUS Core::LocateHandle(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Pro
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol,
-                                    void* Key, UINTN* Count, EFI_HANDLE** Buffer) {
+EFI_STATUS ProtocolDatabase::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search,
+                                                const EFI_GUID* Protocol, void* Key, UINTN* Count,
+                                                EFI_HANDLE** Buffer) {
   if (Count == nullptr || Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -444,13 +451,13 @@ EFI_STATUS Core::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUI
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return Status == EFI_SUCCESS ? EFI_NOT_FOUND : Status;
   }
-  auto* Out = static_cast<EFI_HANDLE*>(CallerPool(Size, &Status));
+  auto* Out = static_cast<EFI_HANDLE*>(mCore.Memory.CallerPool(Size, &Status));
   if (Out == nullptr) {
     return Status;
   }
   Status = LocateHandle(Search, Protocol, Key, &Size, Out);
   if (EFI_ERROR(Status)) {
-    FreePool(Out);
+    mCore.Memory.FreePool(Out);
     return Status;
   }
   *Buffer = Out;
@@ -458,8 +465,8 @@ EFI_STATUS Core::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUI
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::LocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROTOCOL** Path,
-                                  EFI_HANDLE* Device) {
+EFI_STATUS ProtocolDatabase::LocateDevicePath(const EFI_GUID* Protocol,
+                                              EFI_DEVICE_PATH_PROTOCOL** Path, EFI_HANDLE* Device) {
   if (Protocol == nullptr || Path == nullptr || *Path == nullptr || Device == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -470,7 +477,7 @@ EFI_STATUS Core::LocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROT
   const auto* WantedBytes = reinterpret_cast<const uint8_t*>(*Path);
   long Best = -1;
   uint64_t BestHandle = 0;
-  for (const auto& [Id, Entry] : Handles) {
+  for (const auto& [Id, Entry] : mHandles) {
     const void* HandlePath = nullptr;
     bool HasProtocol = false;
     for (const auto& Installed : Entry.Interfaces) {

@@ -1,5 +1,7 @@
 // Variable services with the UEFI attribute rules: non-volatile variables in the store that
 // outlives the boot, hardware error records in their own store, volatile ones in this boot.
+#include "platform/firmware/variable_service.h"
+
 #include "platform/firmware/core.h"
 
 #include <cstring>
@@ -47,18 +49,21 @@ bool IsHwErrRecName(std::u16string_view Name) {
 
 } // namespace
 
-const Variable* Core::LookupVariable(std::u16string_view Name, const EFI_GUID& Guid) const {
-  if (const Variable* Found = Store->NonVolatile.Find(Name, Guid)) {
+VariableService::VariableService(Core& Owner, VariableStore* Store, VariableLimits VolatileLimits)
+    : mCore(Owner), mStore(Store != nullptr ? Store : &mOwnStore), mVolatile(VolatileLimits) {}
+
+const Variable* VariableService::Lookup(std::u16string_view Name, const EFI_GUID& Guid) const {
+  if (const Variable* Found = mStore->NonVolatile.Find(Name, Guid)) {
     return Found;
   }
-  if (const Variable* Found = Store->HardwareErrors.Find(Name, Guid)) {
+  if (const Variable* Found = mStore->HardwareErrors.Find(Name, Guid)) {
     return Found;
   }
-  return Volatile.Find(Name, Guid);
+  return mVolatile.Find(Name, Guid);
 }
 
-EFI_STATUS Core::GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
-                             UINTN* DataSize, void* Data) {
+EFI_STATUS VariableService::GetVariable(const CHAR16* Name, const EFI_GUID* Guid,
+                                        UINT32* Attributes, UINTN* DataSize, void* Data) {
   if (Name == nullptr || Guid == nullptr || DataSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -66,8 +71,8 @@ EFI_STATUS Core::GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* A
   if (!Text) {
     return EFI_INVALID_PARAMETER;
   }
-  const Variable* Found = LookupVariable(*Text, *Guid);
-  if (Found == nullptr || (BootServicesEnded && (Found->Attributes & RT) == 0)) {
+  const Variable* Found = Lookup(*Text, *Guid);
+  if (Found == nullptr || (mCore.Runtime.BootServicesEnded() && (Found->Attributes & RT) == 0)) {
     return EFI_NOT_FOUND;
   }
   if (Attributes != nullptr) {
@@ -87,7 +92,7 @@ EFI_STATUS Core::GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* A
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::GetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
+EFI_STATUS VariableService::GetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
   if (NameSize == nullptr || Name == nullptr || Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -102,9 +107,9 @@ EFI_STATUS Core::GetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Gu
   }
   const std::u16string_view Current(Name, Length);
   std::vector<const Variable*> Order;
-  for (const VariableTable* Table : {&Store->NonVolatile, &Store->HardwareErrors, &Volatile}) {
+  for (const VariableTable* Table : {&mStore->NonVolatile, &mStore->HardwareErrors, &mVolatile}) {
     for (const auto& Entry : Table->All()) {
-      if (!BootServicesEnded || (Entry.Attributes & RT) != 0) {
+      if (!mCore.Runtime.BootServicesEnded() || (Entry.Attributes & RT) != 0) {
         Order.push_back(&Entry);
       }
     }
@@ -136,8 +141,8 @@ EFI_STATUS Core::GetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Gu
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
-                             UINTN DataSize, const void* Data) {
+EFI_STATUS VariableService::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
+                                        UINTN DataSize, const void* Data) {
   if (Name == nullptr || Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -162,19 +167,20 @@ EFI_STATUS Core::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 At
     return EFI_INVALID_PARAMETER;
   }
   // After ExitBootServices only non-volatile runtime variables may be written.
-  if (BootServicesEnded && Kind != 0 && (Kind & (NV | RT)) != (NV | RT)) {
+  if (mCore.Runtime.BootServicesEnded() && Kind != 0 && (Kind & (NV | RT)) != (NV | RT)) {
     return EFI_INVALID_PARAMETER;
   }
 
-  VariableTable* Table = &Volatile;
+  VariableTable* Table = &mVolatile;
   Variable* Existing = nullptr;
-  for (VariableTable* Candidate : {&Store->NonVolatile, &Store->HardwareErrors, &Volatile}) {
+  for (VariableTable* Candidate : {&mStore->NonVolatile, &mStore->HardwareErrors, &mVolatile}) {
     if ((Existing = Candidate->Find(*Text, *Guid)) != nullptr) {
       Table = Candidate;
       break;
     }
   }
-  if (Existing != nullptr && BootServicesEnded && (Existing->Attributes & RT) == 0) {
+  if (Existing != nullptr && mCore.Runtime.BootServicesEnded() &&
+      (Existing->Attributes & RT) == 0) {
     // Invisible at runtime.
     return Kind == 0 || DataSize == 0 ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
   }
@@ -195,12 +201,12 @@ EFI_STATUS Core::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 At
     Record.Name = std::u16string(*Text);
     Record.Guid = *Guid;
     Record.Attributes = Was;
-    Log.Add(std::move(Record));
+    mCore.Log.Add(std::move(Record));
     return EFI_SUCCESS;
   }
   if (Existing == nullptr) {
-    Table = (Kind & HR) != 0 ? &Store->HardwareErrors
-                             : ((Kind & NV) != 0 ? &Store->NonVolatile : &Volatile);
+    Table = (Kind & HR) != 0 ? &mStore->HardwareErrors
+                             : ((Kind & NV) != 0 ? &mStore->NonVolatile : &mVolatile);
   }
 
   std::vector<uint8_t> NewData;
@@ -226,12 +232,12 @@ EFI_STATUS Core::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 At
   Record.Guid = *Guid;
   Record.Attributes = Attributes;
   Record.Size = DataSize;
-  Log.Add(std::move(Record));
+  mCore.Log.Add(std::move(Record));
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Core::QueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
-                                   UINT64* MaximumSize) {
+EFI_STATUS VariableService::QueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage,
+                                              UINT64* Remaining, UINT64* MaximumSize) {
   if (MaximumStorage == nullptr || Remaining == nullptr || MaximumSize == nullptr ||
       Attributes == 0 || (Attributes & ~kKnownAttributes) != 0) {
     return EFI_INVALID_PARAMETER;
@@ -245,12 +251,12 @@ EFI_STATUS Core::QueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UI
   if ((Attributes & HR) != 0 && (Attributes & (NV | BS | RT)) != (NV | BS | RT)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (BootServicesEnded && (Attributes & RT) == 0) {
+  if (mCore.Runtime.BootServicesEnded() && (Attributes & RT) == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  const VariableTable& Table = (Attributes & HR) != 0   ? Store->HardwareErrors
-                               : (Attributes & NV) != 0 ? Store->NonVolatile
-                                                        : Volatile;
+  const VariableTable& Table = (Attributes & HR) != 0   ? mStore->HardwareErrors
+                               : (Attributes & NV) != 0 ? mStore->NonVolatile
+                                                        : mVolatile;
   *MaximumStorage = Table.Limits().Capacity;
   *Remaining = Table.Remaining();
   *MaximumSize = Table.Limits().MaxVariableSize;

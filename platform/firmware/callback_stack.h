@@ -1,0 +1,57 @@
+// The stack driver code runs on: the size real firmware gives the DXE phase, a guard page below
+// it so that an overflow is caught instead of running into other memory, and the depth each run
+// reached, read from a fill pattern the run overwrote.
+#pragma once
+
+#include <setjmp.h>
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+namespace emu {
+
+class CallbackStack {
+public:
+  static constexpr size_t kSize = 128 * 1024;
+
+  CallbackStack();
+  ~CallbackStack();
+  CallbackStack(const CallbackStack&) = delete;
+  CallbackStack& operator=(const CallbackStack&) = delete;
+
+  struct Outcome {
+    bool Switched = false;  // false: already on this stack (a nested call), nothing measured
+    bool Overflow = false;  // the run touched the guard page and was abandoned there
+    uint64_t HighWater = 0; // bytes of the stack the run used
+    uintptr_t Touched = 0;  // the run faulted on this address, which Withdrawn claimed
+  };
+  // Tells whether a faulting address is memory taken away on purpose; a fault there abandons
+  // the run like an overflow. Called in the fault handler: it must not allocate.
+  std::function<bool(uintptr_t Address)> Withdrawn;
+  // Runs Body on this stack; an exception it throws is carried back and thrown here.
+  Outcome Run(const std::function<void()>& Body);
+
+private:
+  static void Trampoline();
+  void SwitchBack();
+
+  uint8_t* mMapping = nullptr; // guard page, then the stack
+  uint8_t* mBottom = nullptr;
+  bool mRunning = false;
+  const std::function<void()>* mBody = nullptr;
+  std::exception_ptr mError;
+  void* mHostSp = nullptr;   // saved by the switch to the run
+  void* mCalleeSp = nullptr; // the run's first frame, then its last
+  sigjmp_buf mOverflow{};
+  uintptr_t mTouched = 0;
+  void* mFakeStack = nullptr;
+  const void* mHostBottom = nullptr;
+  size_t mHostSize = 0;
+
+  friend void OnStackFault(int, siginfo_t*, void*);
+};
+
+} // namespace emu

@@ -1,0 +1,55 @@
+// The image part of the firmware core: driver images loaded, started and found again by handle
+// or by an address of their code, and the names of their functions for the trace.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/firmware_services/protocols/loaded_image.h"
+#include "platform/firmware/elf_symbols.h"
+#include "platform/firmware/firmware.h"
+
+namespace emu {
+
+class Core;
+
+struct LoadedImage {
+  ImageInfo Info;
+  void* Library = nullptr;
+  int MemoryFd = -1;
+  uintptr_t Base = 0;
+  EFI_IMAGE_ENTRY_POINT Entry = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL Protocol{};
+  ElfSymbols Symbols;
+};
+
+class ImageService {
+public:
+  explicit ImageService(Core& Owner) : mCore(Owner) {}
+  ~ImageService(); // unloads every image
+  ImageService(const ImageService&) = delete;
+  ImageService& operator=(const ImageService&) = delete;
+
+  // A host image from its file (Bytes null) or from memory; the handle carries its
+  // loaded-image protocol.
+  EFI_STATUS LoadHostImage(const std::string& Path, const void* Bytes, size_t Size,
+                           EFI_HANDLE Parent, EFI_HANDLE* Out);
+  EFI_STATUS LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
+                       void* Source, UINTN Size, EFI_HANDLE* Out);
+  EFI_STATUS StartImage(EFI_HANDLE Image, EFI_STATUS* EntryStatus);
+  const std::vector<ImageInfo>& Infos() const { return mInfos; }
+  const LoadedImage* Find(EFI_HANDLE Image) const;
+  const LoadedImage* ImageAt(const void* Address) const; // the image holding the code
+  std::string CodeName(const void* Function) const;      // "Image:Function", or a raw address
+
+private:
+  LoadedImage* FindLoaded(EFI_HANDLE Image);
+
+  Core& mCore;
+  std::vector<std::unique_ptr<LoadedImage>> mLoaded;
+  std::vector<ImageInfo> mInfos;
+};
+
+} // namespace emu

@@ -1,0 +1,511 @@
+// Pool and pages by memory type. Every allocation is tracked with the image and the callback
+// that made it; freed blocks stay poisoned in quarantine so that double frees and use after free
+// show, and bad frees are reported instead of reaching the host allocator.
+#include "platform/firmware/memory_service.h"
+
+#include "platform/firmware/core.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define DXE_ASAN 1
+#define DXE_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
+#define DXE_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
+#endif
+#endif
+#ifndef DXE_POISON
+#define DXE_POISON(Address, Size) ((void)(Address), (void)(Size))
+#define DXE_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
+#endif
+
+namespace emu {
+namespace {
+
+constexpr uint64_t kQuarantineLimit = 16 * 1024 * 1024;
+constexpr uint8_t kFreedFill = 0xAF;
+// Guard bytes before and after each pool block; a write past either end changes them.
+constexpr uint64_t kGuardSize = 16;
+constexpr uint8_t kGuardFill = 0x6B;
+// Freed pool checked for writes at the end of each frame, newest first, up to this many bytes
+// (all of it at the end of the boot and before the host reuses a block).
+constexpr uint64_t kFreedCheckBudget = 32 * 1024;
+
+#ifdef DXE_ASAN
+constexpr bool kCheckFreedFill = false; // freed pool is poisoned: the sanitizer catches the write
+#else
+constexpr bool kCheckFreedFill = true;
+#endif
+
+uint8_t* Front(uintptr_t Address) {
+  return reinterpret_cast<uint8_t*>(Address - kGuardSize);
+}
+
+bool Filled(const uint8_t* Bytes, uint64_t Size, uint8_t Fill) {
+  uint64_t Word = 0;
+  std::memset(&Word, Fill, sizeof(Word));
+  uint64_t I = 0;
+  for (; I + sizeof(Word) <= Size; I += sizeof(Word)) {
+    uint64_t Here = 0;
+    std::memcpy(&Here, Bytes + I, sizeof(Here));
+    if (Here != Word) {
+      return false;
+    }
+  }
+  for (; I < Size; ++I) {
+    if (Bytes[I] != Fill) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ValidPoolType(EFI_MEMORY_TYPE Type) {
+  const auto Value = static_cast<uint32_t>(Type);
+  if (Value >= 0x70000000) {
+    return true; // OEM and OS-vendor types
+  }
+  return Value < EfiMaxMemoryType && Type != EfiConventionalMemory && Type != EfiPersistentMemory &&
+         Type != EfiUnusableMemory;
+}
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+bool BootServicesType(EFI_MEMORY_TYPE Type) {
+  return Type == EfiBootServicesData || Type == EfiBootServicesCode;
+}
+
+constexpr uint64_t kArenaChunk = 64 * 1024;
+constexpr uint64_t kPageSize = 4096;
+// A first chunk the last boot of this thread gave back, so that a boot maps no fresh pages.
+thread_local uint8_t* tSpareChunk = nullptr;
+
+} // namespace
+
+// Boot-services pool comes from chunks of its own pages, so that ending boot services can take
+// them away without touching any other memory. Freed pieces are not handed out again.
+uint8_t* MemoryService::ArenaTake(uint64_t Bytes) {
+  Bytes = (Bytes + 15) & ~uint64_t{15};
+  if (mArena.empty() || mArena.back().Size - mArena.back().Used < Bytes) {
+    const uint64_t Size = std::max(kArenaChunk, (Bytes + kPageSize - 1) & ~(kPageSize - 1));
+    void* Mapped =
+        Size == kArenaChunk && tSpareChunk != nullptr
+            ? std::exchange(tSpareChunk, nullptr)
+            : mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapped == MAP_FAILED) {
+      return nullptr;
+    }
+    mArena.push_back({static_cast<uint8_t*>(Mapped), Size, 0});
+  }
+  ArenaChunk& Chunk = mArena.back();
+  uint8_t* Taken = Chunk.Base + Chunk.Used;
+  Chunk.Used += Bytes;
+  return Taken;
+}
+
+void MemoryService::Track(uintptr_t Address, uint64_t Size, EFI_MEMORY_TYPE Type, bool Pages) {
+  Block New;
+  New.Address = Address;
+  New.Size = Size;
+  New.Type = Type;
+  New.Pages = Pages;
+  New.Origin = mCore.Log.Origin();
+  New.Frame = mCore.CurrentFrame;
+  New.Serial = mNextBlockSerial++;
+  mBlocks[Address] = std::move(New);
+}
+
+// Keeps a freed block poisoned until the quarantine is full, then gives the oldest back.
+void MemoryService::Retire(Block Freed) {
+  const auto Address = reinterpret_cast<void*>(Freed.Address);
+  if (Freed.Pages) {
+    mprotect(Address, Freed.Size, PROT_NONE);
+  } else {
+    std::memset(Address, kFreedFill, Freed.Size);
+    DXE_POISON(Address, Freed.Size);
+  }
+  mQuarantineBytes += Freed.Size;
+  mQuarantineOrder.push_back(Freed.Address);
+  mQuarantine[Freed.Address] = std::move(Freed);
+  while (mQuarantineBytes > kQuarantineLimit && !mQuarantineOrder.empty()) {
+    const uintptr_t Oldest = mQuarantineOrder.front();
+    mQuarantineOrder.pop_front();
+    const auto Found = mQuarantine.find(Oldest);
+    if (Found == mQuarantine.end()) {
+      continue;
+    }
+    mQuarantineBytes -= Found->second.Size;
+    if (Found->second.Pages) {
+      munmap(reinterpret_cast<void*>(Oldest), Found->second.Size);
+    } else {
+      CheckFreedPool(Found->second); // the last look before the host reuses it
+      if (!Found->second.InArena) {
+        DXE_UNPOISON(reinterpret_cast<void*>(Oldest), Found->second.Size);
+        std::free(Front(Oldest));
+      }
+    }
+    mQuarantine.erase(Found);
+  }
+}
+
+void* MemoryService::CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TYPE Type) {
+  if (const std::optional<EFI_STATUS> Fault = mCore.ApplyFault(kPoolAllocationService)) {
+    *Status = *Fault;
+    return nullptr;
+  }
+  if (Size > (1ULL << 40)) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  const bool FromArena = BootServicesType(Type);
+  auto* Raw = FromArena ? ArenaTake(Size + 2 * kGuardSize)
+                        : static_cast<uint8_t*>(std::malloc(Size + 2 * kGuardSize));
+  if (Raw == nullptr) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  std::memset(Raw, kGuardFill, kGuardSize);
+  std::memset(Raw + kGuardSize + Size, kGuardFill, kGuardSize);
+  void* Memory = Raw + kGuardSize;
+  Track(reinterpret_cast<uintptr_t>(Memory), Size, Type, false);
+  mBlocks[reinterpret_cast<uintptr_t>(Memory)].InArena = FromArena;
+  *Status = EFI_SUCCESS;
+  return Memory;
+}
+
+EFI_STATUS MemoryService::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void** Buffer) {
+  if (Buffer == nullptr || !ValidPoolType(Type)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (mCore.Runtime.InExitBootServices()) {
+    mCore.Breach("AllocatePool", "memory allocated in an exit-boot-services notification");
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  void* Memory = CallerPool(Size, &Status, Type);
+  if (Memory == nullptr) {
+    return Status;
+  }
+  *Buffer = Memory;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS MemoryService::FreePool(void* Buffer) {
+  if (mCore.Runtime.InExitBootServices()) {
+    mCore.Breach("FreePool", "memory freed in an exit-boot-services notification");
+  }
+  const auto Address = reinterpret_cast<uintptr_t>(Buffer);
+  const auto Found = mBlocks.find(Address);
+  if (Found == mBlocks.end() || Found->second.Pages) {
+    if (mQuarantine.count(Address) != 0 && !mQuarantine[Address].Pages) {
+      mCore.Breach("FreePool", "double free of " + Hex(Address));
+    } else if (Found != mBlocks.end()) {
+      mCore.Breach("FreePool", "pages at " + Hex(Address) + " freed as pool");
+    } else {
+      mCore.Breach("FreePool", "free of unknown pointer " + Hex(Address));
+    }
+    return EFI_INVALID_PARAMETER;
+  }
+  CheckGuards(Found->second, "FreePool");
+  Block Freed = std::move(Found->second);
+  mBlocks.erase(Found);
+  Retire(std::move(Freed));
+  return EFI_SUCCESS;
+}
+
+bool MemoryService::CheckGuards(const Block& Entry, std::string_view Service) {
+  if (Entry.Pages || Withdrawn(Entry)) {
+    return true;
+  }
+  const uint8_t* Before = Front(Entry.Address);
+  const uint8_t* After = reinterpret_cast<const uint8_t*>(Entry.Address + Entry.Size);
+  const bool BeforeOk = Filled(Before, kGuardSize, kGuardFill);
+  const bool AfterOk = Filled(After, kGuardSize, kGuardFill);
+  if (BeforeOk && AfterOk) {
+    return true;
+  }
+  TraceRecord& Record = mCore.Log.Add(
+      TraceKind::Breach, Service,
+      std::string("write ") + (AfterOk ? "before the start" : "past the end") + " of pool block " +
+          Hex(Entry.Address) + " of " + std::to_string(Entry.Size) + " bytes allocated by " +
+          Entry.Origin.Image + (Entry.Origin.Callback.empty() ? "" : " " + Entry.Origin.Callback));
+  Record.Size = Entry.Size;
+  Record.Value = Entry.Address;
+  // Reported once: the guards are made whole again.
+  std::memset(const_cast<uint8_t*>(Before), kGuardFill, kGuardSize);
+  std::memset(const_cast<uint8_t*>(After), kGuardFill, kGuardSize);
+  return false;
+}
+
+void MemoryService::CheckFreedPool(const Block& Entry) {
+  if (!kCheckFreedFill || Entry.Pages || Withdrawn(Entry)) {
+    return;
+  }
+  auto* Bytes = reinterpret_cast<uint8_t*>(Entry.Address);
+  if (Filled(Bytes, Entry.Size, kFreedFill) && CheckGuards(Entry, "FreePool")) {
+    return;
+  }
+  TraceRecord& Record =
+      mCore.Log.Add(TraceKind::Breach, "FreePool",
+                    "write after free to pool block " + Hex(Entry.Address) + " of " +
+                        std::to_string(Entry.Size) + " bytes allocated by " + Entry.Origin.Image +
+                        (Entry.Origin.Callback.empty() ? "" : " " + Entry.Origin.Callback));
+  Record.Size = Entry.Size;
+  Record.Value = Entry.Address;
+  std::memset(Bytes, kFreedFill, Entry.Size); // reported once
+}
+
+void MemoryService::CheckAtFrameEnd(bool Everything) {
+  for (const auto& [Address, Entry] : mBlocks) {
+    CheckGuards(Entry, "pool");
+  }
+  uint64_t Checked = 0;
+  for (auto Next = mQuarantineOrder.rbegin();
+       Next != mQuarantineOrder.rend() && (Everything || Checked < kFreedCheckBudget); ++Next) {
+    const auto Found = mQuarantine.find(*Next);
+    if (Found != mQuarantine.end() && !Found->second.Pages) {
+      CheckFreedPool(Found->second);
+      Checked += Found->second.Size;
+    }
+  }
+}
+
+EFI_STATUS MemoryService::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType,
+                                        UINTN Pages, EFI_PHYSICAL_ADDRESS* Memory) {
+  if (Memory == nullptr || !ValidPoolType(MemoryType) || Pages == 0 ||
+      (Type != AllocateAnyPages && Type != AllocateMaxAddress && Type != AllocateAddress)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Pages > (1ULL << 40) / EFI_PAGE_SIZE) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (mCore.Runtime.InExitBootServices()) {
+    mCore.Breach("AllocatePages", "memory allocated in an exit-boot-services notification");
+  }
+  if (const std::optional<EFI_STATUS> Fault = mCore.ApplyFault(kPoolAllocationService)) {
+    return *Fault;
+  }
+  const uint64_t Size = Pages * EFI_PAGE_SIZE;
+  int Flags = MAP_PRIVATE | MAP_ANONYMOUS;
+  void* Hint = nullptr;
+  if (Type == AllocateMaxAddress && *Memory < 0xFFFFFFFFFFFFULL) {
+    Flags |= MAP_32BIT; // the low 2 GiB: below any maximum a driver asks for in practice
+  } else if (Type == AllocateAddress) {
+    if ((*Memory & (EFI_PAGE_SIZE - 1)) != 0) {
+      return EFI_NOT_FOUND;
+    }
+    Hint = reinterpret_cast<void*>(*Memory);
+    Flags |= MAP_FIXED_NOREPLACE;
+  }
+  void* Mapped = mmap(Hint, Size, PROT_READ | PROT_WRITE, Flags, -1, 0);
+  if (Mapped == MAP_FAILED) {
+    return Type == AllocateAnyPages ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
+  }
+  const auto Address = reinterpret_cast<uintptr_t>(Mapped);
+  if ((Type == AllocateMaxAddress && Address + Size - 1 > *Memory) ||
+      (Type == AllocateAddress && Address != *Memory)) {
+    munmap(Mapped, Size);
+    return EFI_NOT_FOUND;
+  }
+  Track(Address, Size, MemoryType, true);
+  *Memory = Address;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS MemoryService::FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
+  if (mCore.Runtime.InExitBootServices()) {
+    mCore.Breach("FreePages", "memory freed in an exit-boot-services notification");
+  }
+  const auto Found = mBlocks.find(static_cast<uintptr_t>(Memory));
+  if (Found == mBlocks.end() || !Found->second.Pages ||
+      Found->second.Size != Pages * EFI_PAGE_SIZE) {
+    const auto Freed = mQuarantine.find(static_cast<uintptr_t>(Memory));
+    if (Freed != mQuarantine.end() && Freed->second.Pages) {
+      mCore.Breach("FreePages", "double free of pages at " + Hex(Memory));
+    } else if (Found != mBlocks.end()) {
+      mCore.Breach("FreePages", "free of " + std::to_string(Pages) + " pages at " + Hex(Memory) +
+                                    " that do not match its allocation");
+    } else {
+      mCore.Breach("FreePages", "free of unknown pages at " + Hex(Memory));
+    }
+    return (Memory & (EFI_PAGE_SIZE - 1)) != 0 ? EFI_INVALID_PARAMETER : EFI_NOT_FOUND;
+  }
+  Block Freed = std::move(Found->second);
+  mBlocks.erase(Found);
+  Retire(std::move(Freed));
+  return EFI_SUCCESS;
+}
+
+const Block* MemoryService::FindBlock(uintptr_t Address) const {
+  for (const auto& [Start, Entry] : mBlocks) {
+    if (Address >= Start && Address - Start < (Entry.Size == 0 ? 1 : Entry.Size)) {
+      return &Entry;
+    }
+  }
+  return nullptr;
+}
+
+void MemoryService::ReportLeftOver(uint64_t FrameId) {
+  uint64_t Count = 0;
+  uint64_t Bytes = 0;
+  for (const auto& [Address, Entry] : mBlocks) {
+    if (Entry.Frame == FrameId && !Entry.Pages) {
+      ++Count;
+      Bytes += Entry.Size;
+    }
+  }
+  if (Count != 0) {
+    TraceRecord Record;
+    Record.Kind = TraceKind::PoolLeftOver;
+    Record.Service = "pool";
+    Record.Size = Bytes;
+    Record.Value = Count;
+    mCore.Log.Add(std::move(Record));
+  }
+}
+
+void MemoryService::ReportLeaks() {
+  std::vector<const Block*> Live;
+  for (const auto& [Address, Entry] : mBlocks) {
+    Live.push_back(&Entry);
+  }
+  std::sort(Live.begin(), Live.end(),
+            [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
+  const TraceOrigin Saved = mCore.Log.Origin();
+  for (const Block* Entry : Live) {
+    TraceRecord Record;
+    Record.Kind = TraceKind::PoolLeak;
+    Record.Service = Entry->Pages ? "AllocatePages" : "AllocatePool";
+    Record.Detail = Hex(Entry->Address);
+    Record.Size = Entry->Size;
+    Record.Value = Entry->Type;
+    TraceRecord& Kept = mCore.Log.Add(std::move(Record));
+    Kept.Origin = Entry->Origin;
+  }
+  mCore.Log.SetOrigin(Saved);
+}
+
+bool MemoryService::Withdrawn(const Block& Entry) const {
+  return mCore.Runtime.BootServicesEnded() && BootServicesType(Entry.Type);
+}
+
+// At the end of boot services their pool and pages become inaccessible: a later touch faults
+// where it happens and is recorded as a breach (see FaultIsBreach).
+void MemoryService::WithdrawBootServices() {
+  CheckAtFrameEnd(true); // the last look while the memory is there
+  mWithdrawn = true;
+  for (const ArenaChunk& Chunk : mArena) {
+    mprotect(Chunk.Base, Chunk.Size, PROT_NONE);
+  }
+  for (const auto& [Address, Entry] : mBlocks) {
+    if (Entry.Pages && BootServicesType(Entry.Type)) {
+      mprotect(reinterpret_cast<void*>(Address), Entry.Size, PROT_NONE);
+    }
+  }
+}
+
+MemoryService::MemoryService(Core& Owner) : mCore(Owner) {}
+
+MemoryService::~MemoryService() {
+  ReleaseAll();
+}
+
+std::vector<AllocationInfo> MemoryService::Live() const {
+  std::vector<const Block*> Live;
+  for (const auto& [Address, Entry] : mBlocks) {
+    Live.push_back(&Entry);
+  }
+  std::sort(Live.begin(), Live.end(),
+            [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
+  std::vector<AllocationInfo> Out;
+  Out.reserve(Live.size());
+  for (const Block* Entry : Live) {
+    Out.push_back({Entry->Address, Entry->Size, Entry->Type, Entry->Pages, Entry->Origin});
+  }
+  return Out;
+}
+
+bool MemoryService::InWithdrawn(uintptr_t Address) const {
+  if (!mCore.Runtime.BootServicesEnded()) {
+    return false;
+  }
+  for (const ArenaChunk& Chunk : mArena) {
+    if (Address - reinterpret_cast<uintptr_t>(Chunk.Base) < Chunk.Size) {
+      return true;
+    }
+  }
+  for (const auto* Table : {&mBlocks, &mQuarantine}) {
+    for (const auto& [Start, Entry] : *Table) {
+      if (Entry.Pages && BootServicesType(Entry.Type) && Address - Start < Entry.Size) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> MemoryService::FaultIsBreach(uintptr_t Address) const {
+  if (!mCore.Runtime.BootServicesEnded()) {
+    return std::nullopt;
+  }
+  for (const auto* Table : {&mBlocks, &mQuarantine}) {
+    for (const auto& [Start, Entry] : *Table) {
+      const uint64_t Low = Entry.Pages ? Start : Start - kGuardSize;
+      const uint64_t Span = Entry.Pages ? Entry.Size : Entry.Size + 2 * kGuardSize;
+      if (BootServicesType(Entry.Type) && Address - Low < Span) {
+        return "touched " + Hex(Address) + " in boot-services " +
+               (Entry.Pages ? "pages " : "pool ") + Hex(Start) + " of " +
+               std::to_string(Entry.Size) + " bytes allocated by " + Entry.Origin.Image +
+               (Table == &mQuarantine ? " (freed)" : "") + " after ExitBootServices";
+      }
+    }
+  }
+  for (const ArenaChunk& Chunk : mArena) {
+    if (Address - reinterpret_cast<uintptr_t>(Chunk.Base) < Chunk.Size) {
+      return "touched " + Hex(Address) + " in boot-services pool after ExitBootServices";
+    }
+  }
+  return std::nullopt;
+}
+
+void MemoryService::ReleaseAll() {
+  for (auto* Table : {&mBlocks, &mQuarantine}) {
+    for (const auto& [Address, Entry] : *Table) {
+      if (Entry.Pages) {
+        munmap(reinterpret_cast<void*>(Address), Entry.Size);
+      } else if (Entry.InArena) {
+        continue; // goes with its chunk
+      } else {
+        DXE_UNPOISON(reinterpret_cast<void*>(Address), Entry.Size);
+        std::free(Front(Address));
+      }
+    }
+    Table->clear();
+  }
+  for (const ArenaChunk& Chunk : mArena) {
+    DXE_UNPOISON(Chunk.Base, Chunk.Size);
+    if (Chunk.Size == kArenaChunk && tSpareChunk == nullptr) {
+      if (mWithdrawn) {
+        mprotect(Chunk.Base, Chunk.Size, PROT_READ | PROT_WRITE);
+      }
+      tSpareChunk = Chunk.Base;
+    } else {
+      munmap(Chunk.Base, Chunk.Size);
+    }
+  }
+  mArena.clear();
+  mQuarantineOrder.clear();
+  mQuarantineBytes = 0;
+}
+
+} // namespace emu

@@ -1,0 +1,40 @@
+// The variable part of the firmware core: GetVariable, GetNextVariableName, SetVariable and
+// QueryVariableInfo over the volatile table of this boot and the non-volatile store carried from
+// boot to boot, with the UEFI attribute rules and runtime-only visibility after boot services.
+#pragma once
+
+#include <string_view>
+
+#include "common/firmware_services/efi_runtime_services.h"
+#include "platform/firmware/variable_store.h"
+
+namespace emu {
+
+class Core;
+
+class VariableService {
+public:
+  // Uses Store when given (kept by the platform from boot to boot), else a store of its own.
+  VariableService(Core& Owner, VariableStore* Store, VariableLimits VolatileLimits);
+  VariableService(const VariableService&) = delete;
+  VariableService& operator=(const VariableService&) = delete;
+
+  EFI_STATUS GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
+                         UINTN* DataSize, void* Data);
+  EFI_STATUS GetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid);
+  EFI_STATUS SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
+                         UINTN DataSize, const void* Data);
+  EFI_STATUS QueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
+                               UINT64* MaximumSize);
+  const Variable* Lookup(std::u16string_view Name, const EFI_GUID& Guid) const;
+  VariableStore& NonVolatile() { return *mStore; }
+  const VariableTable& Volatile() const { return mVolatile; }
+
+private:
+  Core& mCore;
+  VariableStore mOwnStore;
+  VariableStore* mStore;
+  VariableTable mVolatile;
+};
+
+} // namespace emu
