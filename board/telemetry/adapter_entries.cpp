@@ -54,8 +54,7 @@ EFI_STATUS CollectAdapterEntries(BODY_CURSOR* Cursor, UINT32* Size) {
     }
     VOID* Block = nullptr;
     UINTN BlockSize = 0;
-    if (EFI_ERROR(Adapter->GetInformation(Adapter, &gTelemetryEntryInfoGuid, &Block,
-                                          &BlockSize)) ||
+    if (EFI_ERROR(Adapter->GetInformation(Adapter, &gTelemetryEntryInfoGuid, &Block, &BlockSize)) ||
         Block == nullptr) {
       continue;
     }

@@ -14,8 +14,8 @@ inline constexpr UINTN INFO_BLOCK_GUID_OFFSET = 4;
 inline constexpr UINTN INVENTORY_REPLACED_BYTES = 32;
 
 // Appends the record of one adapter's block to *Buffer; FALSE when memory ran out.
-static BOOLEAN AppendInfoRecord(const BOUNDED_READER* Block, const TEXT_BUFFER* Text,
-                                VOID** Buffer, UINT64* Size) {
+static BOOLEAN AppendInfoRecord(const BOUNDED_READER* Block, const TEXT_BUFFER* Text, VOID** Buffer,
+                                UINT64* Size) {
   const UINT64 TextBytes = 2 * static_cast<UINT64>(Text->Count) + 2;
   const UINT64 Length = TextBytes + Block->Size;
   if (Length > 0xFFFF) {
@@ -132,8 +132,7 @@ static EFI_STATUS MergeInventory(const UINT8* Records, UINT64 Size, const VOID* 
   const UINT64 Last = LastRecordOffset(Records, Size);
   const UINT64 LastLength = Size - Last;
   UINT32 DataOffset;
-  CopyMem(&DataOffset, Records + Last + offsetof(PTDT_INFO_RECORD, DataOffset),
-          sizeof(DataOffset));
+  CopyMem(&DataOffset, Records + Last + offsetof(PTDT_INFO_RECORD, DataOffset), sizeof(DataOffset));
   if (LastLength < DataOffset + INVENTORY_REPLACED_BYTES ||
       LastLength - INVENTORY_REPLACED_BYTES + InventorySize > 0xFFFF) {
     return EFI_UNSUPPORTED;

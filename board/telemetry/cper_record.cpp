@@ -17,8 +17,7 @@ inline constexpr UINTN SECTION_TYPE_OFFSET =
 inline constexpr UINT32 HW_ERR_REC_INDEX_COUNT = 0x10000;
 
 VOID HwErrRecName(CHAR16* Name, UINT16 Index) {
-  FormatUcs2FromAscii(Name, HW_ERR_REC_NAME_SIZE, "%s%04X", u"HwErrRec",
-                      static_cast<UINTN>(Index));
+  FormatUcs2FromAscii(Name, HW_ERR_REC_NAME_SIZE, "%s%04X", u"HwErrRec", static_cast<UINTN>(Index));
 }
 
 EFI_STATUS DeleteStaleHwErrRecords() {
@@ -44,8 +43,8 @@ EFI_STATUS DeleteStaleHwErrRecords() {
     }
     PoolFree(Data);
     if (Stale) {
-      Status = gRT->SetVariable(Name, &EFI_HARDWARE_ERROR_VARIABLE, HW_ERR_REC_ATTRIBUTES, 0,
-                                nullptr);
+      Status =
+          gRT->SetVariable(Name, &EFI_HARDWARE_ERROR_VARIABLE, HW_ERR_REC_ATTRIBUTES, 0, nullptr);
       if (EFI_ERROR(Status)) {
         return Status;
       }

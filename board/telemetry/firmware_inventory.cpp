@@ -19,9 +19,9 @@ static EFI_STATUS InventoryEntry(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp,
   UINTN DescriptorSize = 0;
   UINT32 PackageVersion = 0;
   CHAR16* PackageVersionName = nullptr;
-  EFI_STATUS Status = Fmp->GetImageInfo(Fmp, &InfoSize, nullptr, &DescriptorVersion,
-                                        &DescriptorCount, &DescriptorSize, &PackageVersion,
-                                        &PackageVersionName);
+  EFI_STATUS Status =
+      Fmp->GetImageInfo(Fmp, &InfoSize, nullptr, &DescriptorVersion, &DescriptorCount,
+                        &DescriptorSize, &PackageVersion, &PackageVersionName);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return Status;
   }
@@ -31,8 +31,8 @@ static EFI_STATUS InventoryEntry(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp,
   }
   PackageVersionName = nullptr;
   Status = Fmp->GetImageInfo(Fmp, &InfoSize, static_cast<EFI_FIRMWARE_IMAGE_DESCRIPTOR*>(Info),
-                             &DescriptorVersion, &DescriptorCount, &DescriptorSize,
-                             &PackageVersion, &PackageVersionName);
+                             &DescriptorVersion, &DescriptorCount, &DescriptorSize, &PackageVersion,
+                             &PackageVersionName);
   const BOUNDED_READER Descriptors = MakeReader(Info, InfoSize);
   EFI_GUID ImageTypeId;
   if (!EFI_ERROR(Status) &&
@@ -88,7 +88,8 @@ EFI_STATUS CollectFirmwareInventory(VOID** Buffer, UINT64* Size) {
   UINTN Written = 0;
   for (UINTN Index = 0; Index < HandleCount; Index++) {
     VOID* Interface = nullptr;
-    Status = gBS->HandleProtocol(Handles[Index], &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, &Interface);
+    Status =
+        gBS->HandleProtocol(Handles[Index], &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, &Interface);
     if (EFI_ERROR(Status) || Interface == nullptr) {
       continue;
     }

@@ -59,8 +59,7 @@ static BOOLEAN HobEntry(const BOUNDED_READER* Data, BOUNDED_READER* Entry) {
   UINT16 TotalSize = 0;
   if (!ReaderRead16(Data, TELEMETRY_HOB_TOTAL_SIZE_OFFSET, &TotalSize) ||
       TotalSize <= TELEMETRY_HOB_PREFIX_SIZE ||
-      !ReaderSlice(Data, TELEMETRY_HOB_PREFIX_SIZE, TotalSize - TELEMETRY_HOB_PREFIX_SIZE,
-                   Entry)) {
+      !ReaderSlice(Data, TELEMETRY_HOB_PREFIX_SIZE, TotalSize - TELEMETRY_HOB_PREFIX_SIZE, Entry)) {
     return FALSE;
   }
   UINT16 Complete = 0;

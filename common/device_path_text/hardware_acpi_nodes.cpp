@@ -48,9 +48,8 @@ static VOID AcpiToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
     UINT16 Id;
     const CHAR16* Format;
   } Known[] = {
-      {0x0A03, u"PciRoot(0x%x)"},      {0x0A08, u"PcieRoot(0x%x)"},
-      {0x0604, u"Floppy(0x%x)"},       {0x0301, u"Keyboard(0x%x)"},
-      {0x0501, u"Serial(0x%x)"},       {0x0401, u"ParallelPort(0x%x)"},
+      {0x0A03, u"PciRoot(0x%x)"},  {0x0A08, u"PcieRoot(0x%x)"}, {0x0604, u"Floppy(0x%x)"},
+      {0x0301, u"Keyboard(0x%x)"}, {0x0501, u"Serial(0x%x)"},   {0x0401, u"ParallelPort(0x%x)"},
   };
   for (const auto& Row : Known) {
     if (Row.Id == Id) {
@@ -94,9 +93,8 @@ static VOID AcpiExpandedToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
     }
     return;
   }
-  AppendText(B, u"AcpiEx(%s,%s,0x%x,%.*a,%.*a,%.*a)", HidText, CidText, Uid,
-             UINT64{HidStrLength}, HidStr, UINT64{CidStrLength}, CidStr, UINT64{UidStrLength},
-             UidStr);
+  AppendText(B, u"AcpiEx(%s,%s,0x%x,%.*a,%.*a,%.*a)", HidText, CidText, Uid, UINT64{HidStrLength},
+             HidStr, UINT64{CidStrLength}, CidStr, UINT64{UidStrLength}, UidStr);
 }
 
 static VOID AcpiAdrToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
@@ -108,14 +106,8 @@ static VOID AcpiAdrToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
 }
 
 const NODE_TO_TEXT_ROW mHardwareAcpiNodes[] = {
-    {1, 1, 6, PciToText},
-    {1, 2, 5, PcCardToText},
-    {1, 3, 24, MemoryMappedToText},
-    {1, 4, 20, VendorToText},
-    {1, 5, 8, ControllerToText},
-    {1, 6, 13, BmcToText},
-    {2, 1, 12, AcpiToText},
-    {2, 2, 16, AcpiExpandedToText},
-    {2, 3, 8, AcpiAdrToText},
+    {1, 1, 6, PciToText},     {1, 2, 5, PcCardToText},        {1, 3, 24, MemoryMappedToText},
+    {1, 4, 20, VendorToText}, {1, 5, 8, ControllerToText},    {1, 6, 13, BmcToText},
+    {2, 1, 12, AcpiToText},   {2, 2, 16, AcpiExpandedToText}, {2, 3, 8, AcpiAdrToText},
     {0, 0, 0, nullptr},
 };

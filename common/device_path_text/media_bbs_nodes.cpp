@@ -1,7 +1,7 @@
 // Text forms of media (type 4) and BIOS boot specification (type 5) nodes, and the
 // end-of-instance node.
-#include "common/device_path_text/node_view.h"
 #include "common/base/memory.h"
+#include "common/device_path_text/node_view.h"
 
 typedef const BOUNDED_READER* NODE;
 
@@ -75,8 +75,7 @@ static VOID RamDiskToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
   AppendText(B, u"RamDisk(0x%lx,0x%lx,%d,%g)", Start, End, Instance, &Type);
 }
 static VOID BbsToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
-  static const CHAR16* const Types[] = {u"Floppy", u"HD", u"CDROM", u"PCMCIA", u"USB",
-                                        u"Network"};
+  static const CHAR16* const Types[] = {u"Floppy", u"HD", u"CDROM", u"PCMCIA", u"USB", u"Network"};
   const UINT64 DeviceType = Node16(N, 4);
   const UINTN DescriptionLength = NodeAsciiLength(N, 8);
   const CHAR8* Description = NodeAscii(N, 8, DescriptionLength);
@@ -92,16 +91,8 @@ static VOID EndInstanceToText(TEXT_BUFFER* B, NODE, BOOLEAN, BOOLEAN) {
 }
 
 const NODE_TO_TEXT_ROW mMediaBbsNodes[] = {
-    {4, 1, 42, HardDriveToText},
-    {4, 2, 24, CdromToText},
-    {4, 3, 20, VendorToText},
-    {4, 4, 4, FilePathToText},
-    {4, 5, 20, MediaProtocolToText},
-    {4, 6, 20, FvFileToText},
-    {4, 7, 20, FvToText},
-    {4, 8, 24, RelativeOffsetToText},
-    {4, 9, 38, RamDiskToText},
-    {5, 1, 8, BbsToText},
-    {0x7F, 1, 4, EndInstanceToText},
-    {0, 0, 0, nullptr},
+    {4, 1, 42, HardDriveToText}, {4, 2, 24, CdromToText},          {4, 3, 20, VendorToText},
+    {4, 4, 4, FilePathToText},   {4, 5, 20, MediaProtocolToText},  {4, 6, 20, FvFileToText},
+    {4, 7, 20, FvToText},        {4, 8, 24, RelativeOffsetToText}, {4, 9, 38, RamDiskToText},
+    {5, 1, 8, BbsToText},        {0x7F, 1, 4, EndInstanceToText},  {0, 0, 0, nullptr},
 };

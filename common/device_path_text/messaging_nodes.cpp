@@ -109,10 +109,10 @@ static VOID UsbClassToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
   static const struct {
     UINT8 Class;
     const CHAR16* Name;
-  } Classes[] = {{1, u"UsbAudio"},        {2, u"UsbCDCControl"},   {3, u"UsbHID"},
-                 {6, u"UsbImage"},        {7, u"UsbPrinter"},      {8, u"UsbMassStorage"},
-                 {9, u"UsbHub"},          {10, u"UsbCDCData"},     {11, u"UsbSmartCard"},
-                 {14, u"UsbVideo"},       {220, u"UsbDiagnostic"}, {224, u"UsbWireless"}};
+  } Classes[] = {{1, u"UsbAudio"},  {2, u"UsbCDCControl"},   {3, u"UsbHID"},
+                 {6, u"UsbImage"},  {7, u"UsbPrinter"},      {8, u"UsbMassStorage"},
+                 {9, u"UsbHub"},    {10, u"UsbCDCData"},     {11, u"UsbSmartCard"},
+                 {14, u"UsbVideo"}, {220, u"UsbDiagnostic"}, {224, u"UsbWireless"}};
   for (const auto& Row : Classes) {
     if (Row.Class == Class) {
       AppendText(B, u"%s(0x%x,0x%x,0x%x,0x%x)", Row.Name, Vendor, Product, SubClass, Protocol);
@@ -126,8 +126,7 @@ static VOID UsbClassToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
     AppendText(B, Application[SubClass - 1], Vendor, Product, Protocol);
     return;
   }
-  AppendText(B, u"UsbClass(0x%x,0x%x,0x%x,0x%x,0x%x)", Vendor, Product, Class, SubClass,
-             Protocol);
+  AppendText(B, u"UsbClass(0x%x,0x%x,0x%x,0x%x,0x%x)", Vendor, Product, Class, SubClass, Protocol);
 }
 static VOID UsbWwidToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
   AppendText(B, u"UsbWwid(0x%x,0x%x,0x%x,\"", Node16(N, 6), Node16(N, 8), Node16(N, 4));
@@ -148,9 +147,10 @@ static VOID IscsiToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
   const UINT64 Options = Node16(N, 6);
   AppendText(B, u",%s,", (Options & 0x2) != 0 ? u"CRC32C" : u"None");
   AppendText(B, u"%s,", (Options & 0x8) != 0 ? u"CRC32C" : u"None");
-  AppendText(B, u"%s,", (Options & 0x800) != 0    ? u"None"
-                        : (Options & 0x1000) != 0 ? u"CHAP_UNI"
-                                                  : u"CHAP_BI");
+  AppendText(B, u"%s,",
+             (Options & 0x800) != 0    ? u"None"
+             : (Options & 0x1000) != 0 ? u"CHAP_UNI"
+                                       : u"CHAP_BI");
   AppendText(B, u"%s)", Node16(N, 4) == 0 ? u"TCP" : u"reserved");
 }
 static VOID VlanToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
@@ -245,14 +245,14 @@ static VOID DnsToText(TEXT_BUFFER* B, NODE N, BOOLEAN, BOOLEAN) {
 }
 
 const NODE_TO_TEXT_ROW mMessagingNodes[] = {
-    {3, 1, 8, AtapiToText},        {3, 2, 8, ScsiToText},         {3, 3, 24, FibreToText},
-    {3, 4, 16, I1394ToText},       {3, 5, 6, UsbToText},          {3, 6, 8, I2oToText},
-    {3, 9, 48, InfinibandToText},  {3, 10, 20, VendorToText},     {3, 11, 37, MacToText},
-    {3, 12, 19, Ipv4ToText},       {3, 13, 43, Ipv6ToText},       {3, 14, 19, UartToText},
-    {3, 15, 11, UsbClassToText},   {3, 16, 10, UsbWwidToText},    {3, 17, 5, UnitToText},
-    {3, 18, 10, SataToText},       {3, 19, 18, IscsiToText},      {3, 20, 6, VlanToText},
-    {3, 21, 24, FibreExToText},    {3, 22, 24, SasExToText},      {3, 23, 16, NvmeToText},
-    {3, 24, 4, UriToText},         {3, 25, 6, UfsToText},         {3, 26, 5, SdToText},
-    {3, 27, 10, BluetoothToText},  {3, 28, 36, WifiToText},       {3, 29, 5, EmmcToText},
-    {3, 30, 11, BluetoothLeToText}, {3, 31, 5, DnsToText},        {0, 0, 0, nullptr},
+    {3, 1, 8, AtapiToText},         {3, 2, 8, ScsiToText},      {3, 3, 24, FibreToText},
+    {3, 4, 16, I1394ToText},        {3, 5, 6, UsbToText},       {3, 6, 8, I2oToText},
+    {3, 9, 48, InfinibandToText},   {3, 10, 20, VendorToText},  {3, 11, 37, MacToText},
+    {3, 12, 19, Ipv4ToText},        {3, 13, 43, Ipv6ToText},    {3, 14, 19, UartToText},
+    {3, 15, 11, UsbClassToText},    {3, 16, 10, UsbWwidToText}, {3, 17, 5, UnitToText},
+    {3, 18, 10, SataToText},        {3, 19, 18, IscsiToText},   {3, 20, 6, VlanToText},
+    {3, 21, 24, FibreExToText},     {3, 22, 24, SasExToText},   {3, 23, 16, NvmeToText},
+    {3, 24, 4, UriToText},          {3, 25, 6, UfsToText},      {3, 26, 5, SdToText},
+    {3, 27, 10, BluetoothToText},   {3, 28, 36, WifiToText},    {3, 29, 5, EmmcToText},
+    {3, 30, 11, BluetoothLeToText}, {3, 31, 5, DnsToText},      {0, 0, 0, nullptr},
 };

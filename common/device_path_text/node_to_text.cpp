@@ -42,9 +42,8 @@ VOID NodeToText(TEXT_BUFFER* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLE
   const BOUNDED_READER Header = MakeReader(Node, sizeof(EFI_DEVICE_PATH_PROTOCOL));
   const UINT64 Length = Node16(&Header, 2);
   // A Length below the header describes no node beyond its header.
-  const BOUNDED_READER Bytes =
-      MakeReader(Node, Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) ? sizeof(EFI_DEVICE_PATH_PROTOCOL)
-                                                                 : Length);
+  const BOUNDED_READER Bytes = MakeReader(
+      Node, Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) ? sizeof(EFI_DEVICE_PATH_PROTOCOL) : Length);
   const UINT64 Type = Node8(&Bytes, 0);
   const UINT64 SubType = Node8(&Bytes, 1);
   for (const NODE_TO_TEXT_ROW* Rows : mNodeToTextTable) {

@@ -7,8 +7,8 @@
 
 // A converter appends the text of one node; Node covers exactly the node's Length bytes, which
 // hold at least the row's MinLength.
-typedef VOID (*NODE_CONVERTER)(TEXT_BUFFER* Buffer, const BOUNDED_READER* Node,
-                               BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts);
+typedef VOID (*NODE_CONVERTER)(TEXT_BUFFER* Buffer, const BOUNDED_READER* Node, BOOLEAN DisplayOnly,
+                               BOOLEAN AllowShortcuts);
 
 struct NODE_TO_TEXT_ROW {
   UINT8 Type;

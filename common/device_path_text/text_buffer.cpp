@@ -19,8 +19,7 @@ CHAR16* AppendText(TEXT_BUFFER* Buffer, const CHAR16* Format, ...) {
       FormatCore(nullptr, 0, TEXT_MODE | FORMAT_MODE_COUNT_ONLY, Format, Arguments);
   if ((Buffer->Count + Length) * 2 + 2 > Buffer->Capacity) {
     const UINTN Capacity = 2 * (Buffer->Count + 2 * Length + 2);
-    auto* Grown =
-        static_cast<CHAR16*>(PoolReallocate(2 * Buffer->Count, Capacity, Buffer->Text));
+    auto* Grown = static_cast<CHAR16*>(PoolReallocate(2 * Buffer->Count, Capacity, Buffer->Text));
     if (Grown == nullptr) {
       if (Buffer->Text != nullptr) {
         PoolFree(Buffer->Text);
