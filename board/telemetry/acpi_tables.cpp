@@ -54,7 +54,7 @@ UINT32 AcpiTableLength(const EFI_ACPI_DESCRIPTION_HEADER* Table) {
   BOUNDED_READER Header = MakeReader(Table, sizeof(EFI_ACPI_DESCRIPTION_HEADER));
   UINT32 Length = 0;
   ReaderRead32(&Header, offsetof(EFI_ACPI_DESCRIPTION_HEADER, Length), &Length);
-  return Length > sizeof(EFI_ACPI_DESCRIPTION_HEADER) ? Length : 0;
+  return Length >= sizeof(EFI_ACPI_DESCRIPTION_HEADER) ? Length : 0;
 }
 
 EFI_ACPI_DESCRIPTION_HEADER* FindAcpiTable(const EFI_ACPI_DESCRIPTION_HEADER* Root,

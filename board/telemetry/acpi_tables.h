@@ -20,7 +20,7 @@ EFI_ACPI_DESCRIPTION_HEADER* FindAcpiRootFromRsdp();
 EFI_ACPI_DESCRIPTION_HEADER* FindAcpiTable(const EFI_ACPI_DESCRIPTION_HEADER* Root,
                                            UINT32 Signature);
 
-// The table's Length, or 0 when it does not exceed its header.
+// The table's Length, or 0 when it is shorter than its header.
 UINT32 AcpiTableLength(const EFI_ACPI_DESCRIPTION_HEADER* Table);
 
 // Sets the checksum byte so that all Length bytes of the table sum to zero.

@@ -114,7 +114,8 @@ static VOID UpdateHealth(const EFI_ACPI_DESCRIPTION_HEADER* Root,
                                  &Size, &Health))) {
     return;
   }
-  if (!EFI_ERROR(UpdateMotherBoardHealth(&Health, BasicBootTable)) && AcpiTableLength(Ptdt) != 0) {
+  if (!EFI_ERROR(UpdateMotherBoardHealth(&Health, BasicBootTable)) &&
+      AcpiTableLength(Ptdt) > sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
     RecordBootTimeInPtdt(Ptdt, BasicBootTable, &Health);
   }
 }
