@@ -19,8 +19,8 @@ static void* Pool(size_t Size) {
   return Buffer;
 }
 
-static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE, const EFI_GUID* Protocol,
-                                            VOID*, UINTN* Count, EFI_HANDLE** Buffer) {
+static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE, const EFI_GUID* Protocol, VOID*,
+                                            UINTN* Count, EFI_HANDLE** Buffer) {
   std::vector<EFI_HANDLE> Found;
   for (auto& H : T().Handles) {
     for (auto& [Guid, Interface] : H->Protocols) {
@@ -61,8 +61,8 @@ static EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* Protocol, VOID* Registra
   return gBaseLocateProtocol(Protocol, Registration, Interface);
 }
 
-static EFI_STATUS EFIAPI GetSupportedTypes(EFI_ADAPTER_INFORMATION_PROTOCOL* This,
-                                           EFI_GUID** Types, UINTN* Count) {
+static EFI_STATUS EFIAPI GetSupportedTypes(EFI_ADAPTER_INFORMATION_PROTOCOL* This, EFI_GUID** Types,
+                                           UINTN* Count) {
   auto* A = reinterpret_cast<Adapter*>(This);
   if (A->SupportedTypesStatus != EFI_SUCCESS) {
     return A->SupportedTypesStatus;
@@ -140,8 +140,8 @@ static EFI_STATUS EFIAPI UninstallAcpiTable(EFI_ACPI_TABLE_PROTOCOL*, UINTN Key)
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS EFIAPI FakeSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
-                                     UINTN Size, const VOID* Data) {
+static EFI_STATUS EFIAPI FakeSetVariable(const CHAR16* Name, const EFI_GUID* Guid,
+                                         UINT32 Attributes, UINTN Size, const VOID* Data) {
   T().SetVariableCalls.emplace_back(std::u16string(Name), Size);
   auto Key = std::make_pair(std::u16string(Name), GuidKey(*Guid));
   if (Size == 0) {

@@ -1,5 +1,6 @@
 // A fake firmware for the telemetry code: handles with adapter-information, device-path and
-// firmware-management instances, an ACPI table protocol whose installed tables an XSDT lists, variables with deletion and QueryVariableInfo, GetTime, and SMBIOS GetNext.
+// firmware-management instances, an ACPI table protocol whose installed tables an XSDT lists,
+// variables with deletion and QueryVariableInfo, GetTime, and SMBIOS GetNext.
 #pragma once
 
 #include <cstdint>

@@ -25,9 +25,10 @@ TEST(Ptdt, AnEmptyBodyStillGivesAWholeTable) {
   Board B;
   EXPECT_TRUE(B.ReadyToBoot()) << "the callback runs once";
   ASSERT_NE(B.Ptdt(), nullptr);
-  Bytes Expected = {'P', 'T', 'D', 'T', 36, 0, 0, 0, 0, (*B.Ptdt())[9], 'B', 'O', 'A', 'R', 'D',
-                    '1', '8', '7', '6', '5', '4', '3', '2', '1', 5, 0, 0, 0, 'M', 'S', 'F', 'T',
-                    0x0D, 0, 0, 0x01};
+  Bytes Expected = {'P', 'T', 'D',  'T', 36,  0,   0,   0,   0,   (*B.Ptdt())[9],
+                    'B', 'O', 'A',  'R', 'D', '1', '8', '7', '6', '5',
+                    '4', '3', '2',  '1', 5,   0,   0,   0,   'M', 'S',
+                    'F', 'T', 0x0D, 0,   0,   0x01};
   EXPECT_EQ(*B.Ptdt(), Expected);
   EXPECT_EQ(fake::Sum(*B.Ptdt()), 0);
   EXPECT_TRUE(B.Pool.empty()) << "every working buffer is freed";
@@ -40,7 +41,7 @@ TEST(Ptdt, HobEntriesInHobOrderAndMalformedOnesSkipped) {
   Bytes Unended = fake::Entry(0x33, u"xy");
   Unended.resize(Unended.size() - 2); // its string runs to the declared end without a NUL
   B.Hobs.Guid(documented::TelemetryHob, HobData(First))
-      .Guid(documented::TelemetryHob, Bytes(26, 0))                    // total size 0
+      .Guid(documented::TelemetryHob, Bytes(26, 0))                        // total size 0
       .Guid(documented::TelemetryHob, HobData(fake::Entry(0x44, u"q"), 2)) // past the HOB
       .Guid(documented::TelemetryHob, HobData(Unended))
       .Guid(documented::TelemetryHob, HobData(fake::Entry(0x55, u"z"), -2)) // ends after it
@@ -78,11 +79,34 @@ TEST(Ptdt, AdapterEntryBlocksTakeOnlyTheEntriesThatEndInsideThem) {
     Bytes Entries;
     Bytes Body;
   } Cases[] = {
-      {"CountTwo", 2, [&] { Bytes E = A; Append(E, Second); return E; }(),
-       [&] { Bytes R = EntryRecord(A); Append(R, EntryRecord(Second)); return R; }()},
-      {"CountPromisesMore", 9, [&] { Bytes E = A; Append(E, Second); return E; }(),
-       [&] { Bytes R = EntryRecord(A); Append(R, EntryRecord(Second)); return R; }()},
-      {"SecondRunsOffTheBlock", 2, [&] { Bytes E = A; Append(E, Runaway); return E; }(),
+      {"CountTwo", 2,
+       [&] {
+         Bytes E = A;
+         Append(E, Second);
+         return E;
+       }(),
+       [&] {
+         Bytes R = EntryRecord(A);
+         Append(R, EntryRecord(Second));
+         return R;
+       }()},
+      {"CountPromisesMore", 9,
+       [&] {
+         Bytes E = A;
+         Append(E, Second);
+         return E;
+       }(),
+       [&] {
+         Bytes R = EntryRecord(A);
+         Append(R, EntryRecord(Second));
+         return R;
+       }()},
+      {"SecondRunsOffTheBlock", 2,
+       [&] {
+         Bytes E = A;
+         Append(E, Runaway);
+         return E;
+       }(),
        EntryRecord(A)},
       {"CountZero", 0, A, {}},
   };
