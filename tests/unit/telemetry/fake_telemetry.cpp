@@ -140,8 +140,8 @@ static EFI_STATUS EFIAPI UninstallAcpiTable(EFI_ACPI_TABLE_PROTOCOL*, UINTN Key)
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS EFIAPI FakeSetVariable(const CHAR16* Name, const EFI_GUID* Guid,
-                                         UINT32 Attributes, UINTN Size, const VOID* Data) {
+static EFI_STATUS EFIAPI TelemetrySetVariable(const CHAR16* Name, const EFI_GUID* Guid,
+                                              UINT32 Attributes, UINTN Size, const VOID* Data) {
   T().SetVariableCalls.emplace_back(std::u16string(Name), Size);
   auto Key = std::make_pair(std::u16string(Name), GuidKey(*Guid));
   if (Size == 0) {
@@ -192,7 +192,7 @@ Telemetry::Telemetry() {
   BootServices.LocateProtocol = LocateProtocol;
   BootServices.LocateHandleBuffer = LocateHandleBuffer;
   BootServices.HandleProtocol = HandleProtocol;
-  RuntimeServices.SetVariable = FakeSetVariable;
+  RuntimeServices.SetVariable = TelemetrySetVariable;
   RuntimeServices.QueryVariableInfo = QueryVariableInfo;
   RuntimeServices.GetTime = GetTime;
   Acpi.InstallAcpiTable = InstallAcpiTable;

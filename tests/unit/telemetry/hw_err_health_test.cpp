@@ -1,6 +1,8 @@
 // Hardware error records in their two passes and the motherboard-health update at exit boot
 // services: stale-record deletion, the CPER bytes, the time stamp, the averages, the progress
 // codes, and an exit-boot-services pass that allocates nothing and calls no boot service.
+#include <gtest/gtest.h>
+
 #include "board/telemetry/motherboard_health.h"
 #include "tests/unit/telemetry/telemetry_fixture.h"
 
@@ -146,10 +148,14 @@ TEST(BuildCperHeader, TheTimeStampInPlainNumbersWithItsCentury) {
     EFI_STATUS Status;
     Bytes Stamp;
   } Cases[] = {
-      {"Year2024", {2024, 12, 23, 21, 42, 37, 0, 0, 0, 0, 0}, EFI_SUCCESS,
+      {"Year2024",
+       {2024, 12, 23, 21, 42, 37, 0, 0, 0, 0, 0},
+       EFI_SUCCESS,
        {37, 42, 21, 0, 23, 12, 24, 21}},
       {"Year1999", {1999, 1, 2, 3, 4, 5, 0, 0, 0, 0, 0}, EFI_SUCCESS, {5, 4, 3, 0, 2, 1, 99, 20}},
-      {"ClockFails", {2024, 12, 23, 21, 42, 37, 0, 0, 0, 0, 0}, EFI_DEVICE_ERROR,
+      {"ClockFails",
+       {2024, 12, 23, 21, 42, 37, 0, 0, 0, 0, 0},
+       EFI_DEVICE_ERROR,
        {0, 0, 0, 0, 0, 0, 0, 1}},
   };
   for (const auto& Case : Cases) {
@@ -187,8 +193,8 @@ struct HealthBoard : Board {
     Append(Health, Le(Count, 2));
     Append(Health, {1, 2, 3, 4, 5, 6});
     SetVariable(u"MotherBoardHealth", documented::MotherBoardHealthVariable, Health, 0x7);
-    Bytes Body = InfoRecord(1, WithFirstType ? documented::InfoType0 : documented::InfoType2,
-                            Bytes(24, 0));
+    Bytes Body =
+        InfoRecord(1, WithFirstType ? documented::InfoType0 : documented::InfoType2, Bytes(24, 0));
     PublishPtdt(Body.data(), static_cast<UINT32>(Body.size()));
     WriteHwErrRecords(InstalledPtdt());
   }
@@ -242,9 +248,8 @@ TEST(MotherBoardHealth, AnOverflowOrAMissingPieceChangesNothing) {
   }
   {
     HealthBoard B(1000, 9, 2000);
-    B.Variables.erase(
-        std::make_pair(std::u16string(u"MotherBoardHealth"),
-                       fake::GuidKey(documented::MotherBoardHealthVariable)));
+    B.Variables.erase(std::make_pair(std::u16string(u"MotherBoardHealth"),
+                                     fake::GuidKey(documented::MotherBoardHealthVariable)));
     const Bytes Before = *B.Ptdt();
     EXPECT_EQ(ExitBootServices(), EFI_SUCCESS);
     EXPECT_EQ(*B.Ptdt(), Before) << "this driver never creates the variable";
@@ -271,8 +276,8 @@ TEST(MotherBoardHealth, OnlyTheExitBootServicesCodeRunsItAndThatUnregistersIt) {
       {"OtherProgress", EFI_PROGRESS_CODE, 0x03100000, EFI_UNSUPPORTED, false},
       {"WithoutSubclassBit", EFI_PROGRESS_CODE, 0x03100019, EFI_UNSUPPORTED, false},
       {"ErrorCode", EFI_ERROR_CODE, 0x03101019, EFI_UNSUPPORTED, false},
-      {"ExitBootServicesNoPtdt", 0x10000000 | EFI_PROGRESS_CODE, 0x03101019,
-       EFI_INVALID_PARAMETER, true},
+      {"ExitBootServicesNoPtdt", 0x10000000 | EFI_PROGRESS_CODE, 0x03101019, EFI_INVALID_PARAMETER,
+       true},
   };
   for (const auto& Case : Cases) {
     Board B;

@@ -1,6 +1,8 @@
 // The telemetry table at ready to boot: its header and checksum, the HOB entries, the adapters'
 // entries and information records, the firmware inventory merge, republication, and the lookup
 // of installed tables through an XSDT or an RSDT.
+#include <gtest/gtest.h>
+
 #include <sys/mman.h>
 
 #include <cstring>

@@ -2,8 +2,6 @@
 // build HOBs, PTDT bodies and the performance tables.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include "board/startup/startup.h"
 #include "board/telemetry/acpi_tables.h"
 #include "board/telemetry/hw_err_rec.h"

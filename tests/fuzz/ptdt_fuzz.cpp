@@ -1,0 +1,45 @@
+// A telemetry table handed back by the firmware, of any content, in a buffer of exactly the
+// Length it declares (cut to the input): the first hardware-error-record pass, the boot-time
+// update and the exit-boot-services pass read and patch only inside it and free what they take.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/telemetry/motherboard_health.h"
+#include "tests/unit/telemetry/fake_telemetry.cpp"
+#include "tests/unit/telemetry/telemetry_fixture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size < 8) {
+    return 0;
+  }
+  uint32_t Length;
+  std::memcpy(&Length, Data + 4, 4);
+  const size_t Bytes = Length < Size ? Length : Size;
+  fake::Bytes Table(Data, Data + Bytes);
+  if (Bytes >= 8) {
+    uint32_t Cut = static_cast<uint32_t>(Bytes);
+    std::memcpy(Table.data() + 4, &Cut, 4);
+  }
+  telemetry_test::Board B;
+  auto* Ptdt = reinterpret_cast<EFI_ACPI_DESCRIPTION_HEADER*>(Table.data());
+  WriteHwErrRecords(Ptdt);
+  fake::Bytes BootTable(56, 0);
+  std::memcpy(BootTable.data(), "FBPT", 4);
+  BootTable[4] = 56;
+  BootTable[32] = 0x40;
+  MOTHERBOARD_HEALTH Health = {1000, 3, {}};
+  RecordBootTimeInPtdt(Ptdt, BootTable.data(), &Health);
+  const int Allocations = B.Allocations;
+  mHwErrFirstPass = FALSE;
+  WriteHwErrRecords(Ptdt);
+  if (B.Allocations != Allocations) {
+    std::fprintf(stderr, "ptdt_fuzz: the later pass allocated\n");
+    std::abort();
+  }
+  if (!B.OnlyTheReservationLeft() && !B.Pool.empty()) {
+    std::fprintf(stderr, "ptdt_fuzz: pool left over\n");
+    std::abort();
+  }
+  return 0;
+}
