@@ -34,13 +34,29 @@ std::vector<Bytes> RealisticNodes() {
   Append(Hd, Bytes(16, 0xA5));
   Append(Hd, {2, 2});
   return {
-      Node(2, 1, [] { Bytes D = Le(0x0A0341D0, 4); Append(D, Le(0, 4)); return D; }()),
+      Node(2, 1,
+           [] {
+             Bytes D = Le(0x0A0341D0, 4);
+             Append(D, Le(0, 4));
+             return D;
+           }()),
       Node(1, 1, {0, 0x1F}),
       Node(1, 1, {3, 0x14}),
       Node(3, 11, Mac),
       Node(3, 5, {2, 0}),
-      Node(3, 18, [] { Bytes D = Le(1, 2); Append(D, Le(0xFFFF, 2)); Append(D, Le(0, 2)); return D; }()),
-      Node(3, 23, [] { Bytes D = Le(1, 4); Append(D, Bytes(8, 0x3C)); return D; }()),
+      Node(3, 18,
+           [] {
+             Bytes D = Le(1, 2);
+             Append(D, Le(0xFFFF, 2));
+             Append(D, Le(0, 2));
+             return D;
+           }()),
+      Node(3, 23,
+           [] {
+             Bytes D = Le(1, 4);
+             Append(D, Bytes(8, 0x3C));
+             return D;
+           }()),
       Node(4, 1, Hd),
       Node(1, 4, Bytes(16, 0x42)),
   };
@@ -52,8 +68,7 @@ void BM_NodeToText(benchmark::State& State) {
   for (auto _ : State) {
     for (const Bytes& N : Nodes) {
       TEXT_BUFFER Text = {};
-      NodeToText(&Text, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(N.data()), FALSE,
-                 FALSE);
+      NodeToText(&Text, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(N.data()), FALSE, FALSE);
       benchmark::DoNotOptimize(Text.Text);
       Firmware.BootServices.FreePool(Text.Text);
     }

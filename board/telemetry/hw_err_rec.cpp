@@ -58,9 +58,6 @@ static EFI_STATUS StoreHwErrRecord(UINT8* Buffer, const INFO_RECORD_VIEW* View) 
     return Status;
   }
   FillHwErrRecord(Buffer, View, Index);
-  if (View->DataOffset < sizeof(PTDT_INFO_RECORD)) {
-    return EFI_SUCCESS; // no device text to carry: nothing is stored
-  }
   CHAR16 Name[HW_ERR_REC_NAME_SIZE / 2];
   HwErrRecName(Name, Index);
   return gRT->SetVariable(Name, &EFI_HARDWARE_ERROR_VARIABLE, HW_ERR_REC_ATTRIBUTES,
@@ -160,9 +157,10 @@ static EFI_STATUS WalkPtdt(const EFI_ACPI_DESCRIPTION_HEADER* Ptdt, BOOLEAN Firs
   BOUNDED_READER Record;
   while (RecordWalkNext(&Walk, &Type, &Record)) {
     INFO_RECORD_VIEW View;
-    // A record whose device text would reach past its end is passed over.
+    // A record whose device text would reach past its end, or whose DataOffset lies inside its
+    // own header (the section could not hold that header), is passed over.
     if (Type != PTDT_INFO_RECORD_TYPE || !ViewInfoRecord(&Record, &View) ||
-        View.DataOffset > Record.Size) {
+        View.DataOffset > Record.Size || View.DataOffset < sizeof(PTDT_INFO_RECORD)) {
       continue;
     }
     EFI_STATUS Status = FirstPass ? FirstPassRecord(Template, &View) : LaterPassRecord(&View);

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     while (RecordWalkNext(&Walk, &Type, &Record)) {
     }
     if (fake::Sum(*Table) != 0 || Walk.Offset != Table->size() - 36) {
-      std::fprintf(stderr, "telemetry_adapter_fuzz: a broken table (%zu of %zu)\n", Walk.Offset,
-                   Table->size() - 36);
+      std::fprintf(stderr, "telemetry_adapter_fuzz: a broken table (%zu of %zu)\n",
+                   size_t{Walk.Offset}, Table->size() - 36);
       std::abort();
     }
   }

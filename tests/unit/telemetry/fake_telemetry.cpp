@@ -86,7 +86,9 @@ static EFI_STATUS EFIAPI GetInformation(EFI_ADAPTER_INFORMATION_PROTOCOL* This,
       if (*Block == nullptr) {
         return EFI_OUT_OF_RESOURCES;
       }
-      std::memcpy(*Block, Data.data(), Data.size());
+      if (!Data.empty()) {
+        std::memcpy(*Block, Data.data(), Data.size());
+      }
       *Size = Data.size();
       return EFI_SUCCESS;
     }
