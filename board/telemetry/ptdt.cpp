@@ -14,6 +14,9 @@ UINTN mPtdtTableKey = 0;
 
 EFI_STATUS PublishPtdt(const VOID* Body, UINT32 BodySize) {
   if (mPtdtInstalled) {
+    if (mAcpiTable == nullptr) {
+      return EFI_NOT_READY; // the protocol that holds the old table is gone
+    }
     EFI_STATUS Status = mAcpiTable->UninstallAcpiTable(mAcpiTable, mPtdtTableKey);
     if (EFI_ERROR(Status)) {
       return Status;
@@ -105,9 +108,8 @@ VOID EFIAPI PtdtReadyToBoot(EFI_EVENT Event, VOID*) {
   PublishPtdt(Body, static_cast<UINT32>(Cursor.Position - Body));
 
   DeleteStaleHwErrRecords();
-  EFI_ACPI_DESCRIPTION_HEADER* Root = GetAcpiRootTable();
-  if (Root != nullptr) {
-    WriteHwErrRecords(FindAcpiTable(Root, PTDT_SIGNATURE));
-  }
+  // Without a root table the pass still runs (and finds no table), so that exit boot services
+  // never takes the first pass's place.
+  WriteHwErrRecords(FindAcpiTable(GetAcpiRootTable(), PTDT_SIGNATURE));
   PoolFree(Body);
 }

@@ -1,6 +1,7 @@
 // A telemetry table handed back by the firmware, of any content, in a buffer of exactly the
-// Length it declares (cut to the input): the first hardware-error-record pass, the boot-time
-// update and the exit-boot-services pass read and patch only inside it and free what they take.
+// Length it declares (cut to the input, and never shorter than a header): the first
+// hardware-error-record pass, the boot-time update and the exit-boot-services pass read and patch
+// only inside it and free what they take.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 8) {
     return 0;
   }
+  // A table always has its header; its Length may say anything up to the bytes that follow.
   uint32_t Length;
   std::memcpy(&Length, Data + 4, 4);
   const size_t Bytes = Length < Size ? Length : Size;
   fake::Bytes Table(Data, Data + Bytes);
-  if (Bytes >= 8) {
-    uint32_t Cut = static_cast<uint32_t>(Bytes);
+  if (Table.size() < 36) {
+    Table.resize(36, 0);
+  }
+  if (Length > Table.size()) {
+    uint32_t Cut = static_cast<uint32_t>(Table.size());
     std::memcpy(Table.data() + 4, &Cut, 4);
   }
   telemetry_test::Board B;

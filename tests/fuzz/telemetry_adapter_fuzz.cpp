@@ -1,6 +1,7 @@
 // Adapters handing the ready-to-boot callback arbitrary blocks: a telemetry entry block, an
-// information block of each of two types, and a device path, each cut from the input by a
-// 16-bit length and held in a buffer of exactly its size. The callback must not read past any of
+// information block of each of two types, and a device path (its first node's Length kept to
+// the piece), each cut from the input by a 16-bit length and held in a buffer of exactly its
+// size. The callback must not read past any of
 // them, must leave nothing in pool but the one reservation, and must install a table whose
 // records all lie inside it with a checksum that holds.
 #include <cstdio>
@@ -37,6 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   fake::Bytes Path = Piece(Data, Size);
   if (Path.empty()) {
     Path = fake::PciRootPath();
+  }
+  // A path has no outer size: its first node's Length is the only bound, so it is kept to the
+  // bytes there are.
+  if (Path.size() < 4) {
+    Path.resize(4, 0);
+  }
+  if ((Path[2] | Path[3] << 8) > static_cast<int>(Path.size())) {
+    Path[2] = static_cast<uint8_t>(Path.size());
+    Path[3] = static_cast<uint8_t>(Path.size() >> 8);
   }
   fake::Adapter& A = B.AddAdapter(Path);
   A.Blocks = {{documented::TelemetryEntryInfo, Entries},
