@@ -36,13 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   MOTHERBOARD_HEALTH Health = {1000, 3, {}};
   RecordBootTimeInPtdt(Ptdt, BootTable.data(), &Health);
   const int Allocations = B.Allocations;
+  // The reservation outlives the later pass: boot-services memory that is not freed inside exit
+  // boot services.
+  void* const Reserved = mReservedHwErrRecord;
   mHwErrFirstPass = FALSE;
   WriteHwErrRecords(Ptdt);
   if (B.Allocations != Allocations) {
     std::fprintf(stderr, "ptdt_fuzz: the later pass allocated\n");
     std::abort();
   }
-  if (!B.OnlyTheReservationLeft() && !B.Pool.empty()) {
+  if (B.Pool.size() != (Reserved != nullptr ? 1u : 0u) ||
+      (Reserved != nullptr && B.Pool.count(Reserved) == 0)) {
     std::fprintf(stderr, "ptdt_fuzz: pool left over\n");
     std::abort();
   }

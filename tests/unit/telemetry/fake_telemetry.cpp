@@ -80,8 +80,11 @@ static EFI_STATUS EFIAPI GetSupportedTypes(EFI_ADAPTER_INFORMATION_PROTOCOL* Thi
 
 static EFI_STATUS EFIAPI GetInformation(EFI_ADAPTER_INFORMATION_PROTOCOL* This,
                                         const EFI_GUID* Type, VOID** Block, UINTN* Size) {
-  for (auto& [Guid, Data] : reinterpret_cast<Adapter*>(This)->Blocks) {
+  auto* A = reinterpret_cast<Adapter*>(This);
+  for (auto& [Guid, Stored] : A->Blocks) {
     if (SameGuid(Guid, *Type)) {
+      Bytes Data = Stored;
+      Data.resize(Data.size() + A->GrowBy * A->Calls++, 0x6B);
       *Block = Pool(Data.size());
       if (*Block == nullptr) {
         return EFI_OUT_OF_RESOURCES;

@@ -25,6 +25,8 @@ struct Adapter {
   std::vector<std::pair<EFI_GUID, Bytes>> Blocks;
   Bytes DevicePath; // none when empty
   EFI_STATUS SupportedTypesStatus = EFI_SUCCESS;
+  size_t GrowBy = 0; // each GetInformation hands out this many more bytes than the last
+  size_t Calls = 0;
 };
 
 struct Fmp {

@@ -141,6 +141,26 @@ TEST(HwErrRec, AFailingStoreOrATooLargeRecordEndsThePass) {
   EXPECT_FALSE(mHwErrFirstPass);
 }
 
+TEST(HwErrRec, RecordsThatCannotHoldTheirOwnFieldsArePassedOver) {
+  Board B;
+  Bytes Inside = InfoRecord(0, documented::InfoType1, {});
+  Inside[24] = 10; // DataOffset inside the record's own header
+  Bytes Past = InfoRecord(0, documented::InfoType2, {});
+  Past[24] = 200; // DataOffset past the record's end
+  const Bytes Good = InfoRecord(0, documented::InfoType3, {5});
+  Bytes Body = Inside;
+  Append(Body, Past);
+  Append(Body, Bytes{1, 0, 20, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); // 20 bytes
+  Append(Body, Good);
+  Append(Body, Bytes{1, 0, 0, 0, 1, 0}); // Length 0 ends the walk
+  PublishPtdt(Body.data(), static_cast<UINT32>(Body.size()));
+  EXPECT_EQ(WriteHwErrRecords(B.InstalledPtdt()), EFI_SUCCESS);
+  ASSERT_NE(B.Var(u"HwErrRec0000", HwErr()), nullptr);
+  EXPECT_EQ(*B.Var(u"HwErrRec0000", HwErr()), ExpectedCper(Good, 0, kStamp));
+  EXPECT_EQ(B.Var(u"HwErrRec0001", HwErr()), nullptr);
+  EXPECT_TRUE(B.Pool.empty());
+}
+
 TEST(BuildCperHeader, TheTimeStampInPlainNumbersWithItsCentury) {
   const struct {
     const char* Name;

@@ -218,6 +218,26 @@ TEST(Ptdt, EveryFailedAllocationLeavesNoLeakAndAWholeTableOrNone) {
   }
 }
 
+TEST(Ptdt, SourcesThatGrowBetweenThePassesNeverOverrunTheBody) {
+  Board B;
+  fake::Adapter& A = B.AddAdapter(fake::PciRootPath());
+  A.Blocks = {{documented::InfoType1, fake::InfoBlock(0, documented::InfoType1, {1})},
+              {documented::InfoType2, fake::InfoBlock(0, documented::InfoType2, {2})}};
+  B.AddAdapter(fake::PciRootPath()).Blocks = {
+      {documented::InfoType3, fake::InfoBlock(0, documented::InfoType3, {3})}};
+  A.GrowBy = 1;
+  B.ReadyToBoot();
+  ASSERT_NE(B.Ptdt(), nullptr);
+  // Sized at 55 + 56 + 55 bytes; filled with the first adapter's records grown to 57 and 58,
+  // the third no longer fits and is left out; only what was written is published.
+  const Bytes Body = B.Body();
+  ASSERT_EQ(Body.size(), 57u + 58u);
+  EXPECT_EQ(Body[2], 57);
+  EXPECT_EQ(Body[57 + 2], 58);
+  EXPECT_EQ(fake::Sum(*B.Ptdt()), 0);
+  EXPECT_TRUE(B.OnlyTheReservationLeft());
+}
+
 // Root tables in memory below 4 GiB, so that an RSDT can list them.
 struct LowMemory {
   uint8_t* Base;
