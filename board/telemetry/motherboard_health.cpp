@@ -29,6 +29,8 @@ inline constexpr UINTN HEALTH_BOOT_TIME_OFFSET = 9;
 inline constexpr UINTN HEALTH_COUNT_OFFSET = 17;
 inline constexpr UINTN HEALTH_FIELDS_END = 19;
 
+BOOLEAN mExitBootServicesSeen = FALSE;
+
 // The boot time of the basic boot performance table, read within the Length it declares.
 static BOOLEAN BootTime(const VOID* BasicBootTable, UINT64* Time) {
   if (BasicBootTable == nullptr) {
@@ -129,9 +131,11 @@ EFI_STATUS EFIAPI MotherBoardHealthStatusHandler(EFI_STATUS_CODE_TYPE CodeType,
   if (Value == OS_LOADER_PROGRESS_CODE) {
     return EFI_SUCCESS;
   }
-  if (Value != (EFI_SOFTWARE_EFI_BOOT_SERVICE | EFI_SW_BS_PC_EXIT_BOOT_SERVICES)) {
+  if (Value != (EFI_SOFTWARE_EFI_BOOT_SERVICE | EFI_SW_BS_PC_EXIT_BOOT_SERVICES) ||
+      mExitBootServicesSeen) {
     return EFI_UNSUPPORTED;
   }
+  mExitBootServicesSeen = TRUE; // runs once, even if a router calls it after Unregister
   // Exit boot services is always the later pass, even when ready to boot never ran.
   mHwErrFirstPass = FALSE;
   const EFI_ACPI_DESCRIPTION_HEADER* Root = FindAcpiRootFromRsdp();

@@ -14,6 +14,9 @@ struct MOTHERBOARD_HEALTH {
 #pragma pack(pop)
 static_assert(sizeof(MOTHERBOARD_HEALTH) == 16);
 
+// TRUE once the handler has done its work at exit boot services.
+extern BOOLEAN mExitBootServicesSeen;
+
 // Status-code handler registered with EFI_RSC_HANDLER_PROTOCOL at TPL_HIGH_LEVEL. At the
 // exit-boot-services progress code it folds this boot's time into "MotherBoardHealth", records it
 // in the telemetry table, runs the later hardware-error-record pass and unregisters itself.

@@ -15,9 +15,10 @@ const EFI_GUID& HwErr() {
 
 // A stored record whose first section type is Type.
 Bytes StoredRecord(const EFI_GUID& Type, size_t Size = 228) {
-  Bytes R(Size, 0);
+  Bytes R(228, 0);
   Bytes G = fake::GuidBytes(Type);
   std::copy(G.begin(), G.end(), R.begin() + 144);
+  R.resize(Size); // a shorter record is cut inside its section type
   return R;
 }
 
@@ -306,6 +307,11 @@ TEST(MotherBoardHealth, OnlyTheExitBootServicesCodeRunsItAndThatUnregistersIt) {
         << Case.Name;
     EXPECT_EQ(B.Unregistered.size(), Case.Unregisters ? 1u : 0u) << Case.Name;
   }
+  HealthBoard B(1000, 9, 2000);
+  ExitBootServices();
+  const Bytes Health = B.Health();
+  EXPECT_EQ(ExitBootServices(), EFI_UNSUPPORTED) << "a call after Unregister does nothing";
+  EXPECT_EQ(B.Health(), Health);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "board/startup/startup.h"
 #include "board/telemetry/acpi_tables.h"
 #include "board/telemetry/hw_err_rec.h"
+#include "board/telemetry/motherboard_health.h"
 #include "board/telemetry/ptdt.h"
 #include "tests/support/telemetry_guids.h"
 #include "tests/unit/telemetry/fake_telemetry.h"
@@ -24,6 +25,7 @@ struct Board : fake::Telemetry {
     mReservedHwErrRecord = nullptr;
     mAcpiTable = nullptr;
     mRscHandler = &Rsc;
+    mExitBootServicesSeen = FALSE;
   }
   ~Board() { mRscHandler = nullptr; }
   // Runs the ready-to-boot callback on its own event; TRUE when it closed that event.
