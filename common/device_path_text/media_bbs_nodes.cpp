@@ -1,4 +1,4 @@
-// Text forms of media (type 4) and BIOS boot specification (type 5) nodes, and the
+// Text forms of media (type 4) and legacy BIOS boot (BBS, type 5) nodes, and the
 // end-of-instance node.
 #include "common/base/memory.h"
 #include "common/device_path_text/node_view.h"
@@ -7,7 +7,7 @@ typedef const BOUNDED_READER* NODE;
 
 VOID VendorToText(TEXT_BUFFER* B, NODE N, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts);
 
-// RAM disk type GUIDs of the UEFI specification.
+// The standard UEFI RAM disk types.
 static constexpr EFI_GUID EFI_VIRTUAL_DISK_GUID = {
     0x77AB535A, 0x45FC, 0x624B, {0x55, 0x60, 0xF7, 0xB2, 0x81, 0xD1, 0xF9, 0x6E}};
 static constexpr EFI_GUID EFI_VIRTUAL_CD_GUID = {
