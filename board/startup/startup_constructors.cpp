@@ -3,7 +3,6 @@
 #include "board/smbios/platform_fvi.h"
 #include "board/smbios/smbios_hob_records.h"
 #include "board/startup/startup.h"
-#include "board/telemetry/hw_err_rec.h"
 #include "board/telemetry/motherboard_health.h"
 #include "board/telemetry/ptdt.h"
 #include "common/firmware_services/protocols/gop_version.h"
@@ -32,9 +31,8 @@ EFI_STATUS StartupConstructors(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemT
 
   AddSmbiosRecordsFromHobs();
 
-  EFI_EVENT Event;
-  gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, HwErrRecAddressChange, nullptr,
-                     &EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE, &Event);
+  // No virtual-address-change notify: by then this boot-services driver's memory may be the
+  // operating system's. The reserved hardware error record is written at exit boot services.
 
   Interface = nullptr;
   if (!EFI_ERROR(gBS->LocateProtocol(&EFI_RSC_HANDLER_PROTOCOL_GUID, nullptr, &Interface))) {
@@ -43,6 +41,7 @@ EFI_STATUS StartupConstructors(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemT
   }
 
   if (gST->Hdr.Revision >= EFI_2_00_SYSTEM_TABLE_REVISION) {
+    EFI_EVENT Event;
     CreateReadyToBootEvent(PtdtReadyToBoot, &Event);
   }
   return EFI_SUCCESS;

@@ -56,7 +56,8 @@ EFI_STATUS EFIAPI StatusCodeRouter::Unregister(EFI_RSC_HANDLER_CALLBACK Callback
   }
   StatusCodeRouter& Self = *sLive;
   EFI_STATUS Status = EFI_SUCCESS;
-  if (auto Fault = Self.mEnvironment.Enter("RSC.Unregister")) {
+  // A handler unregisters itself from inside its own call, at the TPL it was registered at.
+  if (auto Fault = Self.mEnvironment.Enter("RSC.Unregister", TPL_HIGH_LEVEL)) {
     Status = *Fault;
   } else if (Callback == nullptr) {
     Status = EFI_INVALID_PARAMETER;

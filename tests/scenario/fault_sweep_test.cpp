@@ -56,12 +56,6 @@ std::map<std::string, uint64_t> CallsOfACleanBoot() {
 std::vector<std::string> Problems(const BootResult& Boot) {
   std::vector<std::string> Found;
   for (const auto& Record : Boot.Records) {
-    // The board driver's hardware-error-record notify lives in its boot-services image; until
-    // the driver moves it to runtime code that one breach is expected of every boot that maps.
-    if (Record.Kind == TraceKind::Breach && Record.Service == "SetVirtualAddressMap" &&
-        Record.Origin.Callback == "BoardInitDxe:HwErrRecAddressChange") {
-      continue;
-    }
     switch (Record.Kind) {
     case TraceKind::Breach:
     case TraceKind::Hang:

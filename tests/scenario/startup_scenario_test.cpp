@@ -255,16 +255,15 @@ TEST(BoardStartupBoot, EveryOneShotCallbackClosesItsOwnEvent) {
   }
 }
 
-// The board driver's hardware-error-record notify is its only boot-services code called at the
-// switch to virtual addresses; until the driver moves it that one breach is expected.
-TEST(BoardStartupBoot, TheOnlyBreachIsTheBoardsVirtualAddressNotify) {
+// A boot of the board driver breaks no firmware rule; in particular it arms no notify of its
+// boot-services image in the virtual-address-change group.
+TEST(BoardStartupBoot, BreaksNoFirmwareRule) {
   BootResult Boot = BootBoard();
   std::vector<std::string> Breaches;
   for (const TraceRecord& Record : Boot.Of(TraceKind::Breach)) {
     Breaches.push_back(Record.Service + " " + Record.Origin.Callback);
   }
-  EXPECT_EQ(Breaches,
-            std::vector<std::string>{"SetVirtualAddressMap BoardInitDxe:HwErrRecAddressChange"});
+  EXPECT_EQ(Breaches, std::vector<std::string>{});
 }
 
 } // namespace

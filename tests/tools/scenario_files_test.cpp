@@ -57,13 +57,7 @@ TEST(ScenarioFiles, EveryExampleBootsAndReportsAsJson) {
     ASSERT_FALSE(Report.is_discarded()) << Entry.path();
     EXPECT_FALSE(Report["boots"].empty()) << Entry.path();
     for (const auto& Boot : Report["boots"]) {
-      // The one known breach: the board driver's hardware-error-record notify lives in its
-      // boot-services image (until the driver moves it to runtime code).
-      for (const auto& Breach : Boot["breaches"]) {
-        EXPECT_EQ(Breach["by"]["code"], "BoardInitDxe:HwErrRecAddressChange")
-            << Entry.path() << ": " << Boot["breaches"].dump();
-      }
-      EXPECT_LE(Boot["breaches"].size(), 1u) << Entry.path();
+      EXPECT_TRUE(Boot["breaches"].empty()) << Entry.path() << ": " << Boot["breaches"].dump();
       EXPECT_TRUE(Boot["pool-left-over"].empty()) << Entry.path();
     }
   }

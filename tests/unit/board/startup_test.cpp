@@ -12,7 +12,6 @@
 #include "board/smbios/smbios_hob_records.h"
 #include "board/startup/setup_variables.h"
 #include "board/startup/startup.h"
-#include "board/telemetry/hw_err_rec.h"
 #include "board/telemetry/motherboard_health.h"
 #include "board/telemetry/ptdt.h"
 #include "common/firmware_services/protocols/gop_version.h"
@@ -83,8 +82,6 @@ const Armed kArmed[] = {
     {"PlatformFvi", documented::DriversConnected, false, PublishPlatformFvi, TPL_CALLBACK, 1},
     {"Undi", EFI_PXE_BASE_CODE_PROTOCOL_GUID, false, CollectUndiVersion, TPL_CALLBACK, 1},
     {"Gop", documented::GopVersion, false, CollectGopVersion, TPL_CALLBACK, 1},
-    {"AddressChange", EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE, true, HwErrRecAddressChange,
-     TPL_NOTIFY, 0},
     {"Ptdt", EFI_EVENT_GROUP_READY_TO_BOOT, true, PtdtReadyToBoot, TPL_CALLBACK, 0},
     {"Aperture", EFI_PCI_ENUMERATION_COMPLETE_PROTOCOL_GUID, false, GraphicsApertureCacheSetup,
      TPL_NOTIFY, 1},
@@ -99,6 +96,8 @@ TEST(BoardStartup, ArmsEveryCallbackInItsFormBetweenTheTwoPostCodes) {
   Board B;
   EXPECT_EQ(B.Boot(), EFI_SUCCESS);
   EXPECT_EQ(B.Events.size(), std::size(kArmed));
+  EXPECT_TRUE(B.EventsInGroup(EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE).empty())
+      << "a boot-services driver arms no virtual-address-change notify";
   for (const Armed& A : kArmed) {
     auto Candidates = A.IsGroup ? B.EventsInGroup(A.On) : B.EventsOnProtocol(A.On);
     auto Found = std::find_if(Candidates.begin(), Candidates.end(),

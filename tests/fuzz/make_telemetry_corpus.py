@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the telemetry fuzzers: telemetry HOBs, device-path nodes, adapter
+blocks and telemetry tables, each a small well-formed case the fuzzers mutate from."""
+import pathlib
+import struct
+import uuid
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def guid(text):
+    return uuid.UUID(text).bytes_le
+
+
+TELEMETRY_HOB = guid("02700400-7D50-493B-8637-B6801EEEE305")
+TYPE0 = guid("93A41C2F-A09F-E7C2-AC1F-F2488F03EEC3")
+TYPE2 = guid("46B29808-06F0-4CA0-9F92-5C4967829278")
+
+
+def entry(fill, text):
+    return bytes([fill]) * 40 + text.encode("utf-16-le") + b"\0\0"
+
+
+def node(kind, sub, data):
+    return struct.pack("<BBH", kind, sub, 4 + len(data)) + data
+
+
+def hob_data(e):
+    prefix = bytearray(26)
+    struct.pack_into("<H", prefix, 2, 26 + len(e))
+    return bytes(prefix) + e
+
+
+def guid_hob(name, data):
+    return struct.pack("<HHI", 4, 24 + len(data), 0) + name + data
+
+
+def info_block(flag, type_guid, data):
+    return bytes([0, 0, 0, flag]) + type_guid + bytes(8) + data
+
+
+def piece(data):
+    return struct.pack("<H", len(data)) + data
+
+
+def info_record(flag, type_guid, data):
+    text = "PciRoot(0x0)".encode("utf-16-le") + b"\0\0"
+    return (struct.pack("<HHBBBB", 1, 28 + len(text) + len(data), 1, 0, 0, flag) + type_guid +
+            struct.pack("<I", 28 + len(text)) + text + data)
+
+
+def ptdt(body):
+    return b"PTDT" + struct.pack("<I", 36 + len(body)) + bytes(28) + body
+
+
+PCI_ROOT = node(2, 1, struct.pack("<II", 0x0A0341D0, 0))
+SEEDS = {
+    "telemetry_hob": {
+        "two": bytes([0x09]) + guid_hob(TELEMETRY_HOB, hob_data(entry(1, "ab"))) +
+               guid_hob(TELEMETRY_HOB, hob_data(entry(2, ""))),
+        "short": bytes([0x09]) + guid_hob(TELEMETRY_HOB, bytes(26)),
+    },
+    "device_path_text": {
+        "pciroot": PCI_ROOT,
+        "pci": node(1, 1, bytes([3, 0x1F])),
+        "mac": node(3, 11, bytes(range(32)) + bytes([1])),
+        "ipv4": node(3, 12, bytes([192, 168, 0, 2, 10, 0, 0, 1, 0, 0, 0, 0, 6, 0, 1]) + bytes(8)),
+        "acpiex": node(2, 2, struct.pack("<III", 0x0A0341D0, 1, 0) + b"H\0U\0C\0"),
+        "usbwwid": node(3, 16, struct.pack("<HHH", 1, 0x8086, 5) + "AB".encode("utf-16-le")),
+        "sasex": node(3, 22, bytes(16) + struct.pack("<HH", 0x0312, 5)),
+        "file": node(4, 4, "\\EFI\\BOOT".encode("utf-16-le") + b"\0\0"),
+        "unknown": node(3, 33, b"\xab\xcd"),
+    },
+    "telemetry_adapter": {
+        "all": piece(struct.pack("<HH", 0, 2) + entry(1, "a") + entry(2, "bc")) +
+               piece(info_block(0, TYPE0, bytes(40))) + piece(info_block(1, TYPE2, b"\x07")) +
+               piece(PCI_ROOT + bytes([0x7F, 0xFF, 4, 0])),
+    },
+    "ptdt": {
+        "records": ptdt(info_record(1, TYPE0, bytes(24)) + info_record(0, TYPE2, b"\x01\x02")),
+        "entry": ptdt(struct.pack("<HHBBBB", 0, 50, 1, 0, 0, 0) + entry(3, "")),
+    },
+}
+
+for name, seeds in SEEDS.items():
+    folder = HERE / "corpus" / name
+    folder.mkdir(parents=True, exist_ok=True)
+    for seed, data in seeds.items():
+        (folder / seed).write_bytes(data)
