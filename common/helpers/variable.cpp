@@ -5,7 +5,14 @@
 #include "common/helpers/pool.h"
 
 EFI_STATUS ReadWholeVariable(const CHAR16* Name, const EFI_GUID* VendorGuid, VOID** Data) {
+  UINTN Size;
+  return ReadWholeVariableSized(Name, VendorGuid, Data, &Size);
+}
+
+EFI_STATUS ReadWholeVariableSized(const CHAR16* Name, const EFI_GUID* VendorGuid, VOID** Data,
+                                  UINTN* DataSize) {
   *Data = nullptr;
+  *DataSize = 0;
   UINTN Size = 0;
   EFI_STATUS Status = gRT->GetVariable(Name, VendorGuid, nullptr, &Size, nullptr);
   if (Status != EFI_BUFFER_TOO_SMALL) {
@@ -21,5 +28,6 @@ EFI_STATUS ReadWholeVariable(const CHAR16* Name, const EFI_GUID* VendorGuid, VOI
     return Status;
   }
   *Data = Buffer;
+  *DataSize = Size;
   return Status;
 }
