@@ -69,9 +69,9 @@ static BOOLEAN EntryIsListed(const EFI_FILE_INFO* Entry) {
 }
 
 EFI_FILE_INFO** ListCapsuleDirectory(EFI_FILE_PROTOCOL* Directory) {
-  POINTER_LIST List = {static_cast<EFI_FILE_INFO**>(
-                           PoolAllocate(POINTER_LIST_START * sizeof(EFI_FILE_INFO*))),
-                       0, POINTER_LIST_START};
+  POINTER_LIST List = {
+      static_cast<EFI_FILE_INFO**>(PoolAllocate(POINTER_LIST_START * sizeof(EFI_FILE_INFO*))), 0,
+      POINTER_LIST_START};
   if (List.Entries == nullptr) {
     return nullptr;
   }

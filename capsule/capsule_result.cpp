@@ -90,7 +90,8 @@ VOID RecordCapsuleResult(const EFI_CAPSULE_HEADER* Capsule, const FMP_PAYLOAD* P
   if (TargetLength == RECORD_TEXT_MAX) {
     TargetLength = 0; // no NUL where a text could end: not trusted
   }
-  UINTN Fixed = sizeof(EFI_CAPSULE_RESULT_VARIABLE_HEADER) + sizeof(EFI_CAPSULE_RESULT_VARIABLE_FMP);
+  UINTN Fixed =
+      sizeof(EFI_CAPSULE_RESULT_VARIABLE_HEADER) + sizeof(EFI_CAPSULE_RESULT_VARIABLE_FMP);
   UINTN TotalSize = Fixed + (NameLength + 1 + TargetLength + 1) * sizeof(CHAR16);
   UINT8* Record = static_cast<UINT8*>(PoolAllocateZeroed(TotalSize));
   if (Record == nullptr) {
@@ -117,8 +118,7 @@ VOID RecordCapsuleResult(const EFI_CAPSULE_HEADER* Capsule, const FMP_PAYLOAD* P
   FormatUcs2FromAscii(Name, sizeof(Name), "Capsule%4X", Index);
   UINT32 Attributes =
       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-  if (!EFI_ERROR(
-          gRT->SetVariable(Name, &EFI_CAPSULE_REPORT_GUID, Attributes, TotalSize, Record))) {
+  if (!EFI_ERROR(gRT->SetVariable(Name, &EFI_CAPSULE_REPORT_GUID, Attributes, TotalSize, Record))) {
     gRT->SetVariable(u"CapsuleLast", &EFI_CAPSULE_REPORT_GUID, Attributes,
                      RECORD_NAME_CHARACTERS * sizeof(CHAR16), Name);
   }

@@ -3,12 +3,14 @@
 #include "capsule/dir_entry_sort.h"
 
 #include "capsule/dir_entry_order.h"
+#include "common/base/precondition.h"
 
 typedef EFI_FILE_INFO* ENTRY;
 
 static constexpr UINTN SHORT_RANGE = 16;
-// Continuing with the smaller part halves the range each time: 64 levels cover any count.
-static constexpr UINTN STACK_DEPTH = 64;
+// Continuing with the smaller part at least halves the range at each level, so a count below
+// 2^32 never needs more than 32 waiting ranges.
+static constexpr UINTN STACK_DEPTH = 32;
 
 static VOID Swap(ENTRY* A, ENTRY* B) {
   ENTRY T = *A;
@@ -85,35 +87,37 @@ static UINTN Partition(ENTRY* A, UINTN N) {
 }
 
 struct SORT_RANGE {
-  ENTRY* Start;
-  UINTN Count;
-  UINTN DepthLeft;
+  UINT32 Start;
+  UINT32 Count;
+  UINT32 DepthLeft;
 };
 
 VOID SortDirEntries(EFI_FILE_INFO** Entries, UINTN Count) {
   if (Entries == nullptr || Count < 2) {
     return;
   }
-  UINTN Depth = 0;
+  DXE_PRECONDITION(Count <= 0xFFFFFFFFULL);
+  UINT32 Depth = 0;
   for (UINTN N = Count; N > 1; N >>= 1) {
     Depth += 2;
   }
   SORT_RANGE Stack[STACK_DEPTH];
   UINTN Top = 0;
-  Stack[Top++] = {Entries, Count, Depth};
+  Stack[Top++] = {0, static_cast<UINT32>(Count), Depth};
   while (Top > 0) {
     SORT_RANGE Range = Stack[--Top];
     while (Range.Count > SHORT_RANGE) {
       if (Range.DepthLeft == 0) {
-        HeapSort(Range.Start, Range.Count);
+        HeapSort(Entries + Range.Start, Range.Count);
         Range.Count = 0;
         break;
       }
       Range.DepthLeft--;
-      UINTN K = Partition(Range.Start, Range.Count);
+      UINT32 K = static_cast<UINT32>(Partition(Entries + Range.Start, Range.Count));
       SORT_RANGE Left = {Range.Start, K, Range.DepthLeft};
       SORT_RANGE Right = {Range.Start + K, Range.Count - K, Range.DepthLeft};
       // the larger part waits on the stack; the smaller, at most half, is sorted first
+      DXE_PRECONDITION(Top < STACK_DEPTH);
       if (Left.Count >= Right.Count) {
         Stack[Top++] = Left;
         Range = Right;
@@ -122,6 +126,6 @@ VOID SortDirEntries(EFI_FILE_INFO** Entries, UINTN Count) {
         Range = Left;
       }
     }
-    InsertionSort(Range.Start, Range.Count);
+    InsertionSort(Entries + Range.Start, Range.Count);
   }
 }

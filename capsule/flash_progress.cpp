@@ -28,9 +28,8 @@ static VOID LiveFailed(const CHAR16* Title, const CHAR16* Message) {
 }
 
 static EFI_STATUS EFIAPI LiveUpdate(UINTN Completion) {
-  mProgressDisplay->ShowProgressBox(PROGRESS_BOX_UPDATE, mProgressTitle, mProgressMessage,
-                                    nullptr, Completion, &mProgressBoxWords[0],
-                                    &mProgressBoxWords[1]);
+  mProgressDisplay->ShowProgressBox(PROGRESS_BOX_UPDATE, mProgressTitle, mProgressMessage, nullptr,
+                                    Completion, &mProgressBoxWords[0], &mProgressBoxWords[1]);
   return EFI_SUCCESS;
 }
 

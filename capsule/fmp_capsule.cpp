@@ -33,9 +33,8 @@ BOOLEAN FmpPayloadRead(const BOUNDED_READER* Item, FMP_PAYLOAD* Payload) {
   if (Payload->HeaderSize == 0) {
     return TRUE; // not delivered; the common fields still name it in its record
   }
-  if (Payload->Version >= 2 &&
-      !ReaderRead64(Item, offsetof(HEADER, UpdateHardwareInstance),
-                    &Payload->UpdateHardwareInstance)) {
+  if (Payload->Version >= 2 && !ReaderRead64(Item, offsetof(HEADER, UpdateHardwareInstance),
+                                             &Payload->UpdateHardwareInstance)) {
     return FALSE;
   }
   UINT64 Needed = static_cast<UINT64>(Payload->HeaderSize) + Payload->UpdateImageSize +
@@ -55,8 +54,7 @@ BOOLEAN FmpCapsuleItem(const FMP_CAPSULE* Fmp, UINTN Index, BOUNDED_READER* Item
       (Index + 1 < Count && !ItemOffset(Fmp, Index + 1, &End)) || Start > End) {
     return FALSE;
   }
-  return ReaderSlice(&Fmp->Body, static_cast<UINTN>(Start), static_cast<UINTN>(End - Start),
-                     Item);
+  return ReaderSlice(&Fmp->Body, static_cast<UINTN>(Start), static_cast<UINTN>(End - Start), Item);
 }
 
 BOOLEAN FmpCapsuleOpen(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, FMP_CAPSULE* Fmp) {
@@ -84,8 +82,7 @@ BOOLEAN FmpCapsuleOpen(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, FMP_CAPSUL
   for (UINTN I = 0; I < Count; I++) {
     UINT64 Offset;
     ItemOffset(Fmp, I, &Offset);
-    if ((I == 0 && Offset < ListEnd) || (I > 0 && Offset <= Previous) ||
-        Offset >= Fmp->Body.Size) {
+    if ((I == 0 && Offset < ListEnd) || (I > 0 && Offset <= Previous) || Offset >= Fmp->Body.Size) {
       return FALSE;
     }
     Previous = Offset;

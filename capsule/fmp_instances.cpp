@@ -24,9 +24,9 @@ static FMP_MATCH InstanceMatches(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp, const EF
   UINTN DescriptorSize = 0;
   UINT32 PackageVersion = 0;
   CHAR16* PackageVersionName = nullptr;
-  EFI_STATUS Status = Fmp->GetImageInfo(Fmp, &InfoSize, nullptr, &DescriptorVersion,
-                                        &DescriptorCount, &DescriptorSize, &PackageVersion,
-                                        &PackageVersionName);
+  EFI_STATUS Status =
+      Fmp->GetImageInfo(Fmp, &InfoSize, nullptr, &DescriptorVersion, &DescriptorCount,
+                        &DescriptorSize, &PackageVersion, &PackageVersionName);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     PoolFree(PackageVersionName);
     return FmpNoMatch;
@@ -39,15 +39,15 @@ static FMP_MATCH InstanceMatches(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp, const EF
   PackageVersionName = nullptr;
   DescriptorCount = 0;
   Status = Fmp->GetImageInfo(Fmp, &InfoSize, static_cast<EFI_FIRMWARE_IMAGE_DESCRIPTOR*>(Info),
-                             &DescriptorVersion, &DescriptorCount, &DescriptorSize,
-                             &PackageVersion, &PackageVersionName);
+                             &DescriptorVersion, &DescriptorCount, &DescriptorSize, &PackageVersion,
+                             &PackageVersionName);
   FMP_MATCH Match = FmpNoMatch;
   if (!EFI_ERROR(Status) && DescriptorCount > 0) {
     BOUNDED_READER First = MakeReader(Info, InfoSize < Asked ? InfoSize : Asked);
     EFI_GUID ImageTypeId;
     UINT64 Instance = 0;
-    if (ReaderReadBytes(&First, offsetof(EFI_FIRMWARE_IMAGE_DESCRIPTOR, ImageTypeId),
-                        &ImageTypeId, sizeof(ImageTypeId)) &&
+    if (ReaderReadBytes(&First, offsetof(EFI_FIRMWARE_IMAGE_DESCRIPTOR, ImageTypeId), &ImageTypeId,
+                        sizeof(ImageTypeId)) &&
         CompareGuid(&ImageTypeId, Type)) {
       if (HardwareInstance == 0) {
         Match = FmpMatch;

@@ -11,9 +11,9 @@ typedef EFI_STATUS(EFIAPI* PROGRESS_DISPLAY_SHOW_MESSAGE_BOX)(const CHAR16* Titl
 // The progress box: state (1 open, 2 update, 3 close), title, message, an unused pointer, the
 // percentage and two words the display keeps its state in between calls.
 typedef EFI_STATUS(EFIAPI* PROGRESS_DISPLAY_SHOW_PROGRESS_BOX)(UINT8 State, const CHAR16* Title,
-                                                               const CHAR16* Message,
-                                                               VOID* Unused, UINTN Percent,
-                                                               UINTN* Word1, UINTN* Word2);
+                                                               const CHAR16* Message, VOID* Unused,
+                                                               UINTN Percent, UINTN* Word1,
+                                                               UINTN* Word2);
 
 inline constexpr UINT8 PROGRESS_BOX_OPEN = 1;
 inline constexpr UINT8 PROGRESS_BOX_UPDATE = 2;
