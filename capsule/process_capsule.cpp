@@ -12,8 +12,12 @@
 #include "capsule/fmp_instances.h"
 #include "capsule/update_pass.h"
 #include "common/base/memory.h"
+#include "common/firmware_services/protocols/block_io.h"
 #include "common/firmware_services/protocols/capsule_handler.h"
+#include "common/firmware_services/protocols/device_path_to_text.h"
 #include "common/firmware_services/protocols/firmware_management.h"
+#include "common/firmware_services/protocols/platform_signals.h"
+#include "common/firmware_services/protocols/progress_display.h"
 #include "common/firmware_services/protocols/simple_file_system.h"
 #include "common/firmware_services/services.h"
 #include "common/helpers/pool.h"
@@ -118,13 +122,33 @@ static VOID DeliverPayloads(const EFI_CAPSULE_HEADER* Capsule, const FMP_CAPSULE
   }
 }
 
+// Protocols this driver knows are not capsule handlers: a capsule naming one of them must not
+// have that protocol's first member called with its bytes.
+static const EFI_GUID* const NotCapsuleHandlers[] = {
+    &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID,
+    &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+    &EFI_BLOCK_IO_PROTOCOL_GUID,
+    &EFI_DEVICE_PATH_PROTOCOL_GUID,
+    &EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID,
+    &ProgressDisplayProtocol,
+    &DriversConnectedProtocol,
+};
+
 // A capsule of another kind goes whole to the protocol installed under its GUID.
 static VOID HandOverToHandler(const EFI_CAPSULE_HEADER* Capsule, const EFI_CAPSULE_HEADER* Header) {
+  for (const EFI_GUID* Known : NotCapsuleHandlers) {
+    if (CompareGuid(&Header->CapsuleGuid, Known)) {
+      return;
+    }
+  }
   VOID* Interface;
-  if (!EFI_ERROR(gBS->LocateProtocol(&Header->CapsuleGuid, nullptr, &Interface)) &&
-      Interface != nullptr) {
-    static_cast<CAPSULE_HANDLER_PROTOCOL*>(Interface)->ProcessCapsule(Interface, Capsule,
-                                                                      Header->CapsuleImageSize);
+  if (EFI_ERROR(gBS->LocateProtocol(&Header->CapsuleGuid, nullptr, &Interface)) ||
+      Interface == nullptr) {
+    return;
+  }
+  CAPSULE_HANDLER_PROTOCOL* Handler = static_cast<CAPSULE_HANDLER_PROTOCOL*>(Interface);
+  if (Handler->ProcessCapsule != nullptr) {
+    Handler->ProcessCapsule(Interface, Capsule, Header->CapsuleImageSize);
   }
 }
 

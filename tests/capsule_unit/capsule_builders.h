@@ -31,7 +31,8 @@ inline std::vector<uint8_t> PayloadOf(uint32_t Version, const EFI_GUID& Type, ui
   P[20] = Index;
   Put32(P, 24, static_cast<uint32_t>(Image.size()));
   Put32(P, 28, static_cast<uint32_t>(VendorCode.size()));
-  if (Version >= 2) Put64(P, 32, HardwareInstance);
+  if (Version >= 2)
+    Put64(P, 32, HardwareInstance);
   P.insert(P.end(), Image.begin(), Image.end());
   P.insert(P.end(), VendorCode.begin(), VendorCode.end());
   return P;

@@ -32,7 +32,8 @@ inline std::vector<uint8_t> LoadOptionOf(const std::vector<uint8_t>& Path,
 
 inline std::vector<uint8_t> U16List(std::initializer_list<uint16_t> Values) {
   std::vector<uint8_t> B;
-  for (uint16_t V : Values) Put16(B, B.size(), V);
+  for (uint16_t V : Values)
+    Put16(B, B.size(), V);
   return B;
 }
 

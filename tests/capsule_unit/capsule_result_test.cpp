@@ -14,7 +14,8 @@ protected:
   }
   std::u16string Last() {
     const fake::Variable* V = Report(u"CapsuleLast");
-    if (V == nullptr) return u"(none)";
+    if (V == nullptr)
+      return u"(none)";
     return std::u16string(reinterpret_cast<const char16_t*>(V->Data.data()), V->Data.size() / 2);
   }
   FMP_PAYLOAD Payload() {
@@ -37,15 +38,19 @@ TEST_F(Records, NumbersFromCapsuleLastAndWrapsAfter100) {
     std::u16string Next;
   };
   const Case Cases[] = {
-      {u"", u"Capsule0000"},        {u"Capsule0063", u"Capsule0064"},
-      {u"Capsule0064", u"Capsule0000"}, {u"CapsuleFFFF", u"Capsule0000"},
-      {u"Capsule000a", u"Capsule000B"}, {u"Capsule 0x1", u"Capsule0002"},
+      {u"", u"Capsule0000"},
+      {u"Capsule0063", u"Capsule0064"},
+      {u"Capsule0064", u"Capsule0000"},
+      {u"CapsuleFFFF", u"Capsule0000"},
+      {u"Capsule000a", u"Capsule000B"},
+      {u"Capsule 0x1", u"Capsule0002"},
       {u"CapsuleZZZZ", u"Capsule0001"},
   };
   FMP_PAYLOAD Item = Payload();
   for (const Case& C : Cases) {
     P.Variables.clear();
-    if (!C.Last.empty()) SetLast(C.Last);
+    if (!C.Last.empty())
+      SetLast(C.Last);
     RecordCapsuleResult(Header(), &Item, 0, EFI_SUCCESS, nullptr);
     EXPECT_EQ(Last(), C.Next) << std::string(C.Last.begin(), C.Last.end());
     EXPECT_NE(Report(C.Next), nullptr);

@@ -26,12 +26,15 @@ Entry Make(const std::u16string& Name, uint64_t Attribute = 0) {
 
 std::vector<std::u16string> Sorted(std::vector<std::pair<std::u16string, uint64_t>> Names) {
   std::vector<Entry> Entries;
-  for (auto& [Name, Attribute] : Names) Entries.push_back(Make(Name, Attribute));
+  for (auto& [Name, Attribute] : Names)
+    Entries.push_back(Make(Name, Attribute));
   std::vector<EFI_FILE_INFO*> Pointers;
-  for (auto& E : Entries) Pointers.push_back(E.Info());
+  for (auto& E : Entries)
+    Pointers.push_back(E.Info());
   SortDirEntries(Pointers.data(), Pointers.size());
   std::vector<std::u16string> Out;
-  for (auto* I : Pointers) Out.push_back(I->FileName);
+  for (auto* I : Pointers)
+    Out.push_back(I->FileName);
   return Out;
 }
 
@@ -51,7 +54,8 @@ TEST(DirectoryOrder, SortsParentThenDirectoriesThenFilesByCaseBlindName) {
       {{{u"aaa.cap", 0}, {u"sub", Dir}}, {u"sub", u"aaa.cap"}},
       {{{u"zz", Dir}, {u"a", 0}, {u"..", Dir}}, {u"..", u"zz", u"a"}},
       {{{u".profile", 0}, {u"b", 0}}, {u".profile", u"b"}}, // a leading dot is no extension
-      {{{u"\u00e9t\u00e9.cap", 0}, {u"\u00c9T\u00c9.bin", 0}}, {u"\u00c9T\u00c9.bin", u"\u00e9t\u00e9.cap"}},
+      {{{u"\u00e9t\u00e9.cap", 0}, {u"\u00c9T\u00c9.bin", 0}},
+       {u"\u00c9T\u00c9.bin", u"\u00e9t\u00e9.cap"}},
   };
   for (const Case& C : Cases) {
     EXPECT_EQ(Sorted(C.In), C.Out);
@@ -82,8 +86,10 @@ TEST(DirectoryOrder, SortsLargeSortedReversedAndEqualListings) {
   auto Less = [](EFI_FILE_INFO* A, EFI_FILE_INFO* B) { return CompareDirEntries(A, B) < 0; };
   for (int Shape = 0; Shape < 3; Shape++) {
     std::vector<EFI_FILE_INFO*> Pointers;
-    for (auto& E : Shape == 2 ? Same : Entries) Pointers.push_back(E.Info());
-    if (Shape == 1) std::reverse(Pointers.begin(), Pointers.end());
+    for (auto& E : Shape == 2 ? Same : Entries)
+      Pointers.push_back(E.Info());
+    if (Shape == 1)
+      std::reverse(Pointers.begin(), Pointers.end());
     SortDirEntries(Pointers.data(), Pointers.size());
     EXPECT_TRUE(std::is_sorted(Pointers.begin(), Pointers.end(), Less)) << Shape;
   }
@@ -108,7 +114,8 @@ TEST_F(DirectoryListing, DropsDotHiddenAndSystemEntriesAndGrowsPastItsFirstRoom)
   EFI_FILE_INFO** List = ListCapsuleDirectory(Directory);
   ASSERT_NE(List, nullptr);
   std::vector<std::u16string> Names;
-  for (size_t I = 0; List[I] != nullptr; I++) Names.push_back(List[I]->FileName);
+  for (size_t I = 0; List[I] != nullptr; I++)
+    Names.push_back(List[I]->FileName);
   ASSERT_EQ(Names.size(), 132u); // "..", "sub", 130 files
   EXPECT_EQ(Names[0], u"..");
   EXPECT_EQ(Names[1], u"sub");

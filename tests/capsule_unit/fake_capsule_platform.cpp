@@ -16,19 +16,23 @@ namespace capfake {
 Platform* Platform::Self = nullptr;
 
 void Put16(std::vector<uint8_t>& B, size_t Offset, uint16_t V) {
-  if (B.size() < Offset + 2) B.resize(Offset + 2);
+  if (B.size() < Offset + 2)
+    B.resize(Offset + 2);
   std::memcpy(&B[Offset], &V, 2);
 }
 void Put32(std::vector<uint8_t>& B, size_t Offset, uint32_t V) {
-  if (B.size() < Offset + 4) B.resize(Offset + 4);
+  if (B.size() < Offset + 4)
+    B.resize(Offset + 4);
   std::memcpy(&B[Offset], &V, 4);
 }
 void Put64(std::vector<uint8_t>& B, size_t Offset, uint64_t V) {
-  if (B.size() < Offset + 8) B.resize(Offset + 8);
+  if (B.size() < Offset + 8)
+    B.resize(Offset + 8);
   std::memcpy(&B[Offset], &V, 8);
 }
 void PutGuid(std::vector<uint8_t>& B, size_t Offset, const EFI_GUID& G) {
-  if (B.size() < Offset + 16) B.resize(Offset + 16);
+  if (B.size() < Offset + 16)
+    B.resize(Offset + 16);
   std::memcpy(&B[Offset], &G, 16);
 }
 std::vector<uint8_t> Utf16Bytes(const std::u16string& Text, bool WithNul) {
@@ -38,7 +42,8 @@ std::vector<uint8_t> Utf16Bytes(const std::u16string& Text, bool WithNul) {
 }
 std::vector<uint8_t> PathOf(const std::vector<std::vector<uint8_t>>& Nodes) {
   std::vector<uint8_t> P;
-  for (const auto& N : Nodes) P.insert(P.end(), N.begin(), N.end());
+  for (const auto& N : Nodes)
+    P.insert(P.end(), N.begin(), N.end());
   P.insert(P.end(), {0x7F, 0xFF, 0x04, 0x00});
   return P;
 }
@@ -50,7 +55,8 @@ std::vector<uint8_t> HardDriveNode(uint32_t Number) {
   Put32(N, 4, Number);
   Put64(N, 8, 0x800 * Number);
   Put64(N, 16, 0x100000);
-  for (int I = 0; I < 16; I++) N[24 + I] = static_cast<uint8_t>(0xA0 + I + Number);
+  for (int I = 0; I < 16; I++)
+    N[24 + I] = static_cast<uint8_t>(0xA0 + I + Number);
   N[40] = 2;
   N[41] = 2;
   return N;
@@ -88,7 +94,8 @@ static std::u16string Resolve(const std::u16string& Base, const std::u16string& 
   for (char16_t C : All + u"\\") {
     if (C == u'\\') {
       if (Part == u"..") {
-        if (!Parts.empty()) Parts.pop_back();
+        if (!Parts.empty())
+          Parts.pop_back();
       } else if (!Part.empty() && Part != u".") {
         Parts.push_back(Part);
       }
@@ -98,7 +105,8 @@ static std::u16string Resolve(const std::u16string& Base, const std::u16string& 
     }
   }
   std::u16string Out;
-  for (auto& P : Parts) Out += (Out.empty() ? u"" : u"\\") + P;
+  for (auto& P : Parts)
+    Out += (Out.empty() ? u"" : u"\\") + P;
   return Out;
 }
 
@@ -114,13 +122,16 @@ static EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** N
   auto Found = V->Nodes.find(Path);
   bool IsRoot = Path.empty();
   if (!IsRoot && Found == V->Nodes.end()) {
-    if ((Mode & EFI_FILE_MODE_CREATE) == 0) return EFI_NOT_FOUND;
-    if (V->WriteProtected) return EFI_WRITE_PROTECTED;
+    if ((Mode & EFI_FILE_MODE_CREATE) == 0)
+      return EFI_NOT_FOUND;
+    if (V->WriteProtected)
+      return EFI_WRITE_PROTECTED;
     V->AddFile(Path, {});
     Found = V->Nodes.find(Path);
   }
   bool Directory = IsRoot || (Found->second.Attribute & EFI_FILE_DIRECTORY) != 0;
-  if (Write && V->WriteProtected) return EFI_WRITE_PROTECTED;
+  if (Write && V->WriteProtected)
+    return EFI_WRITE_PROTECTED;
   if (Write && !IsRoot && (Found->second.Attribute & EFI_FILE_READ_ONLY) != 0)
     return EFI_ACCESS_DENIED;
   *New = NewFile(V, Path, Directory, Write);
@@ -130,6 +141,8 @@ static EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** N
 static EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL* This) {
   File* F = AsFile(This);
   F->Owner->OpenFiles--;
+  auto& Open = F->Owner->Open;
+  Open.erase(std::remove(Open.begin(), Open.end(), static_cast<void*>(F)), Open.end());
   delete F;
   return EFI_SUCCESS;
 }
@@ -140,7 +153,8 @@ static EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL* This) {
   std::u16string Path = F->Path;
   bool Can = !V->DeleteFails && !V->WriteProtected && F->Writable;
   FileClose(This);
-  if (!Can) return EFI_WARN_DELETE_FAILURE;
+  if (!Can)
+    return EFI_WARN_DELETE_FAILURE;
   V->Nodes.erase(Path);
   V->Order.erase(std::remove(V->Order.begin(), V->Order.end(), Path), V->Order.end());
   V->Deleted.push_back(Path);
@@ -182,7 +196,8 @@ static EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL* This, UINTN* Size, VOID* Bu
     const auto& Data = V->Nodes.at(F->Path).Data;
     size_t Left = F->Position < Data.size() ? Data.size() - F->Position : 0;
     size_t N = std::min<size_t>(*Size, Left);
-    if (N) std::memcpy(Buffer, Data.data() + F->Position, N);
+    if (N)
+      std::memcpy(Buffer, Data.data() + F->Position, N);
     F->Position += N;
     *Size = N;
     return EFI_SUCCESS;
@@ -194,7 +209,8 @@ static EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL* This, UINTN* Size, VOID* Bu
     Entries.push_back({Parent(F->Path), u".."});
   }
   for (const auto& P : V->Order) {
-    if (Parent(P) == F->Path) Entries.push_back({P, Leaf(P)});
+    if (Parent(P) == F->Path)
+      Entries.push_back({P, Leaf(P)});
   }
   if (F->Position >= Entries.size()) {
     *Size = 0;
@@ -202,7 +218,8 @@ static EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL* This, UINTN* Size, VOID* Bu
   }
   auto Info = InfoFor(V, Entries[F->Position].first, Entries[F->Position].second);
   EFI_STATUS Status = Hand(Info, Size, Buffer);
-  if (Status == EFI_SUCCESS) F->Position++;
+  if (Status == EFI_SUCCESS)
+    F->Position++;
   return Status;
 }
 
@@ -210,9 +227,11 @@ static EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL* This, UINTN* Size, const V
   File* F = AsFile(This);
   Volume* V = F->Owner;
   V->WriteSizes.push_back(*Size);
-  if (!F->Writable || F->Directory) return EFI_ACCESS_DENIED;
+  if (!F->Writable || F->Directory)
+    return EFI_ACCESS_DENIED;
   auto& Data = V->Nodes.at(F->Path).Data;
-  if (Data.size() < F->Position + *Size) Data.resize(F->Position + *Size);
+  if (Data.size() < F->Position + *Size)
+    Data.resize(F->Position + *Size);
   std::memcpy(Data.data() + F->Position, Buffer, *Size);
   F->Position += *Size;
   return EFI_SUCCESS;
@@ -221,7 +240,8 @@ static EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL* This, UINTN* Size, const V
 static EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL* This, const EFI_GUID* Type, UINTN* Size,
                                      VOID* Buffer) {
   File* F = AsFile(This);
-  if (!fake::SameGuid(*Type, EFI_FILE_INFO_ID)) return EFI_UNSUPPORTED;
+  if (!fake::SameGuid(*Type, EFI_FILE_INFO_ID))
+    return EFI_UNSUPPORTED;
   return Hand(InfoFor(F->Owner, F->Path, Leaf(F->Path)), Size, Buffer);
 }
 
@@ -240,6 +260,7 @@ static EFI_FILE_PROTOCOL* NewFile(Volume* V, const std::u16string& Path, bool Di
   F->Directory = Directory;
   F->Writable = Writable;
   V->OpenFiles++;
+  V->Open.push_back(F);
   return &F->Protocol;
 }
 
@@ -255,8 +276,14 @@ Volume::Volume() {
   Protocol.OpenVolume = OpenVolume;
 }
 
+Volume::~Volume() {
+  for (void* F : Open)
+    delete static_cast<File*>(F);
+}
+
 void Volume::AddFile(const std::u16string& Path, std::vector<uint8_t> Data, uint64_t Attribute) {
-  if (!Nodes.count(Path)) Order.push_back(Path);
+  if (!Nodes.count(Path))
+    Order.push_back(Path);
   Nodes[Path] = {std::move(Data), Attribute};
 }
 
@@ -279,7 +306,8 @@ static EFI_STATUS EFIAPI FmpGetImageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* This,
   PutGuid(D, 4, F->Type);
   Put64(D, 104, F->HardwareInstance);
   EFI_STATUS Status = Hand(D, Size, Info);
-  if (Status != EFI_SUCCESS) return Status;
+  if (Status != EFI_SUCCESS)
+    return Status;
   *Version = F->DescriptorVersion;
   *Count = 1;
   *DescriptorSize = 120;
@@ -321,8 +349,7 @@ Fmp::Fmp() {
 
 // Progress display, device-path text, capsule handler
 
-static EFI_STATUS EFIAPI ShowMessageBox(const CHAR16* Title, const CHAR16* Message, UINT8,
-                                        UINT8*) {
+static EFI_STATUS EFIAPI ShowMessageBox(const CHAR16* Title, const CHAR16* Message, UINT8, UINT8*) {
   Platform::Self->Progress.push_back({0, Title ? Title : u"", Message ? Message : u"", 0});
   return EFI_SUCCESS;
 }
@@ -341,7 +368,8 @@ static PROGRESS_DISPLAY_PROTOCOL Display = [] {
 
 static CHAR16* EFIAPI PathToText(const EFI_DEVICE_PATH_PROTOCOL* Path, BOOLEAN, BOOLEAN) {
   auto Found = Platform::Self->PathTexts.find(Path);
-  if (Found == Platform::Self->PathTexts.end()) return nullptr;
+  if (Found == Platform::Self->PathTexts.end())
+    return nullptr;
   size_t Bytes = (Found->second.size() + 1) * 2;
   void* Text = nullptr;
   gBS->AllocatePool(EfiBootServicesData, Bytes, &Text);
@@ -371,14 +399,16 @@ void Platform::InstallCapsuleHandler(const EFI_GUID& Guid) {
 
 static std::vector<std::pair<EFI_GUID, void*>>* AsHandle(EFI_HANDLE Handle) {
   for (auto& H : Platform::Self->Handles) {
-    if (&H == Handle) return &H;
+    if (&H == Handle)
+      return &H;
   }
   return nullptr;
 }
 
 static EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Guid, VOID** Out) {
   auto* H = AsHandle(Handle);
-  if (H == nullptr) return EFI_INVALID_PARAMETER;
+  if (H == nullptr)
+    return EFI_INVALID_PARAMETER;
   for (auto& [G, I] : *H) {
     if (fake::SameGuid(G, *Guid)) {
       *Out = I;
@@ -401,7 +431,8 @@ static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE, const EFI_GU
   }
   *Count = 0;
   *Buffer = nullptr;
-  if (Found.empty()) return EFI_NOT_FOUND;
+  if (Found.empty())
+    return EFI_NOT_FOUND;
   void* Array = nullptr;
   if (gBS->AllocatePool(EfiBootServicesData, Found.size() * sizeof(EFI_HANDLE), &Array) !=
       EFI_SUCCESS)
@@ -417,7 +448,8 @@ static size_t PathSize(const uint8_t* P) {
   for (;;) {
     uint16_t Length;
     std::memcpy(&Length, P + Size + 2, 2);
-    if (P[Size] == 0x7F && P[Size + 1] == 0xFF) return Size + Length;
+    if (P[Size] == 0x7F && P[Size + 1] == 0xFF)
+      return Size + Length;
     Size += Length;
   }
 }
@@ -430,8 +462,10 @@ static EFI_STATUS EFIAPI LocateDevicePath(const EFI_GUID* Guid, EFI_DEVICE_PATH_
     void* Has = nullptr;
     void* Own = nullptr;
     for (auto& [G, I] : H) {
-      if (fake::SameGuid(G, *Guid)) Has = I;
-      if (fake::SameGuid(G, EFI_DEVICE_PATH_PROTOCOL_GUID)) Own = I;
+      if (fake::SameGuid(G, *Guid))
+        Has = I;
+      if (fake::SameGuid(G, EFI_DEVICE_PATH_PROTOCOL_GUID))
+        Own = I;
     }
     if (Has && Own && PathSize(static_cast<uint8_t*>(Own)) == Size &&
         std::memcmp(Own, Wanted, Size) == 0) {
@@ -446,7 +480,8 @@ static EFI_STATUS EFIAPI LocateDevicePath(const EFI_GUID* Guid, EFI_DEVICE_PATH_
 static EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Guid,
                                                     VOID* Interface) {
   auto* H = AsHandle(Handle);
-  if (H == nullptr) return EFI_INVALID_PARAMETER;
+  if (H == nullptr)
+    return EFI_INVALID_PARAMETER;
   for (auto It = H->begin(); It != H->end(); ++It) {
     if (fake::SameGuid(It->first, *Guid) && It->second == Interface) {
       H->erase(It);
@@ -472,20 +507,23 @@ static EFI_STATUS EFIAPI LoadImage(BOOLEAN, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL
                                    UINTN Size, EFI_HANDLE* Image) {
   const uint8_t* B = static_cast<const uint8_t*>(Source);
   Platform::Self->LoadedImages.push_back({B, B + Size});
-  if (Size == 0 || B[0] != 'M') return EFI_LOAD_ERROR;
+  if (Size == 0 || B[0] != 'M')
+    return EFI_LOAD_ERROR;
   *Image = reinterpret_cast<EFI_HANDLE>(Platform::Self->LoadedImages.size());
   return EFI_SUCCESS;
 }
 
 static EFI_STATUS EFIAPI StartImage(EFI_HANDLE Image, UINTN*, CHAR16**) {
   size_t Index = reinterpret_cast<size_t>(Image) - 1;
-  if (Platform::Self->OnStartImage) Platform::Self->OnStartImage(Platform::Self->LoadedImages[Index]);
+  if (Platform::Self->OnStartImage)
+    Platform::Self->OnStartImage(Platform::Self->LoadedImages[Index]);
   return EFI_SUCCESS;
 }
 
 static VOID EFIAPI ResetSystem(EFI_RESET_TYPE Type, EFI_STATUS, UINTN, const VOID*) {
   Platform::Self->Resets.push_back(Type);
-  if (Platform::Self->Jumping) std::longjmp(Platform::Self->ResetJump, 1);
+  if (Platform::Self->Jumping)
+    std::longjmp(Platform::Self->ResetJump, 1);
 }
 
 static EFI_STATUS EFIAPI GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES*) {

@@ -33,8 +33,12 @@ public:
   std::vector<size_t> WriteSizes; // what each Write asked for
   std::vector<std::u16string> Deleted;
   int OpenFiles = 0;
+  std::vector<void*> Open; // handles not yet closed (a reset leaves some), freed with the volume
 
   Volume();
+  ~Volume();
+  Volume(const Volume&) = delete;
+  Volume& operator=(const Volume&) = delete;
   void AddFile(const std::u16string& Path, std::vector<uint8_t> Data, uint64_t Attribute = 0);
   void AddDirectory(const std::u16string& Path, uint64_t Attribute = 0);
   bool Has(const std::u16string& Path) const { return Nodes.count(Path) != 0; }

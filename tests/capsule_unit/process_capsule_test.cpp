@@ -128,7 +128,8 @@ TEST_F(Delivery, ReadsNoFurtherThanTheLengthItIsGiven) {
 
 TEST_F(Delivery, UnwrapsOneLevelAndRecordsTheInnerGuid) {
   P.AddFmp(First);
-  EXPECT_TRUE(Deliver(CapsuleOf(documented::Wrapper2, FmpCapsuleOf({PayloadOf(2, Type, 0, Image)}))));
+  EXPECT_TRUE(
+      Deliver(CapsuleOf(documented::Wrapper2, FmpCapsuleOf({PayloadOf(2, Type, 0, Image)}))));
   ASSERT_EQ(First.Calls.size(), 1u);
   const fake::Variable* Record = Report(u"Capsule0000");
   ASSERT_NE(Record, nullptr);
@@ -145,6 +146,10 @@ TEST_F(Delivery, GivesOtherCapsulesWholeToTheirHandlerWithoutReset) {
   EXPECT_FALSE(Deliver(C));
   ASSERT_EQ(P.HandledCapsules.size(), 1u);
   EXPECT_EQ(P.HandledCapsules[0].second, 32u);
+  // a capsule naming the progress display: that protocol's first slot is no handler to call
+  P.InstallProgressDisplay();
+  EXPECT_FALSE(Deliver(CapsuleOf(documented::Guid("8A91B1E1-56C7-4ADC-ABEB-1C2CA1729EFF"), {1})));
+  EXPECT_EQ(P.HandledCapsules.size(), 1u);
   EXPECT_TRUE(P.Resets.empty());
 }
 
@@ -164,7 +169,8 @@ TEST_F(Delivery, EveryMatchingInstanceGetsThePayloadAndTheLastStatusIsRecorded) 
   EXPECT_EQ(Status(Report(u"Capsule0000")), EFI_DEVICE_ERROR);
   // open, update from SetImage, close; twice; then the failure box for the second
   std::vector<int> Kinds;
-  for (auto& C : P.Progress) Kinds.push_back(C.Kind);
+  for (auto& C : P.Progress)
+    Kinds.push_back(C.Kind);
   EXPECT_EQ(Kinds, (std::vector<int>{1, 2, 3, 1, 2, 3, 0}));
   EXPECT_EQ(P.Progress[0].Title, u"Flash Update Progress");
   EXPECT_EQ(P.Progress[1].Percent, 50u);
