@@ -29,11 +29,14 @@ Listing Make(int Shape) {
     std::snprintf(Name, sizeof(Name), Shape == 3 ? "capsule.cap" : "Fw%06u.cap",
                   static_cast<unsigned>(Shape == 0 ? Random() % 1000000 : I));
     std::vector<uint8_t> R(80 + 2 * (std::strlen(Name) + 1), 0);
-    for (size_t C = 0; Name[C] != 0; C++) R[80 + 2 * C] = static_cast<uint8_t>(Name[C]);
+    for (size_t C = 0; Name[C] != 0; C++)
+      R[80 + 2 * C] = static_cast<uint8_t>(Name[C]);
     L.Records.push_back(std::move(R));
   }
-  for (auto& R : L.Records) L.Order.push_back(reinterpret_cast<EFI_FILE_INFO*>(R.data()));
-  if (Shape == 2) std::reverse(L.Order.begin(), L.Order.end());
+  for (auto& R : L.Records)
+    L.Order.push_back(reinterpret_cast<EFI_FILE_INFO*>(R.data()));
+  if (Shape == 2)
+    std::reverse(L.Order.begin(), L.Order.end());
   return L;
 }
 

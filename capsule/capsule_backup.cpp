@@ -9,34 +9,45 @@ EFI_HANDLE mBackupFileSystem = nullptr;
 
 static const CHAR16 BACKUP_FILE_NAME[] = u"CapUptBkTemp";
 
-EFI_STATUS SaveCapsuleBackup(const VOID* Data, UINTN Size) {
-  EFI_FILE_PROTOCOL* Root;
-  EFI_STATUS Status = OpenVolumeRoot(mBackupFileSystem, &Root);
+// Opens the volume of mBackupFileSystem and the backup file in it. On success both are open;
+// on failure neither is, and the error of the volume or of the file's Open is returned.
+static EFI_STATUS OpenBackupFile(UINT64 Mode, EFI_FILE_PROTOCOL** Root, EFI_FILE_PROTOCOL** File) {
+  EFI_STATUS Status = OpenVolumeRoot(mBackupFileSystem, Root);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_FILE_PROTOCOL* File;
-  Status = Root->Open(Root, &File, BACKUP_FILE_NAME,
-                      EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0);
-  if (!EFI_ERROR(Status)) {
-    const UINT8* Next = static_cast<const UINT8*>(Data);
-    UINTN Left = Size;
-    while (Left > 0) {
-      UINTN Piece = Left < CAPSULE_BACKUP_PIECE ? Left : CAPSULE_BACKUP_PIECE;
-      UINTN Written = Piece;
-      Status = File->Write(File, &Written, Next);
-      if (EFI_ERROR(Status)) {
-        break;
-      }
-      if (Written == 0 || Written > Piece) {
-        Status = EFI_DEVICE_ERROR; // a Write that makes no progress would never end
-        break;
-      }
-      Next += Written;
-      Left -= Written;
-    }
-    File->Close(File);
+  Status = (*Root)->Open(*Root, File, BACKUP_FILE_NAME, Mode, 0);
+  if (EFI_ERROR(Status)) {
+    (*Root)->Close(*Root);
   }
+  return Status;
+}
+
+EFI_STATUS SaveCapsuleBackup(const VOID* Data, UINTN Size) {
+  EFI_FILE_PROTOCOL* Root;
+  EFI_FILE_PROTOCOL* File;
+  EFI_STATUS Status =
+      OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, &Root, &File);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const UINT8* Next = static_cast<const UINT8*>(Data);
+  UINTN Left = Size;
+  while (Left > 0) {
+    UINTN Piece = Left < CAPSULE_BACKUP_PIECE ? Left : CAPSULE_BACKUP_PIECE;
+    UINTN Written = Piece;
+    Status = File->Write(File, &Written, Next);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    if (Written == 0 || Written > Piece) {
+      Status = EFI_DEVICE_ERROR; // a Write that makes no progress would never end
+      break;
+    }
+    Next += Written;
+    Left -= Written;
+  }
+  File->Close(File);
   Root->Close(Root);
   return Status;
 }
@@ -68,14 +79,9 @@ EFI_STATUS LoadCapsuleBackup(VOID** Capsule, UINTN* Size) {
   *Capsule = nullptr;
   *Size = 0;
   EFI_FILE_PROTOCOL* Root;
-  EFI_STATUS Status = OpenVolumeRoot(mBackupFileSystem, &Root);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
   EFI_FILE_PROTOCOL* File;
-  Status = Root->Open(Root, &File, BACKUP_FILE_NAME, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+  EFI_STATUS Status = OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Root, &File);
   if (EFI_ERROR(Status)) {
-    Root->Close(Root);
     return Status;
   }
   UINT64 FileSize = 0;
@@ -108,17 +114,12 @@ EFI_STATUS LoadCapsuleBackup(VOID** Capsule, UINTN* Size) {
 
 EFI_STATUS DeleteCapsuleBackup() {
   EFI_FILE_PROTOCOL* Root;
-  EFI_STATUS Status = OpenVolumeRoot(mBackupFileSystem, &Root);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
   EFI_FILE_PROTOCOL* File;
-  Status = Root->Open(Root, &File, BACKUP_FILE_NAME, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
-  if (Status == EFI_NOT_FOUND) {
-    Status = EFI_SUCCESS;
-  } else if (!EFI_ERROR(Status)) {
-    Status = File->Delete(File);
+  EFI_STATUS Status = OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Root, &File);
+  if (EFI_ERROR(Status)) {
+    return Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status; // nothing to delete
   }
+  Status = File->Delete(File);
   Root->Close(Root);
   return Status;
 }

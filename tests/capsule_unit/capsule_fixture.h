@@ -53,19 +53,7 @@ protected:
     Disk.AddDirectory(u"EFI");
     Disk.AddDirectory(u"EFI\\UpdateCapsule");
   }
-  ~CapsuleTest() override {
-    // driver-wide state starts as at load in every test
-    PoolFree(mFlashImageName);
-    mFlashImageName = nullptr;
-    mFlashImageSize = 0;
-    mBootFileSystem = nullptr;
-    mBackupFileSystem = nullptr;
-    mBackupWanted = FALSE;
-    mFmpHandlesNow = nullptr;
-    mFmpHandleCountNow = 0;
-    mFmpHandlesAtStart = nullptr;
-    mFmpHandleCountAtStart = 0;
-  }
+  ~CapsuleTest() override { ForgetDriverState(); }
 
   void SetOsIndications(uint64_t Value) {
     std::vector<uint8_t> B;

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capsule/capsule_backup.h"
+#include "capsule/disk_capsules.h"
+#include "capsule/fmp_instances.h"
+#include "capsule/update_pass.h"
 #include "common/firmware_services/efi_device_path.h"
 #include "common/firmware_services/protocols/block_io.h"
 #include "common/firmware_services/protocols/capsule_handler.h"
@@ -581,6 +585,23 @@ EFI_HANDLE Platform::AddFmp(Fmp& Instance, const std::vector<uint8_t>& DevicePat
     PathTexts[Paths.back().data()] = PathText;
   }
   return H;
+}
+
+void ForgetDriverState() {
+  if (gBS != nullptr) {
+    gBS->FreePool(mFlashImageName);
+    gBS->FreePool(mFmpHandlesNow);
+    gBS->FreePool(mFmpHandlesAtStart);
+  }
+  mFlashImageName = nullptr;
+  mFlashImageSize = 0;
+  mBootFileSystem = nullptr;
+  mBackupFileSystem = nullptr;
+  mBackupWanted = FALSE;
+  mFmpHandlesNow = nullptr;
+  mFmpHandleCountNow = 0;
+  mFmpHandlesAtStart = nullptr;
+  mFmpHandleCountAtStart = 0;
 }
 
 bool Platform::RunUntilReset(const std::function<void()>& Body) {

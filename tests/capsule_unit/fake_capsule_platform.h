@@ -106,6 +106,10 @@ public:
   static Platform* Self;
 };
 
+// Puts the capsule driver's driver-wide state back as at load (a reset in a test ends the boot
+// with it where it was), freeing what it held.
+void ForgetDriverState();
+
 // Little-endian byte builders for test inputs.
 void Put16(std::vector<uint8_t>& B, size_t Offset, uint16_t V);
 void Put32(std::vector<uint8_t>& B, size_t Offset, uint32_t V);

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   capfake::Fmp Instances[3];
   for (unsigned I = 0; I < ((Flags >> 2) & 3u); I++) {
     // the type that the seeds' payloads name
-    Instances[I].Type = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+    Instances[I].Type = {
+        0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
     Instances[I].HardwareInstance = I;
     Platform.AddFmp(Instances[I], capfake::PathOf({{0x01, 0x01, 0x06, 0x00, 0x00, 0x1F}}),
                     u"PciRoot(0x0)");
@@ -54,13 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     ProcessCapsule(reinterpret_cast<const EFI_CAPSULE_HEADER*>(Bytes), Length, u"fuzz.cap",
                    nullptr);
   });
-  mBackupWanted = FALSE;
-  mBackupFileSystem = nullptr;
-  mFmpHandlesNow = nullptr;
-  mFmpHandleCountNow = 0;
   if (!Reset && !Platform.Pool.empty()) {
     std::fprintf(stderr, "capsule_file_fuzz: pool leaked\n");
     std::abort();
   }
+  capfake::ForgetDriverState(); // a reset ends the boot: the next input starts as at load
   return 0;
 }

@@ -48,14 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Platform.InstallConfigurationTable(EFI_HOB_LIST_GUID, Input.List());
   }
   bool Reset = Platform.RunUntilReset([] { ProcessCapsuleHobs(); });
-  // a reset ends the boot with the pass's state where it was: start the next input afresh
-  mBackupWanted = FALSE;
-  mBackupFileSystem = nullptr;
-  mFmpHandlesNow = nullptr;
-  mFmpHandleCountNow = 0;
   if (!Reset && !Platform.Pool.empty()) {
     std::fprintf(stderr, "capsule_hob_list_fuzz: pool leaked\n");
     std::abort();
   }
+  capfake::ForgetDriverState(); // a reset ends the boot: the next input starts as at load
   return 0;
 }
