@@ -38,6 +38,12 @@ TEST_F(Backup, SavesInPiecesOf4096Bytes) {
   EXPECT_EQ(Disk.WriteSizes, (std::vector<size_t>{4096, 4096, 1808}));
   EXPECT_EQ(Disk.Data(u"CapUptBkTemp"), Data);
   EXPECT_EQ(Disk.OpenFiles, 0);
+  // a Write that reports no progress ends the save instead of repeating for ever
+  Disk.WriteStalls = true;
+  Disk.WriteSizes.clear();
+  EXPECT_EQ(SaveCapsuleBackup(Data.data(), Data.size()), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Disk.WriteSizes.size(), 1u);
+  EXPECT_EQ(Disk.OpenFiles, 0);
 }
 
 TEST_F(Backup, ACapsuleFromMemoryIsBackedUpDeliveredAndItsBackupDeleted) {

@@ -233,6 +233,10 @@ static EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL* This, UINTN* Size, const V
   V->WriteSizes.push_back(*Size);
   if (!F->Writable || F->Directory)
     return EFI_ACCESS_DENIED;
+  if (V->WriteStalls) {
+    *Size = 0;
+    return EFI_SUCCESS;
+  }
   auto& Data = V->Nodes.at(F->Path).Data;
   if (Data.size() < F->Position + *Size)
     Data.resize(F->Position + *Size);

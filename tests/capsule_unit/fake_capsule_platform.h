@@ -30,6 +30,7 @@ public:
   std::vector<std::u16string> Order; // creation order: the order a directory reads back
   bool WriteProtected = false;
   bool DeleteFails = false;
+  bool WriteStalls = false;       // Write reports success and 0 bytes written
   std::vector<size_t> WriteSizes; // what each Write asked for
   std::vector<std::u16string> Deleted;
   int OpenFiles = 0;
