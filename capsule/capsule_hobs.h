@@ -3,5 +3,6 @@
 
 #include "common/firmware_services/efi_types.h"
 
-// Processes the capsule of every capsule HOB, in HOB-list order, each with a backup wanted.
+// Processes the capsule of every capsule HOB, in HOB-list order, each with a backup wanted and
+// read no further than the length its HOB gives.
 VOID ProcessCapsuleHobs();

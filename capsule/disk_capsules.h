@@ -1,7 +1,17 @@
 // Capsule files that the operating system left in "\EFI\UpdateCapsule" on the boot device.
 #pragma once
 
-#include "common/firmware_services/efi_types.h"
+#include "common/firmware_services/protocols/simple_file_system.h"
 
-// The "OsIndications" gate, then the scan of the capsule directory.
+// File system of the boot device used by the current pass's directory scan.
+extern EFI_HANDLE mBootFileSystem;
+// Pool copy of the name, and the size, of the last flash-image file met by a scan.
+extern CHAR16* mFlashImageName;
+extern UINT32 mFlashImageSize;
+
+// The "OsIndications" gate, then the scan of the capsule directory in its sorted order.
 VOID ProcessDiskCapsules();
+// Handles one directory entry: leaves protected, unreadable and flash-image files, deletes a
+// file whose size disagrees with its header, delivers and deletes the others. TRUE when the
+// delivery ended in the platform reset.
+BOOLEAN ProcessCapsuleFile(EFI_FILE_PROTOCOL* Directory, const EFI_FILE_INFO* Entry);

@@ -2,12 +2,21 @@
 dxe_folder_sources(
   boot_file_system.cpp
   capsule_backup.cpp
+  capsule_directory.cpp
   capsule_entry.cpp
   capsule_hobs.cpp
   capsule_max.cpp
-  capsule_state.cpp
+  capsule_result.cpp
+  device_path_nodes.cpp
+  dir_entry_order.cpp
+  dir_entry_sort.cpp
   disk_capsules.cpp
   flash_image_handoff.cpp
+  flash_progress.cpp
+  fmp_capsule.cpp
+  fmp_instances.cpp
   process_capsule.cpp
+  ucs2_text.cpp
   update_pass.cpp
+  volume.cpp
 )

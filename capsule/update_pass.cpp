@@ -6,16 +6,30 @@
 #include "capsule/capsule_backup.h"
 #include "capsule/capsule_hobs.h"
 #include "capsule/capsule_max.h"
-#include "capsule/capsule_state.h"
 #include "capsule/disk_capsules.h"
 #include "capsule/flash_image_handoff.h"
 #include "capsule/process_capsule.h"
+#include "common/base/bounded_reader.h"
 #include "common/firmware_services/protocols/firmware_management.h"
 #include "common/firmware_services/services.h"
 #include "common/helpers/hob_list.h"
 #include "common/helpers/pool.h"
 
-// Replays a capsule that an interrupted update left in the backup file.
+EFI_HANDLE* mFmpHandlesAtStart = nullptr;
+UINTN mFmpHandleCountAtStart = 0;
+BOOLEAN mBackupWanted = FALSE;
+
+// TRUE when the backup holds at least the bytes its own header says the capsule has: a save
+// cut short would hand delivery a capsule whose sizes it cannot trust.
+static BOOLEAN BackupIsWhole(const VOID* Capsule, UINTN Size) {
+  BOUNDED_READER Reader = MakeReader(Capsule, Size);
+  UINT32 ImageSize;
+  return ReaderRead32(&Reader, offsetof(EFI_CAPSULE_HEADER, CapsuleImageSize), &ImageSize) &&
+         ImageSize >= sizeof(EFI_CAPSULE_HEADER) && ImageSize <= Size;
+}
+
+// Replays a capsule that an interrupted update left in the backup file. A backup shorter than
+// its capsule is deleted: it is useless, and would otherwise be read again at every pass.
 static VOID ReplayCapsuleBackup() {
   if (mBackupFileSystem == nullptr) {
     mBackupFileSystem = FindBootFileSystem();
@@ -28,8 +42,13 @@ static VOID ReplayCapsuleBackup() {
   if (EFI_ERROR(LoadCapsuleBackup(&Capsule, &Size)) || Capsule == nullptr) {
     return;
   }
+  if (!BackupIsWhole(Capsule, Size)) {
+    PoolFree(Capsule);
+    DeleteCapsuleBackup();
+    return;
+  }
   mBackupWanted = FALSE;
-  ProcessCapsule(static_cast<const EFI_CAPSULE_HEADER*>(Capsule), nullptr, nullptr);
+  ProcessCapsule(static_cast<const EFI_CAPSULE_HEADER*>(Capsule), Size, nullptr, nullptr);
   PoolFree(Capsule);
 }
 

@@ -2,7 +2,7 @@
 // its last update.
 #include "board/telemetry/adapter_inventory.h"
 #include "common/base/memory.h"
-#include "common/firmware_services/protocols/firmware_management_image_info.h"
+#include "common/firmware_services/protocols/firmware_management.h"
 #include "common/firmware_services/services.h"
 #include "common/helpers/pool.h"
 #include "common/helpers/variable.h"

@@ -28,3 +28,21 @@ struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
 #pragma pack(pop)
 static_assert(sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20);
 static_assert(offsetof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName) == 4);
+
+// Media node naming a partition of a hard drive (type 4, subtype 1).
+inline constexpr UINT8 MEDIA_HARDDRIVE_DP = 0x01;
+#pragma pack(push, 1)
+struct HARDDRIVE_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 PartitionNumber;
+  UINT64 PartitionStart;
+  UINT64 PartitionSize;
+  UINT8 Signature[16];
+  UINT8 MBRType;
+  UINT8 SignatureType;
+};
+#pragma pack(pop)
+static_assert(sizeof(HARDDRIVE_DEVICE_PATH) == 42);
+static_assert(offsetof(HARDDRIVE_DEVICE_PATH, PartitionStart) == 8);
+static_assert(offsetof(HARDDRIVE_DEVICE_PATH, Signature) == 24);
+static_assert(offsetof(HARDDRIVE_DEVICE_PATH, MBRType) == 40);

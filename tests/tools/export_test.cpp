@@ -54,7 +54,13 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
 
 TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   auto Variables = nlohmann::json::parse(ReadText(Folder.Path / "variables.json"));
-  ASSERT_EQ(Variables.size(), 1u);
+  // "Setup" from the board, and "CapsuleMax" that every capsule pass writes: "Capsule0064" in
+  // UCS-2 under the capsule-report GUID, boot-services and runtime access.
+  ASSERT_EQ(Variables.size(), 2u);
+  EXPECT_EQ(Variables[1]["name"], "CapsuleMax");
+  EXPECT_EQ(Variables[1]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  EXPECT_EQ(Variables[1]["attributes"], 6);
+  EXPECT_EQ(Variables[1]["data"], "430061007000730075006C0065003000300036003400");
   EXPECT_EQ(Variables[0]["name"], "Setup");
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
   EXPECT_EQ(Variables[0]["attributes"], 7);

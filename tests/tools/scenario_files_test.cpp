@@ -100,7 +100,8 @@ TEST(ScenarioFiles, BootsOptionRepeatsTheLastBootAndKeepsVariables) {
     }
     return Found;
   };
-  EXPECT_EQ(Names(0), (std::vector<std::string>{"Kept", "Dropped"}));
+  // CapsuleMax is volatile: the capsule pass writes it again in every boot that connects drivers.
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"Kept", "Dropped", "CapsuleMax"}));
   EXPECT_EQ(Names(2), (std::vector<std::string>{"Kept"}));
 }
 

@@ -1,7 +1,8 @@
-// The header that opens every firmware update capsule.
+// Capsule layouts: the header that opens every capsule, the firmware-management capsule body and
+// payload header, and the capsule-report result record.
 #pragma once
 
-#include "common/firmware_services/efi_types.h"
+#include "common/firmware_services/efi_time.h"
 
 struct EFI_CAPSULE_HEADER {
   EFI_GUID CapsuleGuid; // selects how the capsule is handled
@@ -11,3 +12,73 @@ struct EFI_CAPSULE_HEADER {
 };
 static_assert(sizeof(EFI_CAPSULE_HEADER) == 28);
 static_assert(offsetof(EFI_CAPSULE_HEADER, CapsuleImageSize) == 24);
+
+// Capsules whose payloads go to firmware-management protocol instances.
+inline constexpr EFI_GUID EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID = {
+    0x6DCBD5ED, 0xE82D, 0x4C44, {0xBD, 0xA1, 0x71, 0x94, 0x19, 0x9A, 0xD9, 0x2A}};
+
+// Body of a firmware-management capsule: counts, then EmbeddedDriverCount + PayloadItemCount
+// u64 item offsets from the body's start (drivers first).
+#pragma pack(push, 1)
+struct EFI_FIRMWARE_MANAGEMENT_CAPSULE_HEADER {
+  UINT32 Version;
+  UINT16 EmbeddedDriverCount;
+  UINT16 PayloadItemCount;
+  // UINT64 ItemOffsetList[];
+};
+#pragma pack(pop)
+static_assert(sizeof(EFI_FIRMWARE_MANAGEMENT_CAPSULE_HEADER) == 8);
+static_assert(offsetof(EFI_FIRMWARE_MANAGEMENT_CAPSULE_HEADER, PayloadItemCount) == 6);
+
+// One payload item's header. Version 1 ends after UpdateVendorCodeSize (32 bytes), version 2
+// adds UpdateHardwareInstance (40), version 3 ImageCapsuleSupport (48). The image follows the
+// header, then the vendor code.
+#pragma pack(push, 1)
+struct EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER {
+  UINT32 Version;
+  EFI_GUID UpdateImageTypeId;
+  UINT8 UpdateImageIndex;
+  UINT8 reserved_bytes[3];
+  UINT32 UpdateImageSize;
+  UINT32 UpdateVendorCodeSize;
+  UINT64 UpdateHardwareInstance; // version 2 and later
+  UINT64 ImageCapsuleSupport;    // version 3 and later
+};
+#pragma pack(pop)
+static_assert(sizeof(EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER) == 48);
+static_assert(offsetof(EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER, UpdateImageIndex) == 20);
+static_assert(offsetof(EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER, UpdateImageSize) == 24);
+static_assert(offsetof(EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER, UpdateHardwareInstance) == 32);
+static_assert(offsetof(EFI_FIRMWARE_MANAGEMENT_CAPSULE_IMAGE_HEADER, ImageCapsuleSupport) == 40);
+inline constexpr UINT32 EFI_FMP_CAPSULE_IMAGE_HEADER_V1_SIZE = 32;
+inline constexpr UINT32 EFI_FMP_CAPSULE_IMAGE_HEADER_V2_SIZE = 40;
+inline constexpr UINT32 EFI_FMP_CAPSULE_IMAGE_HEADER_V3_SIZE = 48;
+
+// Capsule-report variables (Capsule####, CapsuleLast, CapsuleMax).
+inline constexpr EFI_GUID EFI_CAPSULE_REPORT_GUID = {
+    0x39B68C46, 0xF7FB, 0x441B, {0xB6, 0xEC, 0x16, 0xB0, 0xF6, 0x98, 0x21, 0xF3}};
+
+// A result record: this header, the FMP part, then the capsule's file name and the target's
+// device-path text, both NUL-terminated UCS-2.
+#pragma pack(push, 1)
+struct EFI_CAPSULE_RESULT_VARIABLE_HEADER {
+  UINT32 VariableTotalSize;
+  UINT32 Reserved;
+  EFI_GUID CapsuleGuid;
+  EFI_TIME CapsuleProcessed;
+  EFI_STATUS CapsuleStatus;
+};
+struct EFI_CAPSULE_RESULT_VARIABLE_FMP {
+  UINT16 Version;
+  UINT8 PayloadIndex;
+  UINT8 UpdateImageIndex;
+  EFI_GUID UpdateImageTypeId;
+  // CHAR16 CapsuleFileName[]; CHAR16 CapsuleTarget[];
+};
+#pragma pack(pop)
+static_assert(sizeof(EFI_CAPSULE_RESULT_VARIABLE_HEADER) == 48);
+static_assert(offsetof(EFI_CAPSULE_RESULT_VARIABLE_HEADER, CapsuleProcessed) == 24);
+static_assert(offsetof(EFI_CAPSULE_RESULT_VARIABLE_HEADER, CapsuleStatus) == 40);
+static_assert(sizeof(EFI_CAPSULE_RESULT_VARIABLE_FMP) == 20);
+static_assert(offsetof(EFI_CAPSULE_RESULT_VARIABLE_FMP, UpdateImageTypeId) == 4);
+inline constexpr UINT16 EFI_CAPSULE_RESULT_VARIABLE_FMP_VERSION = 1;

@@ -11,7 +11,7 @@
 
 #include "common/firmware_services/protocols/acpi_table.h"
 #include "common/firmware_services/protocols/adapter_information.h"
-#include "common/firmware_services/protocols/firmware_management_image_info.h"
+#include "common/firmware_services/protocols/firmware_management.h"
 #include "common/firmware_services/protocols/rsc_handler.h"
 #include "common/firmware_services/protocols/smbios.h"
 #include "tests/unit/helpers/fake_firmware.h"
