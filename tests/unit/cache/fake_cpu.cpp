@@ -85,8 +85,8 @@ VOID Pause(VOID*) {}
 
 FakeCpu::FakeCpu(unsigned Vcnt, unsigned Width, unsigned Processors)
     : Cpus(Processors), AddressWidth(Width) {
-  Table = {this,     IoRead, IoWrite, MmioRead, MmioWrite,        Cpuid, ReadMsr, WriteMsr,
-           ReadCr,   WriteCr, Wbinvd, ReadTsc,  ReadEflags, SetInterruptFlag, Pause};
+  Table = {this,    IoRead, IoWrite, MmioRead,   MmioWrite,        Cpuid, ReadMsr, WriteMsr, ReadCr,
+           WriteCr, Wbinvd, ReadTsc, ReadEflags, SetInterruptFlag, Pause};
   SetMsr(0xFE, Vcnt | (1u << 8));
   SetMsr(0x2FF, 0xC06); // enabled, fixed enabled, WB default
   HostMachineAttach(&Table);

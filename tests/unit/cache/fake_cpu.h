@@ -16,8 +16,8 @@ struct Processor {
   std::map<uint32_t, uint64_t> Msrs;
   uint64_t Cr0 = 0x80000011, Cr3 = 0x1000, Cr4 = 0x6F8; // paging on, PGE set
   bool InterruptsEnabled = true;
-  std::vector<std::string> Writes;          // "cr0=...", "msr 2ff=...", "wbinvd", "cli", ...
-  std::vector<uint32_t> WritesBeyondPairs;  // variable-pair MSRs written at or above VCNT
+  std::vector<std::string> Writes;         // "cr0=...", "msr 2ff=...", "wbinvd", "cli", ...
+  std::vector<uint32_t> WritesBeyondPairs; // variable-pair MSRs written at or above VCNT
 };
 
 class FakeCpu {
@@ -41,7 +41,7 @@ public:
   bool CpuidMtrr = true;
   uint32_t MaxExtendedLeaf = 0x80000008;
   uint32_t AddressWidth;
-  std::map<uint64_t, uint8_t> Config;                  // by window offset; absent bytes read 0xFF
+  std::map<uint64_t, uint8_t> Config;                   // by window offset; absent bytes read 0xFF
   std::vector<std::pair<uint64_t, unsigned>> MmioReads; // (address, width)
 };
 

@@ -34,10 +34,10 @@ Result Calculate(uint32_t Default, uint64_t A0, std::vector<TypedRange> Map, UIN
 }
 
 const std::vector<TypedRange> kTwoHoles = {{0, MiB, UC},
-                                          {MiB, 2 * GiB - MiB, WB},
-                                          {2 * GiB, 2 * GiB, UC},
-                                          {4 * GiB, 2 * GiB, WB},
-                                          {6 * GiB, 506 * GiB, UC}};
+                                           {MiB, 2 * GiB - MiB, WB},
+                                           {2 * GiB, 2 * GiB, UC},
+                                           {4 * GiB, 2 * GiB, WB},
+                                           {6 * GiB, 506 * GiB, UC}};
 
 struct DocumentedCase {
   const char* Name;
@@ -125,10 +125,10 @@ TEST(CalculateVariableMtrrs, BlockBeyondScratchReportsItsNeed) {
 
 TEST(CalculateVariableMtrrs, RefusesListsNotOfTheInputForm) {
   const std::vector<std::vector<TypedRange>> Bad = {
-      {{0, GiB, WB}, {2 * GiB, GiB, UC}},              // a gap
-      {{0, GiB, WB}, {GiB, GiB, WB}},                  // equal neighbours
-      {{0, GiB, WB}, {GiB, 0, UC}},                    // an empty range
-      {{0, GiB, 3}},                                   // not a memory type
+      {{0, GiB, WB}, {2 * GiB, GiB, UC}},           // a gap
+      {{0, GiB, WB}, {GiB, GiB, WB}},               // equal neighbours
+      {{0, GiB, WB}, {GiB, 0, UC}},                 // an empty range
+      {{0, GiB, 3}},                                // not a memory type
       {{0, 1ULL << 63, WB}, {1ULL << 63, GiB, UC}}, // beyond 2^63
   };
   for (const auto& Map : Bad) {
