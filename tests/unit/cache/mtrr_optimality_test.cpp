@@ -94,7 +94,6 @@ private:
   bool FirstUnitFree;
   bool WholeSpace;
   std::vector<int> Memo; // by block (first unit, size) and the type bits above it
-
 };
 
 // A map of a few ranges of random types over units 1 to 15, unit 0 UC as the image update
@@ -166,9 +165,9 @@ TEST(CalculationQuality, ReproducesEveryMapAndReportsItsExcessOverTheMinimum) {
       std::vector<TypedRange> Out(64);
       UINTN Count = 0;
       UINTN Size = 0x4000;
-      EFI_STATUS Status = CalculateVariableMtrrs(Default, 8 * MiB, Map.data(), Map.size(),
-                                                 Scratch.data(), &Size, Out.data(), Out.size(),
-                                                 &Count);
+      EFI_STATUS Status =
+          CalculateVariableMtrrs(Default, 8 * MiB, Map.data(), Map.size(), Scratch.data(), &Size,
+                                 Out.data(), Out.size(), &Count);
       if (Status != EFI_SUCCESS) {
         ++Failed;
         continue;
