@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                 5 * GiB / 2,
                 WT,
                 EFI_SUCCESS,
-                {{0, GiB, WB}, {GiB, 5 * GiB / 2, WT}, {7 * GiB / 2, GiB / 2, UC}, {4 * GiB, 4 * GiB, WB}}},
+                {{0, GiB, WB},
+                 {GiB, 5 * GiB / 2, WT},
+                 {7 * GiB / 2, GiB / 2, UC},
+                 {4 * GiB, 4 * GiB, WB}}},
         SetCase{"AlreadyOneRangeOfTheType", kHole, GiB, GiB / 2, WB, EFI_ALREADY_STARTED, {}},
         SetCase{"BothNeighboursMerge", kHole, 2 * GiB, GiB, WB, EFI_SUCCESS, {{0, 4 * GiB, WB}}},
         // A span that begins inside a range of its own type takes that range's left rest along.
@@ -76,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                 MiB,
                 UC,
                 EFI_SUCCESS,
-                {{0, GiB, WB}, {GiB, MiB, UC}, {GiB + MiB, GiB - MiB, WB}, {2 * GiB, GiB, UC},
+                {{0, GiB, WB},
+                 {GiB, MiB, UC},
+                 {GiB + MiB, GiB - MiB, WB},
+                 {2 * GiB, GiB, UC},
                  {3 * GiB, GiB, WB}},
                 5},
         SetCase{"SpanPastTheEndIsClipped",
@@ -85,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                 4 * GiB,
                 UC,
                 EFI_SUCCESS,
-                {{0, 2 * GiB, WB}, {2 * GiB, GiB, UC}, {3 * GiB, GiB / 2, WB},
+                {{0, 2 * GiB, WB},
+                 {2 * GiB, GiB, UC},
+                 {3 * GiB, GiB / 2, WB},
                  {7 * GiB / 2, GiB / 2, UC}}},
         SetCase{"SpanBeyondTheEnd", kHole, 4 * GiB, GiB, UC, EFI_INVALID_PARAMETER, {}},
         SetCase{"EmptySpan", kHole, GiB, 0, UC, EFI_INVALID_PARAMETER, {}},
@@ -113,9 +121,10 @@ TEST(OverlayVariableMtrrs, AppliesTheProcessorsPrecedence) {
   // UC at index 0 wins over a later WB; WT over WB in either order; empty pairs do nothing.
   EXPECT_EQ(Overlay({{0, GiB, UC}, {0, 4 * GiB, WB}, {0, 0, WT}}, UC),
             (std::vector<TypedRange>{{0, GiB, UC}, {GiB, 3 * GiB, WB}, {4 * GiB, 12 * GiB, UC}}));
-  EXPECT_EQ(Overlay({{2 * GiB, GiB, WT}, {0, 4 * GiB, WB}}, UC),
-            (std::vector<TypedRange>{{0, 2 * GiB, WB}, {2 * GiB, GiB, WT}, {3 * GiB, GiB, WB},
-                                     {4 * GiB, 12 * GiB, UC}}));
+  EXPECT_EQ(
+      Overlay({{2 * GiB, GiB, WT}, {0, 4 * GiB, WB}}, UC),
+      (std::vector<TypedRange>{
+          {0, 2 * GiB, WB}, {2 * GiB, GiB, WT}, {3 * GiB, GiB, WB}, {4 * GiB, 12 * GiB, UC}}));
   // Between two other types, the higher index wins.
   EXPECT_EQ(Overlay({{0, 2 * GiB, WP}, {GiB, 2 * GiB, WC}}, WB),
             (std::vector<TypedRange>{{0, GiB, WP}, {GiB, 2 * GiB, WC}, {3 * GiB, 13 * GiB, WB}}));
