@@ -78,16 +78,16 @@ constexpr uint64_t kMask1G = 0xFC0000800;              // 1 GiB
 INSTANTIATE_TEST_SUITE_P(
     Overlaps, Effective,
     testing::Values(
-        EffectiveCase{"UncacheableOverWriteBack", {{kWb4G, kMask4G}, {GiB | UC, kMask1G}}, 0xC06,
-                      GiB, UC},
+        EffectiveCase{
+            "UncacheableOverWriteBack", {{kWb4G, kMask4G}, {GiB | UC, kMask1G}}, 0xC06, GiB, UC},
         EffectiveCase{"UncacheableFirst", {{GiB | UC, kMask1G}, {kWb4G, kMask4G}}, 0xC06, GiB, UC},
-        EffectiveCase{"WriteThroughOverWriteBack", {{kWb4G, kMask4G}, {GiB | WT, kMask1G}}, 0xC00,
-                      GiB, WT},
+        EffectiveCase{
+            "WriteThroughOverWriteBack", {{kWb4G, kMask4G}, {GiB | WT, kMask1G}}, 0xC00, GiB, WT},
         EffectiveCase{"WriteThroughFirst", {{GiB | WT, kMask1G}, {kWb4G, kMask4G}}, 0xC00, GiB, WT},
-        EffectiveCase{"HigherIndexOfOtherTypes", {{GiB | WC, kMask1G}, {kWb4G, kMask4G}}, 0xC00,
-                      GiB, WB},
-        EffectiveCase{"HigherIndexWriteCombining", {{kWb4G, kMask4G}, {GiB | WC, kMask1G}}, 0xC00,
-                      GiB, WC},
+        EffectiveCase{
+            "HigherIndexOfOtherTypes", {{GiB | WC, kMask1G}, {kWb4G, kMask4G}}, 0xC00, GiB, WB},
+        EffectiveCase{
+            "HigherIndexWriteCombining", {{kWb4G, kMask4G}, {GiB | WC, kMask1G}}, 0xC00, GiB, WC},
         EffectiveCase{"NoPairGivesTheDefault", {{kWb4G, kMask4G}}, 0xC05, 4 * GiB, WP},
         EffectiveCase{"MtrrsDisabled", {{kWb4G, kMask4G}}, 0x406, GiB, UC},
         EffectiveCase{"FixedRangesEnabled", {{kWb4G, kMask4G}}, 0xC06, 0x10000, WP},
@@ -116,14 +116,33 @@ TEST(LoadMtrrImage, WritesInsideTheCacheDisableSequence) {
   cache_test::FakeCpu Cpu(2, 36);
   MtrrImage I = PatternImage();
   LoadMtrrImage(&I);
-  const std::vector<std::string> Expected = {
-      "cli", "cr0=c0000011", "wbinvd", "cr4=678", "cr3=1000", "msr 2ff=406",
-      "msr 250=606060606060606", "msr 258=606060606060606", "msr 259=606060606060606",
-      "msr 268=606060606060606", "msr 269=606060606060606", "msr 26a=606060606060606",
-      "msr 26b=606060606060606", "msr 26c=606060606060606", "msr 26d=606060606060606",
-      "msr 26e=606060606060606", "msr 26f=606060606060606", "msr 200=6", "msr 201=f80000800",
-      "msr 202=80000000", "msr 203=fc0000800", "msr 2ff=c00", "cr3=1000", "wbinvd",
-      "cr0=80000011", "cr4=6f8", "sti"};
+  const std::vector<std::string> Expected = {"cli",
+                                             "cr0=c0000011",
+                                             "wbinvd",
+                                             "cr4=678",
+                                             "cr3=1000",
+                                             "msr 2ff=406",
+                                             "msr 250=606060606060606",
+                                             "msr 258=606060606060606",
+                                             "msr 259=606060606060606",
+                                             "msr 268=606060606060606",
+                                             "msr 269=606060606060606",
+                                             "msr 26a=606060606060606",
+                                             "msr 26b=606060606060606",
+                                             "msr 26c=606060606060606",
+                                             "msr 26d=606060606060606",
+                                             "msr 26e=606060606060606",
+                                             "msr 26f=606060606060606",
+                                             "msr 200=6",
+                                             "msr 201=f80000800",
+                                             "msr 202=80000000",
+                                             "msr 203=fc0000800",
+                                             "msr 2ff=c00",
+                                             "cr3=1000",
+                                             "wbinvd",
+                                             "cr0=80000011",
+                                             "cr4=6f8",
+                                             "sti"};
   EXPECT_EQ(Cpu.Cpu().Writes, Expected);
 }
 
