@@ -10,6 +10,7 @@
 #include "board/cache/pci_config.h"
 #include "common/firmware_services/protocols/cpu_arch.h"
 #include "common/firmware_services/services.h"
+#include "common/helpers/hob_list.h"
 #include "tests/unit/cache/cache_guids.h"
 #include "tests/unit/cache/fake_cpu.h"
 #include "tests/unit/helpers/fake_firmware.h"
@@ -45,7 +46,9 @@ protected:
     if (S.HighMmioFlag) {
       Hobs.Guid(documented::HighMmioHob, {*S.HighMmioFlag, 0, 0, 0});
     }
+    Firmware.Configuration.clear();
     Firmware.UseHobs(Hobs);
+    mHobList = nullptr; // the list of an earlier run is gone
     Cpu.SetConfig(kGraphics + 0x00, S.VendorId, 2);
     Cpu.SetConfig(kGraphics + 0x62, S.SizeByte, 1);
     Cpu.SetConfig(kGraphics + 0x18, S.Bar, 8);
@@ -73,11 +76,11 @@ TEST_F(GraphicsAperture, SizeComesFromTheFieldOrTheHighWindow) {
     uint64_t Size;
   };
   const Case Cases[] = {
-      {0x00, 0x4000000000, {}, 128 * MiB},  {0x0F, 0x4000000000, {}, 2 * GiB},
-      {0xFF, 0x4000000000, {}, 4 * GiB},    // only bits 0 to 4 count
-      {0x01, 0xC0000000, 1, 256 * MiB},     // flag on, base below 4 GiB
-      {0x01, 0x100000000, 1, 128 * GiB},    // flag on, base at 4 GiB
-      {0x01, 0x4000000000, 2, 256 * MiB},   // flag other than 1
+      {0x00, 0x4000000000, {}, 128 * MiB}, {0x0F, 0x4000000000, {}, 2 * GiB},
+      {0xFF, 0x4000000000, {}, 4 * GiB},  // only bits 0 to 4 count
+      {0x01, 0xC0000000, 1, 256 * MiB},   // flag on, base below 4 GiB
+      {0x01, 0x100000000, 1, 128 * GiB},  // flag on, base at 4 GiB
+      {0x01, 0x4000000000, 2, 256 * MiB}, // flag other than 1
   };
   for (const Case& C : Cases) {
     Board S;
