@@ -35,8 +35,9 @@ EFI_STATUS GatherFixedBytes(ImageUpdateWork* Work, UINT64 Base, UINT64 Length, U
   BOOLEAN First = TRUE;
   while (R != 0 && B < MTRR_FIXED_LIMIT) {
     UINTN Next = First ? 0 : K + 1;
-    while (Next < MTRR_FIXED_COUNT && !(B >= FixedMtrrTable[Next].first &&
-                                        B < FixedMtrrTable[Next].first + 8ULL * FixedMtrrTable[Next].unit)) {
+    while (Next < MTRR_FIXED_COUNT &&
+           !(B >= FixedMtrrTable[Next].first &&
+             B < FixedMtrrTable[Next].first + 8ULL * FixedMtrrTable[Next].unit)) {
       ++Next;
     }
     if (Next == MTRR_FIXED_COUNT) {
@@ -96,9 +97,9 @@ EFI_STATUS RecalculatePairs(ImageUpdateWork* Work, const MtrrImage* Image, UINT3
   }
   UINTN ScratchSize = SCRATCH_SIZE;
   UINTN SettingCount = 0;
-  Status = CalculateVariableMtrrs(DefaultType, 1ULL << (Width - 1), Work->Map, MapCount,
-                                  Work->Scratch, &ScratchSize, Work->Settings, Vcnt + 1,
-                                  &SettingCount);
+  Status =
+      CalculateVariableMtrrs(DefaultType, 1ULL << (Width - 1), Work->Map, MapCount, Work->Scratch,
+                             &ScratchSize, Work->Settings, Vcnt + 1, &SettingCount);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -121,10 +122,9 @@ EFI_STATUS RecalculatePairs(ImageUpdateWork* Work, const MtrrImage* Image, UINT3
       continue;
     }
     UINTN Match = 0;
-    while (Match < SettingCount &&
-           !(Work->Settings[Match].base == Current.base &&
-             Work->Settings[Match].length == Current.length &&
-             Work->Settings[Match].type == Current.type)) {
+    while (Match < SettingCount && !(Work->Settings[Match].base == Current.base &&
+                                     Work->Settings[Match].length == Current.length &&
+                                     Work->Settings[Match].type == Current.type)) {
       ++Match;
     }
     if (Match == SettingCount) {
@@ -182,8 +182,8 @@ EFI_STATUS SetImageMemoryType(MtrrImage* Image, UINT64 Base, UINT64 Length, UINT
   UINT32 Vcnt = 0;
   if (End > MTRR_FIXED_LIMIT) {
     Vcnt = VariableMtrrCount();
-    EFI_STATUS Status = RecalculatePairs(Work, Image, Vcnt, Width, ValidBitsMask,
-                                         ValidAddressMask, Base, Length, Type);
+    EFI_STATUS Status = RecalculatePairs(Work, Image, Vcnt, Width, ValidBitsMask, ValidAddressMask,
+                                         Base, Length, Type);
     if (EFI_ERROR(Status)) {
       return Status;
     }

@@ -42,6 +42,9 @@ INTN HighestSetBit(UINT64 Value);
 UINT64 Alignment(UINT64 Address, UINT64 A0);
 UINT32 HighestType(UINT8 Set);
 EFI_STATUS EmitSetting(const MtrrOutput* Output, UINT64 Base, UINT64 Length, UINT32 Type);
+// The first range whose end lies above Address (ranges ascending): where a walk from Address
+// starts, as the ranges before it cannot hold it.
+UINTN FirstRangeEndingAfter(const TypedRange* Ranges, UINTN Count, UINT64 Address);
 UINTN CountRangeTypes(const TypedRange* Ranges, UINTN Count, UINT64 Base, UINT64 Length,
                       UINT8* Set);
 UINT8 ShareableTypes(const TypedRange* Ranges, UINTN Count, UINTN Index);
@@ -53,6 +56,5 @@ BOOLEAN ShortestMtrrPath(const BlockGraph* Graph, UINTN Start, UINTN Stop, BOOLE
 // the least-precedence type of Set over [Start, Stop) and the settings laid over it.
 EFI_STATUS CoverAndOverride(const BlockGraph* Graph, UINTN Start, UINTN Stop, UINT8 Set,
                             UINTN TypeCount, const MtrrOutput* Output);
-EFI_STATUS CalculateBlockMtrrs(UINT32 DefaultType, UINT64 A0, const TypedRange* Ranges,
-                               UINTN Count, VOID* Scratch, UINTN* ScratchSize,
-                               const MtrrOutput* Output);
+EFI_STATUS CalculateBlockMtrrs(UINT32 DefaultType, UINT64 A0, const TypedRange* Ranges, UINTN Count,
+                               VOID* Scratch, UINTN* ScratchSize, const MtrrOutput* Output);

@@ -33,11 +33,25 @@ EFI_STATUS EmitSetting(const MtrrOutput* Output, UINT64 Base, UINT64 Length, UIN
   return EFI_SUCCESS;
 }
 
+UINTN FirstRangeEndingAfter(const TypedRange* Ranges, UINTN Count, UINT64 Address) {
+  UINTN Low = 0;
+  UINTN High = Count;
+  while (Low < High) {
+    UINTN Middle = Low + (High - Low) / 2;
+    if (Ranges[Middle].base + Ranges[Middle].length <= Address) {
+      Low = Middle + 1;
+    } else {
+      High = Middle;
+    }
+  }
+  return Low;
+}
+
 UINTN CountRangeTypes(const TypedRange* Ranges, UINTN Count, UINT64 Base, UINT64 Length,
                       UINT8* Set) {
   UINT8 Types = 0;
   UINTN Distinct = 0;
-  for (UINTN Index = 0; Index < Count; ++Index) {
+  for (UINTN Index = FirstRangeEndingAfter(Ranges, Count, Base); Index < Count; ++Index) {
     UINT64 End = Ranges[Index].base + Ranges[Index].length;
     if (Ranges[Index].base <= Base && Base < End) {
       UINT8 Bit = static_cast<UINT8>(1u << Ranges[Index].type);
@@ -121,9 +135,8 @@ static VOID BuildWeights(const BlockGraph* Graph) {
   }
 }
 
-EFI_STATUS CalculateBlockMtrrs(UINT32 DefaultType, UINT64 A0, const TypedRange* Ranges,
-                               UINTN Count, VOID* Scratch, UINTN* ScratchSize,
-                               const MtrrOutput* Output) {
+EFI_STATUS CalculateBlockMtrrs(UINT32 DefaultType, UINT64 A0, const TypedRange* Ranges, UINTN Count,
+                               VOID* Scratch, UINTN* ScratchSize, const MtrrOutput* Output) {
   BlockVertex* V = static_cast<BlockVertex*>(Scratch);
   UINTN Room = *ScratchSize / sizeof(BlockVertex);
   UINTN K = 0;
@@ -154,8 +167,8 @@ EFI_STATUS CalculateBlockMtrrs(UINT32 DefaultType, UINT64 A0, const TypedRange* 
   }
   V[N - 1] = {};
   V[N - 1].address = Ranges[Count - 1].base + Ranges[Count - 1].length;
-  BlockGraph Graph = {DefaultType, A0, Ranges, Count, N, V,
-                      static_cast<UINT8*>(Scratch) + sizeof(BlockVertex) * N};
+  BlockGraph Graph = {
+      DefaultType, A0, Ranges, Count, N, V, static_cast<UINT8*>(Scratch) + sizeof(BlockVertex) * N};
   BuildWeights(&Graph);
   if (!ShortestMtrrPath(&Graph, 0, N - 1, FALSE)) {
     return EFI_OUT_OF_RESOURCES; // 255 or more settings: more than any output holds

@@ -59,8 +59,8 @@ UINT32 EffectiveMemoryType(UINT64 Address) {
     MtrrPair Pair = {AsmReadMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index),
                      AsmReadMsr64(MSR_IA32_MTRR_PHYSMASK0 + 2 * Index)};
     TypedRange Range;
-    if (!DecodeVariableMtrr(Pair, ValidBitsMask, ValidAddressMask, &Range) ||
-        Range.length == 0 || Address < Range.base || Address - Range.base >= Range.length) {
+    if (!DecodeVariableMtrr(Pair, ValidBitsMask, ValidAddressMask, &Range) || Range.length == 0 ||
+        Address < Range.base || Address - Range.base >= Range.length) {
       continue;
     }
     if (Type == MTRR_TYPE_NONE) {

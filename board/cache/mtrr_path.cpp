@@ -127,7 +127,8 @@ EFI_STATUS CoverAndOverride(const BlockGraph* Graph, UINTN Start, UINTN Stop, UI
   }
   UINT64 RunBase = 0;
   UINT64 RunLength = 0;
-  for (UINTN Index = 0; Index < Graph->RangeCount && Remaining != 0; ++Index) {
+  for (UINTN Index = FirstRangeEndingAfter(Graph->Ranges, Graph->RangeCount, Base);
+       Index < Graph->RangeCount && Remaining != 0; ++Index) {
     const TypedRange& Range = Graph->Ranges[Index];
     UINT64 End = Range.base + Range.length;
     if (Base < Range.base || End <= Base) {
@@ -146,8 +147,8 @@ EFI_STATUS CoverAndOverride(const BlockGraph* Graph, UINTN Start, UINTN Stop, UI
       continue;
     }
     if (Range.type == Lowest || Remaining == 0) {
-      EFI_STATUS Status = OverrideRun(Graph, Start, Stop, Others, Second, TypeCount, RunBase,
-                                      RunLength, Output);
+      EFI_STATUS Status =
+          OverrideRun(Graph, Start, Stop, Others, Second, TypeCount, RunBase, RunLength, Output);
       if (EFI_ERROR(Status)) {
         return Output == nullptr ? EFI_SUCCESS : Status;
       }

@@ -5,8 +5,8 @@
 #include "common/base/memory.h"
 #include "common/hardware/mtrr_msrs.h"
 
-EFI_STATUS SetRangeType(TypedRange* List, UINTN Capacity, UINTN* Count, UINT64 Base,
-                        UINT64 Length, UINT32 Type) {
+EFI_STATUS SetRangeType(TypedRange* List, UINTN Capacity, UINTN* Count, UINT64 Base, UINT64 Length,
+                        UINT32 Type) {
   UINTN N = *Count;
   if (N == 0 || Length == 0 || Base < List[0].base) {
     return EFI_INVALID_PARAMETER;
