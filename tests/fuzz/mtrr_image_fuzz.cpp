@@ -82,8 +82,8 @@ VOID MmioWrite(VOID*, UINTN, UINT8, UINT64) {}
 UINT64 Tsc(VOID*) {
   return 0;
 }
-const HOST_MACHINE kMachine = {nullptr, IoRead, IoWrite, Zero,  MmioWrite, Cpuid, ReadMsr, WriteMsr,
-                               ReadCr,  WriteCr, Nothing, Tsc, Flags,     SetIf, Nothing};
+const HOST_MACHINE kMachine = {nullptr, IoRead,  IoWrite, Zero, MmioWrite, Cpuid, ReadMsr, WriteMsr,
+                               ReadCr,  WriteCr, Nothing, Tsc,  Flags,     SetIf, Nothing};
 
 uint64_t Read64(const uint8_t* Data, size_t Size, size_t Offset) {
   uint64_t Value = 0;
@@ -128,9 +128,9 @@ void CalculationMode(const uint8_t* Data, size_t Size) {
   std::vector<TypedRange> Out(33);
   UINTN Count = 0;
   UINTN Capacity = 1 + Data[0] % 33;
-  EFI_STATUS Status = CalculateVariableMtrrs(Default, A0, Input.data(), Input.size(),
-                                             Scratch.data(), &ScratchSize, Out.data(), Capacity,
-                                             &Count);
+  EFI_STATUS Status =
+      CalculateVariableMtrrs(Default, A0, Input.data(), Input.size(), Scratch.data(), &ScratchSize,
+                             Out.data(), Capacity, &Count);
   if (Count > Capacity) {
     Fail("more settings than the output holds");
   }
@@ -189,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::memcpy(Block.Image.variable, gRegs.Pairs, sizeof(Block.Image.variable));
   Block.Image.defaultType = gRegs.DefType;
   MtrrImage Before = Block.Image;
-  EFI_STATUS Status = SetImageMemoryType(&Block.Image, Read64(Data, Size, 4), Read64(Data, Size, 12),
-                                         Data[2]);
+  EFI_STATUS Status =
+      SetImageMemoryType(&Block.Image, Read64(Data, Size, 4), Read64(Data, Size, 12), Data[2]);
   if (EFI_ERROR(Status) && std::memcmp(&Block.Image, &Before, sizeof(Before)) != 0) {
     Fail("a failed update changed the image");
   }

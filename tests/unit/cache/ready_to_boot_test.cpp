@@ -21,8 +21,8 @@ constexpr uint32_t UC = 0, WB = 6;
 constexpr uint64_t GiB = 1ULL << 30;
 constexpr uint64_t kGraphics = 2 << 15; // bus 0, device 2, function 0
 constexpr uint64_t kAperture = 0xA0000000;
-const uint32_t kMtrrMsrs[] = {0x250, 0x258, 0x259, 0x268, 0x269, 0x26A, 0x26B, 0x26C,
-                              0x26D, 0x26E, 0x26F, 0x2FF};
+const uint32_t kMtrrMsrs[] = {0x250, 0x258, 0x259, 0x268, 0x269, 0x26A,
+                              0x26B, 0x26C, 0x26D, 0x26E, 0x26F, 0x2FF};
 
 cache_test::FakeCpu* gCpu = nullptr;
 struct StartupCall {
@@ -65,10 +65,10 @@ protected:
       Cpu->SetMsr(Msr, 0x0606060606060606);
     }
     Cpu->SetMsr(0x2FF, 0xC00);
-    Cpu->SetPair(0, 0x6, 0x7F80000800);                 // [0, 2 GiB) WB
-    Cpu->SetPair(1, 0x100000006, 0x7F00000800);         // [4 GiB, 8 GiB) WB
-    Cpu->SetPair(2, 0xFF000005, 0x7FFF000800);          // [0xFF000000, +16 MiB) WP
-    Cpu->SetPair(3, kAperture | 1, 0x7FF0000800);       // aperture, 256 MiB WC
+    Cpu->SetPair(0, 0x6, 0x7F80000800);           // [0, 2 GiB) WB
+    Cpu->SetPair(1, 0x100000006, 0x7F00000800);   // [4 GiB, 8 GiB) WB
+    Cpu->SetPair(2, 0xFF000005, 0x7FFF000800);    // [0xFF000000, +16 MiB) WP
+    Cpu->SetPair(3, kAperture | 1, 0x7FF0000800); // aperture, 256 MiB WC
     Cpu->SetConfig(kGraphics, 0x8086, 2);
     Cpu->SetConfig(kGraphics + 0x18, kAperture | 0xC, 8);
     Cpu->SetConfig(0xA8, 0x200000000 | 0xFFFFF, 8); // TOUUD, low bits not part of it
@@ -110,8 +110,8 @@ TEST_F(ReadyToBoot, LoadsOneImageOnEveryProcessor) {
   for (unsigned P = 0; P < 3; ++P) {
     EXPECT_EQ(Cpu->Cpu(P).Msrs, Cpu->Cpu(0).Msrs) << "processor " << P;
     EXPECT_EQ(TypeAt(GiB, P), WB);
-    EXPECT_EQ(TypeAt(kAperture, P), UC);        // write-combining released
-    EXPECT_EQ(TypeAt(0xFF800000, P), UC);       // write-protection released
+    EXPECT_EQ(TypeAt(kAperture, P), UC);  // write-combining released
+    EXPECT_EQ(TypeAt(0xFF800000, P), UC); // write-protection released
     EXPECT_EQ(TypeAt(3 * GiB, P), UC);
     EXPECT_EQ(TypeAt(7 * GiB, P), WB);
     EXPECT_EQ(TypeAt(8 * GiB, P), UC);
@@ -183,13 +183,14 @@ struct StretchCase {
   std::vector<TypedRange> Map;
   uint64_t Top;
   uint64_t WriteBackUpTo; // the end of write-back memory after the stretch
+  unsigned Vcnt = 10;
 };
 
 class Stretch : public ReadyToBoot, public testing::WithParamInterface<StretchCase> {};
 
 TEST_P(Stretch, ReachesAPowerOfTwoAboveTheTopOfMemory) {
   const StretchCase& Case = GetParam();
-  Board(10, 1);
+  Board(Case.Vcnt, 1);
   MtrrImage Fresh;
   std::memset(&Fresh, 0, sizeof(Fresh));
   EXPECT_EQ(ProgramMemoryMap(&Fresh, Case.Top, Case.Map.data(), Case.Map.size()), EFI_SUCCESS);
@@ -205,6 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 4 * GiB, UC}, {4 * GiB, GiB, WB}, {5 * GiB, (1ULL << 39) - 5 * GiB, UC}},
                     10 * GiB,
                     16 * GiB},
+        // With one pair [4 GiB, 16 GiB) does not fit; [4 GiB, 8 GiB) does.
+        StretchCase{"HalvedWhenItDoesNotFit",
+                    {{0, 4 * GiB, UC}, {4 * GiB, GiB, WB}, {5 * GiB, (1ULL << 39) - 5 * GiB, UC}},
+                    10 * GiB,
+                    8 * GiB,
+                    1},
         StretchCase{"FromFourGibibytesToEight",
                     {{0, 2 * GiB, WB}, {2 * GiB, (1ULL << 39) - 2 * GiB, UC}},
                     6 * GiB,
