@@ -8,65 +8,32 @@
 #include "board/cache/ready_to_boot_mtrr.h"
 #include "common/firmware_services/efi_system_table.h"
 #include "common/firmware_services/services.h"
-#include "common/hardware/host_machine.h"
+#include "tests/support/register_machine.h"
 
 namespace {
 
 constexpr uint64_t MiB = 1ULL << 20, GiB = 1ULL << 30;
 constexpr uint64_t kAddressMask = (1ULL << 39) - 4096;
 
-// A processor with ten (or 32) pairs and a 39-bit address width; its registers are an array.
-uint64_t gMsrs[0x300];
-uint32_t gVcnt = 10;
-
-void Cpuid(VOID*, UINT32 Leaf, UINT32, UINT32 R[4]) {
-  R[0] = Leaf == 0x80000000 ? 0x80000008 : Leaf == 0x80000008 ? 39 : 0;
-  R[1] = R[2] = 0;
-  R[3] = Leaf == 1 ? 1u << 12 : 0;
-}
-UINT64 ReadMsr(VOID*, UINT32 Index) {
-  return Index == 0xFE ? (gVcnt | 0x100) : Index < 0x300 ? gMsrs[Index] : 0;
-}
-VOID WriteMsr(VOID*, UINT32 Index, UINT64 Value) {
-  if (Index < 0x300) {
-    gMsrs[Index] = Value;
-  }
-}
-UINT64 IoRead(VOID*, UINT16, UINT8) {
-  return 0;
-}
-VOID IoWrite(VOID*, UINT16, UINT8, UINT64) {}
 // The configuration window: a graphics device with its aperture, TOUUD at 8 GiB.
-UINT64 MmioRead(VOID*, UINTN Address, UINT8) {
-  switch (Address - 0xC0000000) {
+uint64_t ConfigRead(uint64_t Offset) {
+  switch (Offset) {
   case 0x10000:
     return 0x8086;
   case 0x10018:
     return 0xA000000C;
-  case 0xA8:
-    return 0;
   case 0xAC:
     return 2;
   default:
     return 0;
   }
 }
-VOID MmioWrite(VOID*, UINTN, UINT8, UINT64) {}
-UINTN ReadCr(VOID*, UINT8) {
-  return 0;
+
+void Attach(uint32_t Vcnt) {
+  register_machine::Machine().Vcnt = Vcnt;
+  register_machine::Machine().ConfigRead = ConfigRead;
+  register_machine::Attach();
 }
-VOID WriteCr(VOID*, UINT8, UINTN) {}
-VOID Nothing(VOID*) {}
-UINT64 Tsc(VOID*) {
-  return 0;
-}
-UINTN Flags(VOID*) {
-  return 0x202;
-}
-VOID SetIf(VOID*, BOOLEAN) {}
-const HOST_MACHINE kMachine = {nullptr, IoRead, IoWrite, MmioRead, MmioWrite, Cpuid, ReadMsr,
-                               WriteMsr, ReadCr, WriteCr, Nothing,  Tsc,       Flags, SetIf,
-                               Nothing};
 
 MtrrPair Pair(uint64_t Base, uint64_t Length, uint64_t Type) {
   return {Base | Type, (~(Length - 1) & kAddressMask) | 0x800};
@@ -92,18 +59,17 @@ void LoadRegisters(const MtrrImage& Image) {
   const uint32_t Fixed[11] = {0x250, 0x258, 0x259, 0x268, 0x269, 0x26A,
                               0x26B, 0x26C, 0x26D, 0x26E, 0x26F};
   for (int K = 0; K < 11; ++K) {
-    gMsrs[Fixed[K]] = Image.fixed[K];
+    register_machine::Machine().Msrs[Fixed[K]] = Image.fixed[K];
   }
   for (int N = 0; N < 32; ++N) {
-    gMsrs[0x200 + 2 * N] = Image.variable[N].base;
-    gMsrs[0x201 + 2 * N] = Image.variable[N].mask;
+    register_machine::Machine().Msrs[0x200 + 2 * N] = Image.variable[N].base;
+    register_machine::Machine().Msrs[0x201 + 2 * N] = Image.variable[N].mask;
   }
-  gMsrs[0x2FF] = Image.defaultType;
+  register_machine::Machine().Msrs[0x2FF] = Image.defaultType;
 }
 
 void ClientBoardUpdate(benchmark::State& State) {
-  HostMachineAttach(&kMachine);
-  gVcnt = 10;
+  Attach(10);
   const MtrrImage Start = ClientBoard();
   for (auto _ : State) {
     MtrrImage Image = Start;
@@ -117,8 +83,7 @@ BENCHMARK(ClientBoardUpdate);
 // 30 ranges: fifteen 2 MiB UC holes, each 6 MiB into an 8 MiB stretch of WB, whose blocks fit
 // the 32 pairs only with care; the update moves the last hole.
 void AdversarialUpdate(benchmark::State& State) {
-  HostMachineAttach(&kMachine);
-  gVcnt = 32;
+  Attach(32);
   MtrrImage Start;
   std::memset(&Start, 0, sizeof(Start));
   for (int K = 0; K < 15; ++K) {
@@ -147,8 +112,7 @@ void ReadyToBootRecompute(benchmark::State& State) {
   SystemTable.BootServices = &BootServices;
   SystemTable.RuntimeServices = &RuntimeServices;
   StoreServicePointers(nullptr, &SystemTable);
-  HostMachineAttach(&kMachine);
-  gVcnt = 10;
+  Attach(10);
   const MtrrImage Board = ClientBoard();
   for (auto _ : State) {
     State.PauseTiming();

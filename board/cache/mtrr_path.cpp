@@ -15,11 +15,12 @@ BOOLEAN ShortestMtrrPath(const BlockGraph* Graph, UINTN Start, UINTN Stop, BOOLE
   UINTN M = Start;
   UINTN MinWeight = 0;
   while (!V[Stop].visited) {
+    const UINT8* Row = &Graph->W(M, 0);
     for (UINTN Index = Start + 1; Index <= Stop; ++Index) {
       if (V[Index].visited) {
         continue;
       }
-      UINTN D = Graph->W(M, Index);
+      UINTN D = Row[Index];
       if (D == MTRR_NO_EDGE) {
         continue;
       }
@@ -45,14 +46,19 @@ BOOLEAN ShortestMtrrPath(const BlockGraph* Graph, UINTN Start, UINTN Stop, BOOLE
   return TRUE;
 }
 
-// The first vertex from First to Last at Address, or VertexCount.
+// The vertex from First to Last at Address, or VertexCount; vertex addresses ascend strictly.
 static UINTN FindVertex(const BlockGraph* Graph, UINTN First, UINTN Last, UINT64 Address) {
-  for (UINTN Index = First; Index <= Last; ++Index) {
-    if (Graph->Vertices[Index].address == Address) {
-      return Index;
+  UINTN Low = First;
+  UINTN High = Last + 1;
+  while (Low < High) {
+    UINTN Middle = Low + (High - Low) / 2;
+    if (Graph->Vertices[Middle].address < Address) {
+      Low = Middle + 1;
+    } else {
+      High = Middle;
     }
   }
-  return Graph->VertexCount;
+  return Low <= Last && Graph->Vertices[Low].address == Address ? Low : Graph->VertexCount;
 }
 
 // The settings that give one run of other types its place inside a cover.

@@ -4,38 +4,35 @@
 #include "common/base/memory.h"
 #include "common/hardware/hardware.h"
 
+// One access of Width bytes at the cursor, which moves past it.
+static VOID ReadPart(UINTN* Address, UINT8** Out, UINTN* Remaining, UINTN Width) {
+  UINTN Window = PCI_CONFIG_WINDOW_BASE + *Address;
+  UINT32 Value = Width == 4   ? MmioRead32(Window)
+                 : Width == 2 ? MmioRead16(Window)
+                              : MmioRead8(Window);
+  CopyMem(*Out, &Value, Width);
+  *Address += Width;
+  *Out += Width;
+  *Remaining -= Width;
+}
+
 UINTN PciConfigReadBuffer(UINTN Address, UINTN Size, VOID* Buffer) {
   UINT8* Out = static_cast<UINT8*>(Buffer);
   UINTN Remaining = Size;
   if (Remaining >= 1 && (Address & 1) != 0) {
-    *Out = MmioRead8(PCI_CONFIG_WINDOW_BASE + Address);
-    Address += 1;
-    Out += 1;
-    Remaining -= 1;
+    ReadPart(&Address, &Out, &Remaining, 1);
   }
   if (Remaining >= 2 && (Address & 3) != 0) {
-    UINT16 Value = MmioRead16(PCI_CONFIG_WINDOW_BASE + Address);
-    CopyMem(Out, &Value, 2);
-    Address += 2;
-    Out += 2;
-    Remaining -= 2;
+    ReadPart(&Address, &Out, &Remaining, 2);
   }
   while (Remaining >= 4) {
-    UINT32 Value = MmioRead32(PCI_CONFIG_WINDOW_BASE + Address);
-    CopyMem(Out, &Value, 4);
-    Address += 4;
-    Out += 4;
-    Remaining -= 4;
+    ReadPart(&Address, &Out, &Remaining, 4);
   }
   if (Remaining >= 2) {
-    UINT16 Value = MmioRead16(PCI_CONFIG_WINDOW_BASE + Address);
-    CopyMem(Out, &Value, 2);
-    Address += 2;
-    Out += 2;
-    Remaining -= 2;
+    ReadPart(&Address, &Out, &Remaining, 2);
   }
   if (Remaining == 1) {
-    *Out = MmioRead8(PCI_CONFIG_WINDOW_BASE + Address);
+    ReadPart(&Address, &Out, &Remaining, 1);
   }
   return Size;
 }

@@ -9,9 +9,9 @@ inline constexpr UINT32 MSR_IA32_MTRR_DEF_TYPE = 0x2FF;
 inline constexpr UINT32 MSR_IA32_MTRR_PHYSBASE0 = 0x200; // PHYSBASEn = 0x200 + 2n
 inline constexpr UINT32 MSR_IA32_MTRR_PHYSMASK0 = 0x201; // PHYSMASKn = 0x201 + 2n
 
-inline constexpr UINT64 MTRRCAP_VCNT_MASK = 0xFF;    // number of variable pairs
-inline constexpr UINT64 MTRRCAP_FIX = 1ULL << 8;     // fixed-range registers present
-inline constexpr UINT64 MTRR_DEF_TYPE_MASK = 0x7;    // default memory type
+inline constexpr UINT64 MTRRCAP_VCNT_MASK = 0xFF;      // number of variable pairs
+inline constexpr UINT64 MTRRCAP_FIX = 1ULL << 8;       // fixed-range registers present
+inline constexpr UINT64 MTRR_DEF_TYPE_MASK = 0x7;      // default memory type
 inline constexpr UINT64 MTRR_DEF_TYPE_FE = 1ULL << 10; // fixed ranges enabled
 inline constexpr UINT64 MTRR_DEF_TYPE_E = 1ULL << 11;  // MTRRs enabled
 inline constexpr UINT64 MTRR_PHYSMASK_VALID = 1ULL << 11;

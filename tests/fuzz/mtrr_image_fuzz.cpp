@@ -14,6 +14,7 @@
 #include "board/cache/image_memory_type.h"
 #include "board/cache/mtrr_calculate.h"
 #include "board/cache/ready_to_boot_mtrr.h"
+#include "tests/support/register_machine.h"
 #include "tests/unit/helpers/fake_firmware.h"
 
 namespace {
@@ -23,67 +24,8 @@ namespace {
   std::abort();
 }
 
-// The processor: CPUID and MSRs from the input; writes land in the register array.
-struct Registers {
-  uint32_t Vcnt, Width;
-  uint64_t Fixed[11], Pairs[64], DefType;
-};
-Registers gRegs;
 const uint32_t kFixedMsrs[11] = {0x250, 0x258, 0x259, 0x268, 0x269, 0x26A,
                                  0x26B, 0x26C, 0x26D, 0x26E, 0x26F};
-
-uint64_t* Msr(uint32_t Index) {
-  for (int K = 0; K < 11; ++K) {
-    if (kFixedMsrs[K] == Index) {
-      return &gRegs.Fixed[K];
-    }
-  }
-  if (Index >= 0x200 && Index < 0x240) {
-    return &gRegs.Pairs[Index - 0x200];
-  }
-  return Index == 0x2FF ? &gRegs.DefType : nullptr;
-}
-void Cpuid(VOID*, UINT32 Leaf, UINT32, UINT32 R[4]) {
-  R[0] = Leaf == 0x80000000 ? 0x80000008 : Leaf == 0x80000008 ? gRegs.Width : 0;
-  R[1] = R[2] = 0;
-  R[3] = Leaf == 1 ? 1u << 12 : 0;
-}
-UINT64 ReadMsr(VOID*, UINT32 Index) {
-  if (Index == 0xFE) {
-    return gRegs.Vcnt | 0x100;
-  }
-  uint64_t* Register = Msr(Index);
-  return Register ? *Register : 0;
-}
-VOID WriteMsr(VOID*, UINT32 Index, UINT64 Value) {
-  uint64_t* Register = Msr(Index);
-  if (Register == nullptr) {
-    Fail("write to an MSR that does not exist");
-  }
-  *Register = Value;
-}
-UINT64 Zero(VOID*, UINTN, UINT8) {
-  return 0;
-}
-UINTN ReadCr(VOID*, UINT8) {
-  return 0;
-}
-VOID WriteCr(VOID*, UINT8, UINTN) {}
-VOID Nothing(VOID*) {}
-UINTN Flags(VOID*) {
-  return 0x202;
-}
-VOID SetIf(VOID*, BOOLEAN) {}
-UINT64 IoRead(VOID*, UINT16, UINT8) {
-  return 0;
-}
-VOID IoWrite(VOID*, UINT16, UINT8, UINT64) {}
-VOID MmioWrite(VOID*, UINTN, UINT8, UINT64) {}
-UINT64 Tsc(VOID*) {
-  return 0;
-}
-const HOST_MACHINE kMachine = {nullptr, IoRead,  IoWrite, Zero, MmioWrite, Cpuid, ReadMsr, WriteMsr,
-                               ReadCr,  WriteCr, Nothing, Tsc,  Flags,     SetIf, Nothing};
 
 uint64_t Read64(const uint8_t* Data, size_t Size, size_t Offset) {
   uint64_t Value = 0;
@@ -163,20 +105,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return 0;
   }
   fake::Firmware Firmware;
-  HostMachineAttach(&kMachine);
-  std::memset(&gRegs, 0, sizeof(gRegs));
-  gRegs.Vcnt = Data[0] % 64 == 0 ? 1 : Data[0] % 64; // beyond 32 at times
-  gRegs.Width = Data[1];
+  register_machine::State& Cpu = register_machine::Machine();
+  Cpu = register_machine::State{};
+  register_machine::Attach();
+  Cpu.Vcnt = Data[0] % 64 == 0 ? 1 : Data[0] % 64; // beyond 32 at times
+  Cpu.Width = Data[1];
+  MtrrImage Registers;
   for (int K = 0; K < 11; ++K) {
-    gRegs.Fixed[K] = Read64(Data, Size, 20 + 8 * K);
+    Registers.fixed[K] = Cpu.Msrs[kFixedMsrs[K]] = Read64(Data, Size, 20 + 8 * K);
   }
-  for (int K = 0; K < 64; ++K) {
-    gRegs.Pairs[K] = K < 64 ? Read64(Data, Size, 108 + 8 * K) : 0;
+  for (int K = 0; K < 32; ++K) {
+    Registers.variable[K].base = Cpu.Msrs[0x200 + 2 * K] = Read64(Data, Size, 108 + 16 * K);
+    Registers.variable[K].mask = Cpu.Msrs[0x201 + 2 * K] = Read64(Data, Size, 116 + 16 * K);
   }
-  gRegs.DefType = Read64(Data, Size, 108 + 8 * 64);
+  Registers.defaultType = Cpu.Msrs[0x2FF] = Read64(Data, Size, 108 + 8 * 64);
   if ((Data[3] & 3) == 1) {
     MtrrImage Image;
     RecomputeMtrrImage(&Image);
+    if (Cpu.WritesOutside != 0) {
+      Fail("a write to an MSR that does not exist");
+    }
     HostMachineAttach(nullptr);
     return 0;
   }
@@ -185,16 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     uint64_t Guard[8];
   } Block;
   std::memset(&Block, 0, sizeof(Block));
-  std::memcpy(Block.Image.fixed, gRegs.Fixed, sizeof(gRegs.Fixed));
-  std::memcpy(Block.Image.variable, gRegs.Pairs, sizeof(Block.Image.variable));
-  Block.Image.defaultType = gRegs.DefType;
+  Block.Image = Registers;
   MtrrImage Before = Block.Image;
   EFI_STATUS Status =
       SetImageMemoryType(&Block.Image, Read64(Data, Size, 4), Read64(Data, Size, 12), Data[2]);
   if (EFI_ERROR(Status) && std::memcmp(&Block.Image, &Before, sizeof(Before)) != 0) {
     Fail("a failed update changed the image");
   }
-  uint32_t Vcnt = gRegs.Vcnt > 32 ? 32 : gRegs.Vcnt;
+  uint32_t Vcnt = Cpu.Vcnt > 32 ? 32 : Cpu.Vcnt;
   if (std::memcmp(&Block.Image.variable[Vcnt], &Before.variable[Vcnt],
                   (32 - Vcnt) * sizeof(MtrrPair)) != 0) {
     Fail("a pair at or above VCNT changed");

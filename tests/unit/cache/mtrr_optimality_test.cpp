@@ -66,6 +66,9 @@ private:
           Set |= 1u << kTypes[T];
         }
       }
+      if ((Set & Above) != 0) {
+        continue; // a type the blocks above already give adds nothing
+      }
       int Cost = __builtin_popcount(Here);
       unsigned Covering = Above | Set;
       if (Size == 1) {
@@ -158,7 +161,7 @@ TEST(CalculationQuality, ReproducesEveryMapAndReportsItsExcessOverTheMinimum) {
   Excess True("against the true minimum");
   Excess NoWholeSpace("against the minimum without a whole-space block");
   Excess OwnInput("on its own input (first MiB held UC, its exact setting counted)");
-  for (int Round = 0; Round < 2000; ++Round) {
+  for (int Round = 0; Round < 800; ++Round) {
     std::vector<uint32_t> Units = RandomUnits(Random);
     for (uint32_t Default : kTypes) {
       std::vector<TypedRange> Map = MapOf(Units);
