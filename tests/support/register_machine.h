@@ -62,8 +62,8 @@ inline UINTN Flags(VOID*) {
 inline VOID SetInterruptFlag(VOID*, BOOLEAN) {}
 
 inline void Attach() {
-  static const HOST_MACHINE Table = {nullptr, IoRead,  IoWrite, MmioRead, MmioWrite,
-                                     Cpuid,   ReadMsr, WriteMsr, ReadCr,  WriteCr,
+  static const HOST_MACHINE Table = {nullptr, IoRead,  IoWrite,  MmioRead,         MmioWrite,
+                                     Cpuid,   ReadMsr, WriteMsr, ReadCr,           WriteCr,
                                      Nothing, Tsc,     Flags,    SetInterruptFlag, Nothing};
   HostMachineAttach(&Table);
 }

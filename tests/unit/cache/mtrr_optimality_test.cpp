@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -19,6 +20,17 @@ constexpr uint32_t kTypes[] = {UC, WC, WT, WP, WB};
 constexpr uint64_t MiB = 1ULL << 20;
 constexpr int kUnits = 16; // the space [0, 16 MiB) in 1 MiB units; unit 0 is the fixed range
 constexpr int kUndefined = -1;
+// Generated maps, each with all five default types; fewer where sanitizers slow every step.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DXE_SLOW_BUILD 1
+#endif
+#endif
+#if defined(DXE_SLOW_BUILD)
+constexpr int kRounds = 100;
+#else
+constexpr int kRounds = 800;
+#endif
 
 // The type the processor gives an address covered by settings of the types in Set (a bit per
 // type), or kUndefined for an overlap the architecture leaves undefined.
@@ -48,13 +60,15 @@ public:
   ExhaustiveMinimum(const std::vector<uint32_t>& Units, uint32_t Default, bool FirstUnitFree,
                     bool WholeSpace)
       : Units(Units), Default(Default), FirstUnitFree(FirstUnitFree), WholeSpace(WholeSpace),
-        Memo(kUnits * 5 * 128, kUnknown) {}
+        Memo() {
+    Memo.fill(kUnknown);
+  }
 
   int Solve() { return Best(0, kUnits, 0); }
 
 private:
   int Best(int First, int Size, unsigned Above) {
-    int& Known = Memo[(First * 5 + __builtin_ctz(Size)) * 128 + Above];
+    int& Known = Memo[(kUnits / Size + First / Size) * 128 + Above]; // blocks numbered as a heap
     if (Known != kUnknown) {
       return Known;
     }
@@ -96,7 +110,7 @@ private:
   uint32_t Default;
   bool FirstUnitFree;
   bool WholeSpace;
-  std::vector<int> Memo; // by block (first unit, size) and the type bits above it
+  std::array<int, 2 * kUnits * 128> Memo; // by block and the type bits above it
 };
 
 // A map of a few ranges of random types over units 1 to 15, unit 0 UC as the image update
@@ -161,7 +175,7 @@ TEST(CalculationQuality, ReproducesEveryMapAndReportsItsExcessOverTheMinimum) {
   Excess True("against the true minimum");
   Excess NoWholeSpace("against the minimum without a whole-space block");
   Excess OwnInput("on its own input (first MiB held UC, its exact setting counted)");
-  for (int Round = 0; Round < 800; ++Round) {
+  for (int Round = 0; Round < kRounds; ++Round) {
     std::vector<uint32_t> Units = RandomUnits(Random);
     for (uint32_t Default : kTypes) {
       std::vector<TypedRange> Map = MapOf(Units);
