@@ -41,9 +41,9 @@ VOID EFIAPI GraphicsApertureCacheSetup(EFI_EVENT Event, VOID*) {
   if (!GraphicsApertureBase(&Base)) {
     return;
   }
-  UINT8 SizeField = 0;
-  PciConfigReadBuffer(GRAPHICS_APERTURE_SIZE, sizeof(SizeField), &SizeField);
-  UINT64 Size = (static_cast<UINT64>(SizeField & 0x1F) + 1) * APERTURE_UNIT;
+  UINT32 SizeRegister = 0;
+  PciConfigReadBuffer(GRAPHICS_APERTURE_SIZE, sizeof(SizeRegister), &SizeRegister);
+  UINT64 Size = (static_cast<UINT64>((SizeRegister >> 16) & 0x1F) + 1) * APERTURE_UNIT;
   EFI_CPU_ARCH_PROTOCOL* Cpu = nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&EFI_CPU_ARCH_PROTOCOL_GUID, nullptr,
                                     reinterpret_cast<VOID**>(&Cpu))) ||

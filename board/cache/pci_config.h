@@ -13,7 +13,7 @@ inline constexpr UINTN PciConfigAddress(UINTN Device, UINTN Function, UINTN Regi
 
 inline constexpr UINTN GRAPHICS_VENDOR_ID = PciConfigAddress(2, 0, 0x00);     // 16 bits
 inline constexpr UINTN GRAPHICS_APERTURE_BASE = PciConfigAddress(2, 0, 0x18); // 64 bits
-inline constexpr UINTN GRAPHICS_APERTURE_SIZE = PciConfigAddress(2, 0, 0x62); // bits 4:0
+inline constexpr UINTN GRAPHICS_APERTURE_SIZE = PciConfigAddress(2, 0, 0x60); // bits 20:16
 inline constexpr UINTN HOST_BRIDGE_TOUUD = PciConfigAddress(0, 0, 0xA8);      // 64 bits
 
 // Reads Size bytes from Address (an offset into the window) with the widest aligned accesses;
