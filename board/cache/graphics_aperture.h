@@ -5,3 +5,6 @@
 
 // Notify function armed on installations of EFI_PCI_ENUMERATION_COMPLETE_PROTOCOL.
 VOID EFIAPI GraphicsApertureCacheSetup(EFI_EVENT Event, VOID* Context);
+
+// TRUE when the platform's high-MMIO HOB is present with its flag byte at 1.
+BOOLEAN HighMmioEnabled();

@@ -39,3 +39,7 @@ struct EFI_MEMORY_DESCRIPTOR {
 static_assert(sizeof(EFI_MEMORY_DESCRIPTOR) == 40);
 
 inline constexpr UINTN EFI_PAGE_SIZE = 4096;
+
+// Memory attributes of the memory map and of SetMemoryAttributes: the cacheability bits.
+inline constexpr UINT64 EFI_MEMORY_UC = 0x1;
+inline constexpr UINT64 EFI_MEMORY_WC = 0x2;

@@ -1,0 +1,53 @@
+// Bus-0 configuration reads through the memory-mapped window, and the graphics aperture base.
+#include "board/cache/pci_config.h"
+
+#include "common/base/memory.h"
+#include "common/hardware/hardware.h"
+
+// One access of Width bytes at the cursor, which moves past it.
+static VOID ReadPart(UINTN* Address, UINT8** Out, UINTN* Remaining, UINTN Width) {
+  UINTN Window = PCI_CONFIG_WINDOW_BASE + *Address;
+  UINT32 Value = Width == 4   ? MmioRead32(Window)
+                 : Width == 2 ? MmioRead16(Window)
+                              : MmioRead8(Window);
+  CopyMem(*Out, &Value, Width);
+  *Address += Width;
+  *Out += Width;
+  *Remaining -= Width;
+}
+
+UINTN PciConfigReadBuffer(UINTN Address, UINTN Size, VOID* Buffer) {
+  UINT8* Out = static_cast<UINT8*>(Buffer);
+  UINTN Remaining = Size;
+  if (Remaining >= 1 && (Address & 1) != 0) {
+    ReadPart(&Address, &Out, &Remaining, 1);
+  }
+  if (Remaining >= 2 && (Address & 3) != 0) {
+    ReadPart(&Address, &Out, &Remaining, 2);
+  }
+  while (Remaining >= 4) {
+    ReadPart(&Address, &Out, &Remaining, 4);
+  }
+  if (Remaining >= 2) {
+    ReadPart(&Address, &Out, &Remaining, 2);
+  }
+  if (Remaining == 1) {
+    ReadPart(&Address, &Out, &Remaining, 1);
+  }
+  return Size;
+}
+
+BOOLEAN GraphicsApertureBase(UINT64* Base) {
+  UINT16 VendorId = 0;
+  PciConfigReadBuffer(GRAPHICS_VENDOR_ID, sizeof(VendorId), &VendorId);
+  if (VendorId == 0xFFFF || VendorId == 0x0000) {
+    return FALSE;
+  }
+  UINT64 Register = 0;
+  PciConfigReadBuffer(GRAPHICS_APERTURE_BASE, sizeof(Register), &Register);
+  if ((Register & ~0xFULL) == 0 || Register == ~0ULL) {
+    return FALSE;
+  }
+  *Base = Register & ~0xFULL;
+  return TRUE;
+}
