@@ -36,7 +36,8 @@ struct Board : devices::Board {
 };
 
 const Bytes kUndiFile = devices::FirmwareFileNode(documented::UndiDriverFile);
-const Bytes kOtherFile = devices::FirmwareFileNode(documented::Guid("11111111-2222-3333-4444-555555555555"));
+const Bytes kOtherFile =
+    devices::FirmwareFileNode(documented::Guid("11111111-2222-3333-4444-555555555555"));
 const Bytes kVolume = {0x04, 0x07, 20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 TEST(CollectUndiVersion, TakesTheBindingVersionOfTheImageLoadedFromTheUndiFile) {
@@ -49,10 +50,12 @@ TEST(CollectUndiVersion, TakesTheBindingVersionOfTheImageLoadedFromTheUndiFile) 
        {{devices::DevicePath({kOtherFile}), true, 0x09090909},
         {devices::DevicePath({kVolume, kUndiFile}), true, 0x0102030A}},
        {1, 2, 3, 10}},
-      {"UndiNotLastNode", {{devices::DevicePath({kUndiFile, kVolume}), true, 0x01020304}},
+      {"UndiNotLastNode",
+       {{devices::DevicePath({kUndiFile, kVolume}), true, 0x01020304}},
        {0xFF, 0xFF, 0xFF, 0x00FF}},
       {"UndiWithoutBindingThenAnother",
-       {{devices::DevicePath({kUndiFile}), false, 0}, {{}, true, 0x01010101},
+       {{devices::DevicePath({kUndiFile}), false, 0},
+        {{}, true, 0x01010101},
         {devices::DevicePath({kUndiFile}), true, 0x04050607}},
        {4, 5, 6, 7}},
       {"NoImages", {}, {0xFF, 0xFF, 0xFF, 0x00FF}},
@@ -90,8 +93,7 @@ struct Gop {
   std::string Language;
 };
 Gop* gGop = nullptr;
-EFI_STATUS EFIAPI GetVersionText(GOP_VERSION_PROTOCOL* This, const CHAR8* Language,
-                                 CHAR16** Text) {
+EFI_STATUS EFIAPI GetVersionText(GOP_VERSION_PROTOCOL* This, const CHAR8* Language, CHAR16** Text) {
   EXPECT_EQ(This, &gGop->Protocol);
   gGop->Language = Language;
   *Text = gGop->Text.data();

@@ -67,8 +67,8 @@ static void LanRegisterWrite(Ethernet& Lan, uintptr_t Register, uint32_t Value) 
     break;
   case 0x0020: {
     Lan.MdiCommands.push_back(Value);
-    bool Answers = Lan.MdiAnswers ||
-                   (Lan.MdiAnswersAfterFallback && (Lan.ExtendedControl & (1u << 11)) != 0);
+    bool Answers =
+        Lan.MdiAnswers || (Lan.MdiAnswersAfterFallback && (Lan.ExtendedControl & (1u << 11)) != 0);
     Lan.Mdic = Value & ~kMdiReady;
     if (Answers) {
       Lan.Mdic |= kMdiReady;
@@ -113,7 +113,7 @@ static UINT64 DevicesMmioRead(VOID*, UINTN Address, UINT8 Width) {
     return ConfigRead(Address - kLanConfig, Width, D.Lan);
   }
   if (Address >= kFlashConfig && Address < kFlashConfig + 0x1000) {
-    return Address == kFlashConfig ? D.FlashVendorDevice
+    return Address == kFlashConfig          ? D.FlashVendorDevice
            : Address == kFlashConfig + 0x10 ? D.FlashBar
                                             : 0;
   }
@@ -176,8 +176,7 @@ static EFI_STATUS EFIAPI FakeLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE, const EF
     return EFI_NOT_FOUND;
   }
   VOID* Pool = nullptr;
-  B().BootServices.AllocatePool(EfiBootServicesData, B().Images.size() * sizeof(EFI_HANDLE),
-                                &Pool);
+  B().BootServices.AllocatePool(EfiBootServicesData, B().Images.size() * sizeof(EFI_HANDLE), &Pool);
   *Buffer = static_cast<EFI_HANDLE*>(Pool);
   for (size_t I = 0; I < B().Images.size(); ++I) {
     (*Buffer)[I] = HandleOf(I);
@@ -198,8 +197,9 @@ static EFI_STATUS EFIAPI FakeHandleProtocol(EFI_HANDLE Handle, const EFI_GUID* P
   if (fake::SameGuid(*Protocol, EFI_LOADED_IMAGE_PROTOCOL_GUID)) {
     Storage.emplace_back(sizeof(EFI_LOADED_IMAGE_PROTOCOL));
     auto* Loaded = reinterpret_cast<EFI_LOADED_IMAGE_PROTOCOL*>(Storage.back().data());
-    Loaded->FilePath =
-        I.FilePath.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(I.FilePath.data());
+    Loaded->FilePath = I.FilePath.empty()
+                           ? nullptr
+                           : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(I.FilePath.data());
     *Interface = Loaded;
     return EFI_SUCCESS;
   }

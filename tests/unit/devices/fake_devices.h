@@ -27,8 +27,8 @@ struct Ethernet {
   bool MdiAnswers = true;              // the ready bit comes up after each access...
   bool MdiAnswersAfterFallback = true; // ...or only once extended-control bit 11 is set
   bool PowerCycleCompletes = true;
-  uint16_t PhyId = 0x0141;        // identifier word before a power cycle
-  uint16_t PhyIdAfterCycle = 0;   // and after it
+  uint16_t PhyId = 0x0141;      // identifier word before a power cycle
+  uint16_t PhyIdAfterCycle = 0; // and after it
 
   uint32_t DeviceControl = 0;
   uint32_t ExtendedControl = 0;

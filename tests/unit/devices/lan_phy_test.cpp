@@ -24,39 +24,54 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"AnswersAtOnce", [](devices::Ethernet&) {}, EFI_SUCCESS, 0x0141,
+    {"AnswersAtOnce",
+     [](devices::Ethernet&) {},
+     EFI_SUCCESS,
+     0x0141,
      {kPage, kEnter, kReadId, kRestore}},
     {"AnswersAfterTheFallbackBit",
-     [](devices::Ethernet& L) { L.MdiAnswers = false; }, EFI_SUCCESS, 0x0141,
+     [](devices::Ethernet& L) { L.MdiAnswers = false; },
+     EFI_SUCCESS,
+     0x0141,
      {kPage, kPage, kEnter, kReadId, kRestore}},
     {"AnswersAfterThePowerCycle",
      [](devices::Ethernet& L) {
        L.PhyId = 0;
        L.PhyIdAfterCycle = 0x5A3C;
      },
-     EFI_SUCCESS, 0x5A3C, {kPage, kEnter, kReadId, kReadId, kRestore}},
-    {"KeepsAnsweringZero", [](devices::Ethernet& L) { L.PhyId = 0; }, EFI_SUCCESS, 0,
-     {}},
+     EFI_SUCCESS,
+     0x5A3C,
+     {kPage, kEnter, kReadId, kReadId, kRestore}},
+    {"KeepsAnsweringZero", [](devices::Ethernet& L) { L.PhyId = 0; }, EFI_SUCCESS, 0, {}},
     {"PowerCycleNeverCompletes",
      [](devices::Ethernet& L) {
        L.PhyId = 0;
        L.PowerCycleCompletes = false;
      },
-     EFI_SUCCESS, 0, {kPage, kEnter, kReadId, kRestore}},
+     EFI_SUCCESS,
+     0,
+     {kPage, kEnter, kReadId, kRestore}},
     {"NeverAnswers",
      [](devices::Ethernet& L) {
        L.MdiAnswers = false;
        L.MdiAnswersAfterFallback = false;
      },
-     EFI_DEVICE_ERROR, 0, {kPage, kPage}},
-    {"SemaphoreNeverGranted", [](devices::Ethernet& L) { L.SemaphoreGrants = false; },
-     EFI_TIMEOUT, 0, {}},
+     EFI_DEVICE_ERROR,
+     0,
+     {kPage, kPage}},
+    {"SemaphoreNeverGranted",
+     [](devices::Ethernet& L) { L.SemaphoreGrants = false; },
+     EFI_TIMEOUT,
+     0,
+     {}},
     {"PowerCycleAlreadyRequested",
      [](devices::Ethernet& L) {
        L.PhyId = 0;
        L.DeviceControl = 1u << 17;
      },
-     EFI_DEVICE_ERROR, 0, {kPage, kEnter, kReadId}},
+     EFI_DEVICE_ERROR,
+     0,
+     {kPage, kEnter, kReadId}},
 };
 
 TEST(ReadLanPhyVersion, PhyPaths) {
