@@ -224,6 +224,7 @@ static EFI_STATUS EFIAPI FakeReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL*, EFI_
   }
   if (B().ReadKeyFailures > 0) {
     B().ReadKeyFailures--;
+    B().Keys.erase(B().Keys.begin()); // the key is lost
     return EFI_DEVICE_ERROR;
   }
   *Key = B().Keys.front();

@@ -76,7 +76,7 @@ struct Board : fake::Firmware {
 
   std::u16string Console;
   std::vector<EFI_INPUT_KEY> Keys;
-  int ReadKeyFailures = 0; // this many ReadKeyStroke calls fail first
+  int ReadKeyFailures = 0; // this many ReadKeyStroke calls fail first, losing their key
   int CheckEventCalls = 0;
   std::vector<EFI_RESET_TYPE> Resets;
   std::vector<std::pair<uintptr_t, EFI_MEMORY_TYPE>> Pages;

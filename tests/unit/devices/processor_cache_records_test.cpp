@@ -26,9 +26,8 @@ Bytes Text(const char* Chars) {
 }
 
 // Cache HOB data: processor index, 2 unused bytes, the fields of record offsets 4 to 26, strings.
-const Bytes kCacheFields = {0x01, 0x80, 0x01, 0x00, 0x03, 0x00, 0x03, 0x20, 0x00, 0x20,
-                            0x00, 0x00, 0x05, 0x04, 0x07, 0x00, 0x00, 0x03, 0x00, 0x00,
-                            0x00, 0x03, 0x00};
+const Bytes kCacheFields = {0x01, 0x80, 0x01, 0x00, 0x03, 0x00, 0x03, 0x20, 0x00, 0x20, 0x00, 0x00,
+                            0x05, 0x04, 0x07, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00};
 Bytes CacheHob(uint16_t Processor, uint8_t LevelBits, const Bytes& Strings) {
   Bytes Fields = kCacheFields;
   Fields[1] = static_cast<uint8_t>(0x80 | LevelBits);
@@ -41,25 +40,69 @@ const Bytes kL1Strings = Cat({Text("L1 Cache"), {0}});
 // Processor HOB data with the two flags and the strings that follow the fixed part.
 Bytes ProcessorHob(uint16_t Processor, uint8_t ManufacturerFirst, uint8_t VersionFirst,
                    const Bytes& Strings) {
-  Bytes Fixed = {0xAA, 0xBB, static_cast<uint8_t>(Processor), static_cast<uint8_t>(Processor >> 8),
-                 0x03, 0xC6, 0x01, ManufacturerFirst, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
-                 0x77, 0x88, VersionFirst, 0x8B, 0x64, 0x00, 0x88, 0x13, 0xB8, 0x0B,
-                 0x41, 0x3F, 0x10, 0x01, 0x08, 0x01, 0x20, 0x02, 0xFC, 0x00};
+  Bytes Fixed = {0xAA,
+                 0xBB,
+                 static_cast<uint8_t>(Processor),
+                 static_cast<uint8_t>(Processor >> 8),
+                 0x03,
+                 0xC6,
+                 0x01,
+                 ManufacturerFirst,
+                 0x11,
+                 0x22,
+                 0x33,
+                 0x44,
+                 0x55,
+                 0x66,
+                 0x77,
+                 0x88,
+                 VersionFirst,
+                 0x8B,
+                 0x64,
+                 0x00,
+                 0x88,
+                 0x13,
+                 0xB8,
+                 0x0B,
+                 0x41,
+                 0x3F,
+                 0x10,
+                 0x01,
+                 0x08,
+                 0x01,
+                 0x20,
+                 0x02,
+                 0xFC,
+                 0x00};
   return Cat({Fixed, Strings});
 }
 
 // The type-4 formatted area for ProcessorHob, with its string numbers and cache handles.
 Bytes ProcessorRecord(uint8_t Manufacturer, uint8_t Version, uint8_t Serial,
                       std::array<uint16_t, 3> Caches) {
-  Bytes R = {0x04, 0x30, 0x00, 0x00, 0x01, 0x03, 0xC6, Manufacturer, 0x11, 0x22, 0x33, 0x44,
-             0x55, 0x66, 0x77, 0x88, Version, 0x8B, 0x64, 0x00, 0x88, 0x13, 0xB8, 0x0B,
-             0x41, 0x3F};
+  Bytes R = {0x04, 0x30, 0x00, 0x00, 0x01, 0x03, 0xC6, Manufacturer, 0x11,
+             0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, Version,      0x8B,
+             0x64, 0x00, 0x88, 0x13, 0xB8, 0x0B, 0x41, 0x3F};
   for (uint16_t H : Caches) {
     R.push_back(static_cast<uint8_t>(H));
     R.push_back(static_cast<uint8_t>(H >> 8));
   }
-  Bytes Tail = {Serial, static_cast<uint8_t>(Serial + 1), static_cast<uint8_t>(Serial + 2),
-                0x10, 0x08, 0x20, 0xFC, 0x00, 0xC6, 0x01, 0x10, 0x01, 0x08, 0x01, 0x20, 0x02};
+  Bytes Tail = {Serial,
+                static_cast<uint8_t>(Serial + 1),
+                static_cast<uint8_t>(Serial + 2),
+                0x10,
+                0x08,
+                0x20,
+                0xFC,
+                0x00,
+                0xC6,
+                0x01,
+                0x10,
+                0x01,
+                0x08,
+                0x01,
+                0x20,
+                0x02};
   return Cat({R, Tail});
 }
 const Bytes kFixedTexts = Cat({Text("To Be Filled By O.E.M."), Text("To Be Filled By O.E.M."),
@@ -98,8 +141,8 @@ struct Board : fake::Firmware {
 };
 
 TEST(AddCacheRecords, ShortFormBeforeSmbios31LongFormFromIt) {
-  const Bytes Short = Cat({{0x07, 19, 0, 0}, Bytes(kCacheFields.begin(), kCacheFields.begin() + 15),
-                           kL1Strings});
+  const Bytes Short =
+      Cat({{0x07, 19, 0, 0}, Bytes(kCacheFields.begin(), kCacheFields.begin() + 15), kL1Strings});
   const Bytes Long = Cat({{0x07, 27, 0, 0}, kCacheFields, kL1Strings});
   const struct {
     uint8_t Major, Minor;
@@ -117,7 +160,8 @@ TEST(AddCacheRecords, ShortFormBeforeSmbios31LongFormFromIt) {
 
 TEST(AddProcessorRecords, PointAtTheCacheRecordsOfTheirProcessor) {
   Board B;
-  B.Hobs.Guid(documented::CacheInfoHob, CacheHob(1, 1, kL1Strings))   // handle 1: P1 L2
+  B.Hobs
+      .Guid(documented::CacheInfoHob, CacheHob(1, 1, kL1Strings))     // handle 1: P1 L2
       .Guid(documented::CacheInfoHob, CacheHob(0, 0, kL1Strings))     // handle 2: P0 L1
       .Guid(documented::CacheInfoHob, CacheHob(8, 0, kL1Strings))     // index 8: skipped
       .Guid(documented::CacheInfoHob, CacheHob(1, 0, kL1Strings))     // handle 3: P1 L1
@@ -144,22 +188,31 @@ TEST(AddProcessorRecords, StringOrders) {
       {"ManufacturerFirst", 1, 0, Both,
        Cat({ProcessorRecord(2, 3, 4, {0, 0, 0}), Text("U3E1"), Both, kFixedTexts, {0}})},
       {"VersionFirst", 0, 1, Both,
-       Cat({ProcessorRecord(2, 3, 4, {0, 0, 0}), Text("U3E1"), Text("Core i7"), Text("Intel"),
-            kFixedTexts, {0}})},
+       Cat({ProcessorRecord(2, 3, 4, {0, 0, 0}),
+            Text("U3E1"),
+            Text("Core i7"),
+            Text("Intel"),
+            kFixedTexts,
+            {0}})},
       {"NeitherFlag", 0, 0, Both,
        Cat({ProcessorRecord(0, 0, 2, {0, 0, 0}), Text("U3E1"), kFixedTexts, {0}})},
       {"EmptyManufacturer", 1, 0, Cat({Text(""), Text("Core i7")}),
-       Cat({ProcessorRecord(0, 2, 3, {0, 0, 0}), Text("U3E1"), Text("Core i7"), kFixedTexts,
-            {0}})},
+       Cat({ProcessorRecord(0, 2, 3, {0, 0, 0}), Text("U3E1"), Text("Core i7"), kFixedTexts, {0}})},
       {"VersionRunsPastTheHob", 1, 0, Cat({Text("Intel"), {'C', 'o', 'r', 'e'}}),
        Cat({ProcessorRecord(2, 0, 3, {0, 0, 0}), Text("U3E1"), Text("Intel"), kFixedTexts, {0}})},
-      {"NoStringsAtAll", 1, 0, {'I', 'n'},
+      {"NoStringsAtAll",
+       1,
+       0,
+       {'I', 'n'},
        Cat({ProcessorRecord(0, 0, 2, {0, 0, 0}), Text("U3E1"), kFixedTexts, {0}})},
   };
   for (const auto& C : Cases) {
     Board B;
-    B.Hobs.Guid(documented::ProcessorInfoHob, ProcessorHob(0, C.ManufacturerFirst, C.VersionFirst, C.Strings))
-        .Guid(documented::ProcessorInfoHob, ProcessorHob(0, C.ManufacturerFirst, C.VersionFirst, C.Strings));
+    B.Hobs
+        .Guid(documented::ProcessorInfoHob,
+              ProcessorHob(0, C.ManufacturerFirst, C.VersionFirst, C.Strings))
+        .Guid(documented::ProcessorInfoHob,
+              ProcessorHob(0, C.ManufacturerFirst, C.VersionFirst, C.Strings));
     B.Run();
     ASSERT_EQ(B.Smbios.Records.size(), 2u) << C.Name;
     EXPECT_EQ(B.Smbios.Records[0], C.Expected) << C.Name;
