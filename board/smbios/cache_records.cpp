@@ -29,8 +29,8 @@ EFI_STATUS AddCacheRecords() {
   if (Smbios == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  const UINTN Length = LongCacheForm(Smbios) ? sizeof(SMBIOS_TABLE_TYPE7)
-                                             : SMBIOS_TYPE7_SHORT_LENGTH;
+  const UINTN Length =
+      LongCacheForm(Smbios) ? sizeof(SMBIOS_TABLE_TYPE7) : SMBIOS_TYPE7_SHORT_LENGTH;
   HOB_WALK Walk;
   HOB_RECORD Record;
   BOUNDED_READER Data;

@@ -85,8 +85,8 @@ static EFI_STATUS PowerCycleAndReadPhyId(UINT32 Base, UINT16* PhyId, EFI_STATUS 
   }
   LanSetBits(Base, LAN_DEVICE_CONTROL, DEVICE_CONTROL_POWER_CYCLE_1);
   LanSetBits(Base, LAN_DEVICE_CONTROL, DEVICE_CONTROL_POWER_CYCLE_2);
-  if (LanPollBit(Base, LAN_EXTENDED_CONTROL, EXTENDED_CONTROL_POWER_CYCLE_DONE,
-                 POWER_CYCLE_POLLS, POWER_CYCLE_STALL_US)) {
+  if (LanPollBit(Base, LAN_EXTENDED_CONTROL, EXTENDED_CONTROL_POWER_CYCLE_DONE, POWER_CYCLE_POLLS,
+                 POWER_CYCLE_STALL_US)) {
     Status = ReadPhyIdWord(Base, PhyId);
     for (UINT32 Retry = 0; Retry < PHY_ID_RETRIES && *PhyId == 0; Retry++) {
       Status = ReadPhyIdWord(Base, PhyId);

@@ -13,8 +13,8 @@ static constexpr UINT32 PLATFORM_FVI_SETUP_DATA_ATTRIBUTES = 0x3; // non-volatil
 static EFI_STATUS ReadSetupData(PLATFORM_FVI_SETUP_DATA* Data) {
   *Data = {};
   UINTN Size = sizeof(*Data);
-  return gRT->GetVariable(PLATFORM_FVI_SETUP_DATA_NAME, &gPlatformFviSetupDataGuid, nullptr,
-                          &Size, Data);
+  return gRT->GetVariable(PLATFORM_FVI_SETUP_DATA_NAME, &gPlatformFviSetupDataGuid, nullptr, &Size,
+                          Data);
 }
 
 VOID InitLanPhyFviEntry() {

@@ -164,8 +164,8 @@ EFI_STATUS AddProcessorRecords() {
     FillProcessorFields(&Data, Processor, &Processor4);
 
     const CHAR8* Strings[PROCESSOR_RECORD_STRING_SLOTS] = {
-        PROCESSOR_SOCKET, nullptr, nullptr,
-        PROCESSOR_TO_BE_FILLED, PROCESSOR_TO_BE_FILLED, PROCESSOR_TO_BE_FILLED};
+        PROCESSOR_SOCKET,      nullptr, nullptr, PROCESSOR_TO_BE_FILLED, PROCESSOR_TO_BE_FILLED,
+        PROCESSOR_TO_BE_FILLED};
     if (ManufacturerFirst == 1 || VersionFirst == 1) {
       UINTN Offset = PROCESSOR_HOB_STRINGS;
       const CHAR8* First = NextHobString(&Data, &Offset);
@@ -174,8 +174,9 @@ EFI_STATUS AddProcessorRecords() {
       Strings[SLOT_VERSION] = ManufacturerFirst == 1 ? Second : First;
     }
     UINT8* Fields[PROCESSOR_RECORD_STRING_SLOTS] = {
-        &Processor4.Socket,       &Processor4.ProcessorManufacturer, &Processor4.ProcessorVersion,
-        &Processor4.SerialNumber, &Processor4.AssetTag,              &Processor4.PartNumber};
+        &Processor4.Socket,           &Processor4.ProcessorManufacturer,
+        &Processor4.ProcessorVersion, &Processor4.SerialNumber,
+        &Processor4.AssetTag,         &Processor4.PartNumber};
     UINT8 Number = 0;
     for (UINTN Slot = 0; Slot < PROCESSOR_RECORD_STRING_SLOTS; Slot++) {
       *Fields[Slot] = SlotHolds(Strings[Slot]) ? ++Number : 0;

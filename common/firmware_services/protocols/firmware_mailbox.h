@@ -6,11 +6,10 @@
 
 // Sends Length bytes of Message and waits for the reply, which may be written into Message;
 // *ReplyLength is the room for it on the way in and its size on the way out.
-typedef EFI_STATUS(EFIAPI* FIRMWARE_MAILBOX_SEND_AND_WAIT_REPLY)(UINT32 DeviceIndex,
-                                                                VOID* Message, UINT32 Length,
-                                                                UINT32* ReplyLength,
-                                                                UINT8 HostAddress,
-                                                                UINT8 ClientAddress);
+typedef EFI_STATUS(EFIAPI* FIRMWARE_MAILBOX_SEND_AND_WAIT_REPLY)(UINT32 DeviceIndex, VOID* Message,
+                                                                 UINT32 Length, UINT32* ReplyLength,
+                                                                 UINT8 HostAddress,
+                                                                 UINT8 ClientAddress);
 // Mode 0 is normal operation.
 typedef EFI_STATUS(EFIAPI* FIRMWARE_MAILBOX_QUERY_MODE)(UINT32* Mode);
 

@@ -5,9 +5,9 @@
 
 struct EFI_TCG2_PROTOCOL;
 typedef EFI_STATUS(EFIAPI* EFI_TCG2_HASH_LOG_EXTEND_EVENT)(EFI_TCG2_PROTOCOL* This, UINT64 Flags,
-                                                          EFI_PHYSICAL_ADDRESS DataToHash,
-                                                          UINT64 DataToHashLen,
-                                                          EFI_TCG2_EVENT* EfiTcgEvent);
+                                                           EFI_PHYSICAL_ADDRESS DataToHash,
+                                                           UINT64 DataToHashLen,
+                                                           EFI_TCG2_EVENT* EfiTcgEvent);
 
 struct EFI_TCG2_PROTOCOL {
   VOID* GetCapability;

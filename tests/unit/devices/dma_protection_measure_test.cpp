@@ -68,12 +68,11 @@ Bytes Cat(Bytes A, const Bytes& B) {
   return A;
 }
 // Size 41, header size 14, version 1, PCR 7, EV_EFI_ACTION, the text.
-const Bytes kTcg2Event = Cat({0x29, 0, 0, 0, 0x0E, 0, 0, 0, 0x01, 0x00, 0x07, 0, 0, 0, 0x07, 0,
-                              0, 0x80},
-                             kText);
+const Bytes kTcg2Event =
+    Cat({0x29, 0, 0, 0, 0x0E, 0, 0, 0, 0x01, 0x00, 0x07, 0, 0, 0, 0x07, 0, 0, 0x80}, kText);
 // PCR 7, EV_EFI_ACTION, a zero SHA-1 digest for the protocol to fill, event size 23, the text.
-const Bytes kTcgEvent = Cat(Cat({0x07, 0, 0, 0, 0x07, 0, 0, 0x80}, Cat(Bytes(20, 0), {0x17, 0, 0, 0})),
-                            kText);
+const Bytes kTcgEvent =
+    Cat(Cat({0x07, 0, 0, 0, 0x07, 0, 0, 0x80}, Cat(Bytes(20, 0), {0x17, 0, 0, 0})), kText);
 
 struct Board : devices::Board {
   Tpm2 T2;

@@ -55,8 +55,8 @@ EFI_STATUS EFIAPI QueryMode(UINT32* Mode) {
   *Mode = gMailbox->Mode;
   return gMailbox->QueryStatus;
 }
-EFI_STATUS EFIAPI SendAndWaitReply(UINT32 Device, VOID* Message, UINT32 Length,
-                                   UINT32* ReplyLength, UINT8 Host, UINT8 Client) {
+EFI_STATUS EFIAPI SendAndWaitReply(UINT32 Device, VOID* Message, UINT32 Length, UINT32* ReplyLength,
+                                   UINT8 Host, UINT8 Client) {
   const uint8_t* Bytes = static_cast<const uint8_t*>(Message);
   gMailbox->Messages.emplace_back(Bytes, Bytes + Length);
   gMailbox->Arguments.push_back({Device, Length, *ReplyLength, Host, Client});
@@ -168,9 +168,9 @@ TEST(PchSetupSync, RecordsTheControlPortWithItsFourBitsCleared) {
   B.Sync();
   ASSERT_EQ(gScript.size(), 2u);
   EXPECT_EQ(gScript[0].Value, 0xFFFDBFB7u);
-  EXPECT_TRUE(std::none_of(B.Hardware.PortWrites.begin(), B.Hardware.PortWrites.end(),
-                           [](auto& W) { return W.first == 0x1830 || W.first == 0x1800; }))
-      << "the ports are not written now";
+  EXPECT_TRUE(std::none_of(B.Hardware.PortWrites.begin(), B.Hardware.PortWrites.end(), [](auto& W) {
+    return W.first == 0x1830 || W.first == 0x1800;
+  })) << "the ports are not written now";
 }
 
 TEST(PchSetupSync, WithoutSaveStateTheRequestIsStillServed) {
