@@ -26,7 +26,8 @@ namespace {
   std::abort();
 }
 
-const uint8_t kVersions[8][2] = {{2, 8}, {3, 0}, {3, 1}, {3, 2}, {4, 0}, {3, 9}, {0, 0}, {255, 255}};
+const uint8_t kVersions[8][2] = {{2, 8}, {3, 0}, {3, 1}, {3, 2},
+                                 {4, 0}, {3, 9}, {0, 0}, {255, 255}};
 
 struct CheckingSmbios {
   EFI_SMBIOS_PROTOCOL Protocol{};
