@@ -8,11 +8,11 @@
 #include "board/smbios/platform_fvi_setup_data.h"
 #include "board/smbios/smbios_record.h"
 #include "common/base/memory.h"
+#include "common/base/precondition.h"
 #include "common/firmware_services/layouts/smbios.h"
 #include "common/firmware_services/protocols/platform_signals.h"
 #include "common/firmware_services/services.h"
 #include "common/hardware/hardware.h"
-#include "common/helpers/pool.h"
 
 // Bit 0: the LAN controller is function-disabled (power-management controller space).
 static constexpr UINTN PMC_LAN_FUNCTION_DISABLE = 0xFE001E44;
@@ -91,47 +91,22 @@ VOID EFIAPI PublishPlatformFvi(EFI_EVENT Event, VOID*) {
   AddPlatformFviRecord(&Header);
 }
 
-static UINTN AsciiLength(const CHAR8* Text) {
-  UINTN Length = 0;
-  while (Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
-
 EFI_STATUS AddPlatformFviRecord(const FVI_RECORD_HEADER* Header) {
+  DXE_PRECONDITION(Header->Header.Length == FviFormattedLength(PLATFORM_FVI_ENTRY_COUNT));
   EFI_SMBIOS_PROTOCOL* Smbios = LocateSmbios();
   if (Smbios == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  const UINTN Formatted = FviFormattedLength(PLATFORM_FVI_ENTRY_COUNT);
-  UINTN Size = Formatted + 1;
+  // Each slot that holds a string gets the next string number, counting from 1.
   UINT8 Number = 0;
   for (UINTN Slot = 0; Slot < PLATFORM_FVI_STRING_SLOTS; Slot++) {
     FVI_ENTRY* Entry = &mPlatformFviEntries[Slot / 2];
     UINT8* Field = (Slot % 2 == 0) ? &Entry->NameString : &Entry->ValueString;
-    const CHAR8* Text = mPlatformFviStrings[Slot];
-    *Field = Text != nullptr ? ++Number : 0;
-    Size += Text != nullptr ? AsciiLength(Text) + 1 : 0;
+    *Field = SmbiosSlotHolds(mPlatformFviStrings[Slot]) ? ++Number : 0;
   }
-  if (Number == 0) {
-    Size++; // an empty string set is two NULs
-  }
-  UINT8* Buffer = static_cast<UINT8*>(PoolAllocateZeroed(Size));
-  if (Buffer == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  CopyMem(Buffer, Header, sizeof(*Header));
-  CopyMem(Buffer + sizeof(*Header), mPlatformFviEntries, sizeof(mPlatformFviEntries));
-  UINTN Offset = Formatted;
-  for (UINTN Slot = 0; Slot < PLATFORM_FVI_STRING_SLOTS; Slot++) {
-    if (mPlatformFviStrings[Slot] != nullptr) {
-      UINTN Length = AsciiLength(mPlatformFviStrings[Slot]) + 1;
-      CopyMem(Buffer + Offset, mPlatformFviStrings[Slot], Length);
-      Offset += Length;
-    }
-  }
-  EFI_STATUS Status = AddSmbiosRecord(Smbios, Buffer, nullptr);
-  PoolFree(Buffer);
-  return Status;
+  UINT8 Formatted[FviFormattedLength(PLATFORM_FVI_ENTRY_COUNT)];
+  CopyMem(Formatted, Header, sizeof(*Header));
+  CopyMem(Formatted + sizeof(*Header), mPlatformFviEntries, sizeof(mPlatformFviEntries));
+  return AddRecordWithStringSlots(reinterpret_cast<EFI_SMBIOS_TABLE_HEADER*>(Formatted),
+                                  mPlatformFviStrings, PLATFORM_FVI_STRING_SLOTS, Smbios, nullptr);
 }

@@ -3,12 +3,10 @@
 // A HOB string that is not closed inside the HOB counts as absent.
 #include "board/smbios/processor_cache_records.h"
 #include "board/smbios/smbios_record.h"
-#include "common/base/memory.h"
 #include "common/firmware_services/board_guids.h"
 #include "common/firmware_services/layouts/smbios.h"
 #include "common/helpers/hob_list.h"
 #include "common/helpers/hob_walk.h"
-#include "common/helpers/pool.h"
 
 // Processor HOB data offsets.
 static constexpr UINTN PROCESSOR_HOB_INDEX = 2;
@@ -41,48 +39,10 @@ enum PROCESSOR_STRING_SLOT : UINTN {
 static constexpr CHAR8 PROCESSOR_SOCKET[] = "U3E1";
 static constexpr CHAR8 PROCESSOR_TO_BE_FILLED[] = "To Be Filled By O.E.M.";
 
-static UINTN AsciiLength(const CHAR8* Text) {
-  UINTN Length = 0;
-  while (Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
-
-static BOOLEAN SlotHolds(const CHAR8* Text) {
-  return Text != nullptr && Text[0] != 0;
-}
-
 EFI_STATUS AddRecordWithStrings(const EFI_SMBIOS_TABLE_HEADER* Template,
                                 const CHAR8* const Strings[PROCESSOR_RECORD_STRING_SLOTS],
                                 EFI_SMBIOS_PROTOCOL* Smbios, EFI_SMBIOS_HANDLE* Handle) {
-  UINTN Size = Template->Length + 1;
-  BOOLEAN AnyString = FALSE;
-  for (UINTN Slot = 0; Slot < PROCESSOR_RECORD_STRING_SLOTS; Slot++) {
-    if (SlotHolds(Strings[Slot])) {
-      Size += AsciiLength(Strings[Slot]) + 1;
-      AnyString = TRUE;
-    }
-  }
-  if (!AnyString) {
-    Size++; // an empty string set is two NULs
-  }
-  UINT8* Buffer = static_cast<UINT8*>(PoolAllocateZeroed(Size));
-  if (Buffer == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  CopyMem(Buffer, Template, Template->Length);
-  UINTN Offset = Template->Length;
-  for (UINTN Slot = 0; Slot < PROCESSOR_RECORD_STRING_SLOTS; Slot++) {
-    if (SlotHolds(Strings[Slot])) {
-      UINTN Length = AsciiLength(Strings[Slot]) + 1;
-      CopyMem(Buffer + Offset, Strings[Slot], Length);
-      Offset += Length;
-    }
-  }
-  EFI_STATUS Status = AddSmbiosRecord(Smbios, Buffer, Handle);
-  PoolFree(Buffer);
-  return Status;
+  return AddRecordWithStringSlots(Template, Strings, PROCESSOR_RECORD_STRING_SLOTS, Smbios, Handle);
 }
 
 // The NUL-terminated string at *Offset of Data, moving *Offset past it; none (and the walk
@@ -179,7 +139,7 @@ EFI_STATUS AddProcessorRecords() {
         &Processor4.AssetTag,         &Processor4.PartNumber};
     UINT8 Number = 0;
     for (UINTN Slot = 0; Slot < PROCESSOR_RECORD_STRING_SLOTS; Slot++) {
-      *Fields[Slot] = SlotHolds(Strings[Slot]) ? ++Number : 0;
+      *Fields[Slot] = SmbiosSlotHolds(Strings[Slot]) ? ++Number : 0;
     }
     EFI_SMBIOS_HANDLE Handle;
     AddRecordWithStrings(&Processor4.Hdr, Strings, Smbios, &Handle);
