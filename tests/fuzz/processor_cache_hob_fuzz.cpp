@@ -52,6 +52,9 @@ EFI_STATUS EFIAPI CheckedAdd(EFI_SMBIOS_PROTOCOL* This, EFI_HANDLE, EFI_SMBIOS_H
   auto* Self = reinterpret_cast<CheckingSmbios*>(This);
   const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Record);
   const size_t Size = PoolBytes(*Self->Firmware, Bytes);
+  if (Handle == nullptr || *Handle != SMBIOS_HANDLE_PI_RESERVED) {
+    Fail("record added without a free handle to fill");
+  }
   if (Size < 4 || Bytes[1] < 4 || Bytes[1] > Size) {
     Fail("formatted area outside its pool block");
   }
