@@ -4,4 +4,6 @@ dxe_folder_sources(
   invalid_dimm_prompt.cpp
   pch_setup_sync.cpp
   pmc_data_block.cpp
+  pmc_ipc.cpp
+  sensor_hub_message.cpp
 )

@@ -10,5 +10,15 @@ inline constexpr UINTN CACHE_HANDLE_LEVELS = 3;
 // processor records refer to them, so the cache records are added first.
 extern EFI_SMBIOS_HANDLE mCacheHandles[CACHE_HANDLE_PROCESSORS * CACHE_HANDLE_LEVELS];
 
+// String slots of a processor record, in string-set order.
+inline constexpr UINTN PROCESSOR_RECORD_STRING_SLOTS = 6;
+
+// One type-7 record per cache HOB; stops at the first failing Add.
 EFI_STATUS AddCacheRecords();
+// One type-4 record per processor HOB, pointing to the cache records' handles.
 EFI_STATUS AddProcessorRecords();
+// Adds the formatted area Template (its length byte says how much) followed by the non-empty
+// strings of the slots (none = absent) in slot order; *Handle gets the handle chosen.
+EFI_STATUS AddRecordWithStrings(const EFI_SMBIOS_TABLE_HEADER* Template,
+                                const CHAR8* const Strings[PROCESSOR_RECORD_STRING_SLOTS],
+                                EFI_SMBIOS_PROTOCOL* Smbios, EFI_SMBIOS_HANDLE* Handle);

@@ -1,7 +1,9 @@
 // SMBIOS protocol access and string-set measurement.
 #include "board/smbios/smbios_record.h"
 
+#include "common/base/memory.h"
 #include "common/firmware_services/services.h"
+#include "common/helpers/pool.h"
 
 EFI_SMBIOS_PROTOCOL* LocateSmbios() {
   VOID* Interface = nullptr;
@@ -29,4 +31,44 @@ BOOLEAN SmbiosStringSetSize(const BOUNDED_READER* Bytes, UINTN Offset, UINTN* Si
     }
   }
   return FALSE;
+}
+
+static UINTN AsciiLength(const CHAR8* Text) {
+  UINTN Length = 0;
+  while (Text[Length] != 0) {
+    Length++;
+  }
+  return Length;
+}
+
+EFI_STATUS AddRecordWithStringSlots(const EFI_SMBIOS_TABLE_HEADER* Template,
+                                    const CHAR8* const* Strings, UINTN Count,
+                                    EFI_SMBIOS_PROTOCOL* Smbios, EFI_SMBIOS_HANDLE* Handle) {
+  UINTN Size = Template->Length + 1;
+  BOOLEAN AnyString = FALSE;
+  for (UINTN Slot = 0; Slot < Count; Slot++) {
+    if (SmbiosSlotHolds(Strings[Slot])) {
+      Size += AsciiLength(Strings[Slot]) + 1;
+      AnyString = TRUE;
+    }
+  }
+  if (!AnyString) {
+    Size++; // an empty string set is two NULs
+  }
+  UINT8* Buffer = static_cast<UINT8*>(PoolAllocateZeroed(Size));
+  if (Buffer == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyMem(Buffer, Template, Template->Length);
+  UINTN Offset = Template->Length;
+  for (UINTN Slot = 0; Slot < Count; Slot++) {
+    if (SmbiosSlotHolds(Strings[Slot])) {
+      UINTN Length = AsciiLength(Strings[Slot]) + 1;
+      CopyMem(Buffer + Offset, Strings[Slot], Length);
+      Offset += Length; // the zeroed buffer supplies the closing NUL
+    }
+  }
+  EFI_STATUS Status = AddSmbiosRecord(Smbios, Buffer, Handle);
+  PoolFree(Buffer);
+  return Status;
 }
