@@ -47,13 +47,14 @@ static VOID LanClearBits(UINT32 Base, UINTN Register, UINT32 Bits) {
   LanWrite(Base, Register, LanRead(Base, Register) & ~Bits);
 }
 
-// Polls Register up to Polls times for Bit, stalling StallUs after each read that shows it clear.
-static BOOLEAN LanPollBit(UINT32 Base, UINTN Register, UINT32 Bit, UINT32 Polls, UINTN StallUs) {
-  for (UINT32 Poll = 0; Poll < Polls; Poll++) {
+// Polls Register up to Attempts times for Bit, stalling Micros after each read that shows it
+// clear.
+static BOOLEAN LanPollBit(UINT32 Base, UINTN Register, UINT32 Bit, UINT32 Attempts, UINTN Micros) {
+  for (UINT32 Poll = 0; Poll < Attempts; Poll++) {
     if ((LanRead(Base, Register) & Bit) != 0) {
       return TRUE;
     }
-    StallMicroseconds(StallUs);
+    StallMicroseconds(Micros);
   }
   return FALSE;
 }

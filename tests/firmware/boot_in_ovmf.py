@@ -10,6 +10,7 @@ import argparse
 import pathlib
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -34,6 +35,10 @@ EXPECTED_POST_CODES = bytes([0x00, 0x7F])
 
 ANSI_ESCAPE = re.compile(rb"\x1b(\[[0-9;?]*[A-Za-z]|[()][0-9A-Za-z]|[=>])")
 SUMMARY = re.compile(r"^companion: (\d+) passed, (\d+) failed$", re.MULTILINE)
+# Stock firmware's PCD protocol answers token 449 (another PCD there) with TRUE, so the board
+# driver's invalid-DIMM prompt waits for a key on the console; the test types 'y' to go on.
+DIMM_PROMPT = b"Press <Y> to Continue. <N> to Shutdown"
+DIMM_ANSWER = b"y"
 
 
 def readable(raw: bytes) -> str:
@@ -63,7 +68,8 @@ def qemu_command(work: pathlib.Path, disk: pathlib.Path) -> list:
         "-drive", f"if=pflash,format=raw,unit=1,file={work / 'vars.fd'}",
         "-drive", f"if=none,id=disk0,format=raw,file={disk}",
         "-device", "ide-hd,drive=disk0,bus=ide.0",
-        "-serial", f"file:{work / 'serial.log'}",
+        "-chardev", f"socket,id=serial0,path={work / 'serial.sock'},server=on,wait=on",
+        "-serial", "chardev:serial0",
         "-chardev", f"file,id=post,path={work / 'post.log'}",
         "-device", "isa-debugcon,iobase=0x80,chardev=post",
     ]
@@ -86,13 +92,48 @@ def boot(work: pathlib.Path, images: pathlib.Path, timeout: float):
     start = time.monotonic()
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
-    try:
-        output, _ = qemu.communicate(timeout=timeout)
-        ended = True
-    except subprocess.TimeoutExpired:
+    ended = console(work, qemu, start + timeout)
+    if not ended:
         qemu.kill()
-        output, _ = qemu.communicate()
-        ended = False
+    output, _ = qemu.communicate()
+    return ended, time.monotonic() - start, output.decode("utf-8", "replace")
+
+
+def console(work: pathlib.Path, qemu: subprocess.Popen, deadline: float) -> bool:
+    """Logs the serial console to serial.log and answers the DIMM prompt; True when QEMU ended
+    by itself before the deadline."""
+    sock_path = work / "serial.sock"
+    while not sock_path.exists():
+        if qemu.poll() is not None or time.monotonic() > deadline:
+            return qemu.poll() is not None
+        time.sleep(0.05)
+    seen = b""
+    answered = False
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as serial, \
+            open(work / "serial.log", "wb") as log:
+        serial.connect(str(sock_path))
+        serial.settimeout(0.2)
+        while time.monotonic() < deadline:
+            try:
+                data = serial.recv(65536)
+            except socket.timeout:
+                data = None
+            if data == b"":
+                break  # QEMU closed the console: it is ending
+            if data:
+                log.write(data)
+                log.flush()
+                seen = (seen + data)[-4096:]
+                if not answered and DIMM_PROMPT in ANSI_ESCAPE.sub(b"", seen):
+                    serial.sendall(DIMM_ANSWER)
+                    answered = True
+        try:
+            qemu.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            return False
+    return True
+
+
     return ended, time.monotonic() - start, output.decode("utf-8", "replace")
 
 

@@ -72,9 +72,11 @@ TEST(BoardStartupBoot, PostCodesBracketTheMainStageAfterTheStartUpStall) {
     EXPECT_EQ(Boot.PostCodes[1].Value, 0x7F);
     EXPECT_GE(Boot.PostCodes[0].TimeNs, Case.MinNs);
     EXPECT_LE(Boot.PostCodes[0].TimeNs, Case.MaxNs);
-    // HOB-handed structures come from the first stage, FVI records from the second.
+    // HOB-handed structures come from the first stage, FVI records from the second; the
+    // platform's own FVI record comes later, once the drivers are connected.
     for (const TraceRecord& Add : Boot.Of(TraceKind::Effect)) {
-      if (Add.Service != "SMBIOS.Add" || Add.Status != EFI_SUCCESS) {
+      if (Add.Service != "SMBIOS.Add" || Add.Status != EFI_SUCCESS ||
+          !Add.Origin.Callback.empty()) {
         continue;
       }
       if (Add.Value == kFviType) {
@@ -109,12 +111,15 @@ TEST(BoardStartupBoot, PublishesHobRecordsInHobOrder) {
     return Record;
   };
   const std::vector<Bytes> Expected = {SmbiosA, SmbiosB, FviRecord(FviA), FviRecord(FviB)};
-  ASSERT_EQ(Boot.Smbios.size(), Expected.size());
+  // Then the board's own FVI record of twelve entries (5 + 7 x 12 bytes), once drivers connect.
+  ASSERT_EQ(Boot.Smbios.size(), Expected.size() + 1);
   for (size_t I = 0; I < Expected.size(); I++) {
     Bytes Stored = Boot.Smbios[I].Bytes;
     Stored[2] = Stored[3] = 0; // the handle is the protocol's
     EXPECT_EQ(Stored, Expected[I]) << "structure " << I;
   }
+  EXPECT_EQ(Boot.Smbios.back().Bytes[0], kFviType);
+  EXPECT_EQ(Boot.Smbios.back().Bytes[1], 89);
 }
 
 TEST(BoardStartupBoot, ReadyToBootCallbacksNeedARevision2SystemTable) {

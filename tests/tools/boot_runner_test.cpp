@@ -40,7 +40,7 @@ TEST(BootRunner, ReferenceBoardWalksTheWholeTimelineInOrder) {
   EXPECT_EQ(Boot.StatusCodes[0].CodeType, EFI_PROGRESS_CODE);
   EXPECT_EQ(Boot.StatusCodes[0].Value,
             EFI_SOFTWARE_EFI_BOOT_SERVICE | EFI_SW_BS_PC_EXIT_BOOT_SERVICES);
-  EXPECT_EQ(Boot.Smbios.size(), 4u);
+  EXPECT_EQ(Boot.Smbios.size(), 5u); // two from HOBs, two FVI lists, the board's FVI record
   EXPECT_FALSE(Boot.SmbiosDump.empty());
   // Steps cover the trace without overlap, in time order.
   for (size_t I = 1; I < Boot.Steps.size(); ++I) {
@@ -93,7 +93,7 @@ TEST(BootRunner, PowerLossEndsTheBootAtOnceAndTheNextBootStartsAfresh) {
   auto Second = Runner.Boot();
   EXPECT_FALSE(Second.Reset);
   EXPECT_EQ(Second.Steps.size(), 8u);
-  EXPECT_EQ(Second.Smbios.size(), 4u); // memory of the first boot is gone
+  EXPECT_EQ(Second.Smbios.size(), 5u); // memory of the first boot is gone
   ASSERT_FALSE(Second.Variables.empty());
   EXPECT_EQ(Second.Variables[0].Name, u"Setup"); // the non-volatile store carried over
 }

@@ -39,8 +39,10 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
   for (std::sregex_iterator It(Dump.Out.begin(), Dump.Out.end(), Header), End; It != End; ++It) {
     Records.push_back((*It)[2].str() + "/" + (*It)[3].str());
   }
-  // System information, baseboard, two FVI lists (5 + 7 x 3 and 5 + 7 x 2 bytes), end of table.
-  EXPECT_EQ(Records, (std::vector<std::string>{"1/27", "2/15", "221/26", "221/19", "127/4"}));
+  // System information, baseboard, two FVI lists (5 + 7 x 3 and 5 + 7 x 2 bytes), the board's
+  // own FVI record (5 + 7 x 12 bytes), end of table.
+  EXPECT_EQ(Records,
+            (std::vector<std::string>{"1/27", "2/15", "221/26", "221/19", "221/89", "127/4"}));
   EXPECT_NE(Dump.Out.find("System Information\n\tManufacturer: Contoso Computing\n\tProduct "
                           "Name: CX-7 Client Board"),
             std::string::npos)
@@ -70,7 +72,7 @@ TEST_F(ReferenceExport, VariablesAndReportAreJson) {
 
   auto Report = nlohmann::json::parse(ReadText(Folder.Path / "report.json"));
   ASSERT_EQ(Report["boots"].size(), 1u);
-  EXPECT_EQ(Report["boots"][0]["smbios"].size(), 4u);
+  EXPECT_EQ(Report["boots"][0]["smbios"].size(), 5u);
   EXPECT_TRUE(Report["boots"][0]["ended-by"].is_null());
 }
 
