@@ -1,6 +1,7 @@
 // Assembles the machine and the platform protocols of one boot from its description.
 #include "platform/boot/board_platform.h"
 
+#include "platform/boot/board_part.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/machine/fixed_registers.h"
 #include "platform/machine/pm_timer.h"
@@ -20,6 +21,16 @@ BoardPlatform::BoardPlatform(const BootSpec& Spec)
   mMachine.AddPortDevice<PmTimer>(kAcpiPmTimerPort, 4, mMachine,
                                   PmTimerOptions{.Stopped = !Spec.PmTimerRunning});
   mProtocols->PostCodes = &mMachine.AddPortDevice<PostCodePort>(kPostCodePort, 1, mMachine);
+  mPci = &mMachine.AddMmioDevice<PciConfigWindow>(kPciConfigWindowBase, kPciConfigWindowSize,
+                                                  Spec.PciUnclaimedReadsZero);
+  BoardContext Board{Spec, mMachine, *mPci};
+  for (BoardPartFactory Make : AllBoardParts()) {
+    if (Make != nullptr) {
+      if (auto Part = Make(Board)) {
+        mParts.push_back(std::move(Part));
+      }
+    }
+  }
 }
 
 BoardPlatform::~BoardPlatform() = default;
@@ -36,6 +47,15 @@ void BoardPlatform::Attach(Firmware& Core) {
     Options.PcdBooleans[Token] = Value != 0;
   }
   mProtocols->Installed = std::make_unique<PlatformProtocols>(Core, Options);
+  for (const auto& Part : mParts) {
+    Part->Attach(Core);
+  }
+}
+
+void BoardPlatform::BeforeStep(Firmware& Core, std::string_view Step) {
+  for (const auto& Part : mParts) {
+    Part->BeforeStep(Core, Step);
+  }
 }
 
 void BoardPlatform::ReportExitBootServices(Firmware&) {
@@ -60,6 +80,9 @@ void BoardPlatform::Collect(BootResult& Result) const {
       Result.Smbios.push_back({Entry.Handle, Entry.Bytes, Entry.Origin});
     }
     Result.SmbiosDump = SmbiosDmidecodeDump(Smbios->Table(), Smbios->Version());
+  }
+  for (const auto& Part : mParts) {
+    Part->Collect(Result);
   }
 }
 

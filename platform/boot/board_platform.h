@@ -3,15 +3,19 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/boot/scenario.h"
 #include "platform/components/component_protocols.h"
 #include "platform/firmware/firmware.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/pci_config_window.h"
 
 namespace emu::board {
 
 struct BootResult;
+class BoardPart;
 
 class BoardPlatform {
 public:
@@ -22,10 +26,13 @@ public:
 
   const HOST_MACHINE* Host() const { return mMachine.Host(); }
   Machine& Hardware() { return mMachine; }
+  PciConfigWindow& Pci() { return *mPci; }
   ComponentProtocols& Components() { return mComponents; }
 
   // Binds the machine to the boot's clock and trace and installs the platform protocols.
   void Attach(Firmware& Core);
+  // Lets every board part act at the start of a timeline step.
+  void BeforeStep(Firmware& Core, std::string_view Step);
   // Reports the exit-boot-services progress code through the status-code router.
   void ReportExitBootServices(Firmware& Core);
   // The boot's POST codes and SMBIOS table.
@@ -37,7 +44,9 @@ private:
   const BootSpec& mSpec;
   Machine mMachine;
   ComponentProtocols mComponents;
+  PciConfigWindow* mPci = nullptr;
   std::unique_ptr<Protocols> mProtocols;
+  std::vector<std::unique_ptr<BoardPart>> mParts;
 };
 
 } // namespace emu::board

@@ -54,8 +54,9 @@ void PreloadVariables(const Scenario& Board, VariableStore& Store) {
 // Runs the steps of one boot in order, skipping every step after the boot has ended.
 class Timeline {
 public:
-  Timeline(Firmware& Core, BootResult& Result, const BootRunner::StepHook& Hook)
-      : mCore(Core), mResult(Result), mHook(Hook) {}
+  Timeline(Firmware& Core, BoardPlatform& Platform, BootResult& Result,
+           const BootRunner::StepHook& Hook)
+      : mCore(Core), mPlatform(Platform), mResult(Result), mHook(Hook) {}
 
   template <class Body>
   void Step(std::string Name, Body&& Work) {
@@ -64,7 +65,10 @@ public:
     }
     TimelineStep Step{std::move(Name), mCore.Clock().Nanoseconds(), 0, mCore.Log().Records().size(),
                       0};
-    mCore.Run(Work);
+    mCore.Run([&] {
+      mPlatform.BeforeStep(mCore, Step.Name);
+      Work();
+    });
     Step.EndNs = mCore.Clock().Nanoseconds();
     Step.EndRecord = mCore.Log().Records().size();
     mResult.Steps.push_back(Step);
@@ -75,6 +79,7 @@ public:
 
 private:
   Firmware& mCore;
+  BoardPlatform& mPlatform;
   BootResult& mResult;
   const BootRunner::StepHook& mHook;
 };
@@ -146,7 +151,7 @@ BootResult BootRunner::Boot() {
     }
   }
 
-  Timeline Steps(Core, Result, mHook);
+  Timeline Steps(Core, Platform, Result, mHook);
   if (Spec.Connected == DriversConnected::BeforeLoad) {
     Steps.Step("drivers connected", [&] { InstallDriversConnected(Core); });
   }

@@ -36,6 +36,8 @@ struct PlatformSettings {
   ProtocolSet Protocols;
   DriversConnected Connected = DriversConnected::Once;
   bool PmTimerRunning = true;
+  // An unclaimed PCI function reads all zeros instead of all ones, as some chipsets' windows do.
+  bool PciUnclaimedReadsZero = false;
 };
 
 } // namespace emu::board
