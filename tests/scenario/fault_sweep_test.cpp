@@ -38,17 +38,32 @@ Scenario BusyBoard() {
   return Board;
 }
 
+// The DIMM prompt waits for a key: 'y', typed once end of DXE is done, lets the boot go on. A
+// second 'y' serves the prompt again when a failed CloseEvent left it armed for the second
+// installation of DriversConnectedProtocol.
+void TypeYesAfterEndOfDxe(emu::Firmware& Core, const emu::board::TimelineStep& Step) {
+  if (Step.Name == "end of DXE") {
+    Core.QueueKey({0, u'y'});
+    Core.QueueKey({0, u'y'});
+  }
+}
+
 // The calls of one clean boot, by service, with how often each was made.
 std::map<std::string, uint64_t> CallsOfACleanBoot() {
   std::map<std::string, uint64_t> Calls;
   BootRunner Runner(BusyBoard(), {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
-  Runner.OnStep([&](emu::Firmware& Core, const emu::board::TimelineStep&) {
+  Runner.OnStep([&](emu::Firmware& Core, const emu::board::TimelineStep& Step) {
+    TypeYesAfterEndOfDxe(Core, Step);
     for (const auto& [Service, Count] : Core.Faults().CallCounts()) {
       Calls[Service] = Count;
     }
   });
   BootResult Clean = Runner.Boot();
-  EXPECT_FALSE(Clean.Reset.has_value()) << "the clean boot must run to its end";
+  // A failure here would only skip the sweeps (a suite set-up failure reads as skipped), so the
+  // tests check it: an empty map says the clean boot did not run to its end.
+  if (Clean.Reset.has_value()) {
+    Calls.clear();
+  }
   return Calls;
 }
 
@@ -85,6 +100,7 @@ protected:
     Board.Boots.resize(Boots, Board.Boots.front());
     Board.Boots.front().Faults.push_back(Rule);
     BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+    Runner.OnStep(TypeYesAfterEndOfDxe);
     return Runner.BootAll();
   }
 
@@ -93,7 +109,7 @@ protected:
 std::map<std::string, uint64_t>* FaultSweep::Calls = nullptr;
 
 TEST_F(FaultSweep, TheCleanBootMakesCallsToSweep) {
-  ASSERT_FALSE(Calls->empty());
+  ASSERT_FALSE(Calls->empty()) << "the clean boot must run to its end";
   EXPECT_GT(Calls->count("AllocatePool"), 0u);
   EXPECT_GT(Calls->count("SMBIOS.Add"), 0u);
 }
