@@ -44,5 +44,5 @@ endfunction()
 # carries device-path text; the capsule driver does not.
 set(DXE_COMMON_DIRS common/base common/firmware_services common/hardware common/helpers
                     common/format)
-set(DXE_BOARD_DIRS board/startup board/smbios board/policies board/cache board/telemetry)
+set(DXE_BOARD_DIRS board/startup board/pci board/smbios board/policies board/cache board/telemetry)
 set(DXE_CAPSULE_DIRS capsule)

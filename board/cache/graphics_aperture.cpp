@@ -2,7 +2,7 @@
 // driver; the flash window is made uncacheable to make room when write-combining is refused.
 #include "board/cache/graphics_aperture.h"
 
-#include "board/cache/pci_config.h"
+#include "board/cache/graphics_registers.h"
 #include "common/firmware_services/board_guids.h"
 #include "common/firmware_services/efi_memory.h"
 #include "common/firmware_services/protocols/cpu_arch.h"

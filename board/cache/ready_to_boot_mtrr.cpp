@@ -3,8 +3,8 @@
 #include "board/cache/ready_to_boot_mtrr.h"
 
 #include "board/cache/graphics_aperture.h"
+#include "board/cache/graphics_registers.h"
 #include "board/cache/image_memory_type.h"
-#include "board/cache/pci_config.h"
 #include "board/cache/range_list.h"
 #include "common/base/memory.h"
 #include "common/firmware_services/protocols/mp_services.h"

@@ -6,7 +6,7 @@ dxe_folder_sources(
   mtrr_calculate.cpp
   mtrr_decode.cpp
   mtrr_path.cpp
-  pci_config.cpp
+  graphics_registers.cpp
   range_list.cpp
   ready_to_boot_mtrr.cpp
 )

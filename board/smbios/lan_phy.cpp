@@ -2,7 +2,7 @@
 // a read-modify-write. Every wait is bounded and made on the PM timer.
 #include "board/smbios/lan_phy.h"
 
-#include "board/smbios/pci_config.h"
+#include "board/pci/pci_config.h"
 #include "common/hardware/hardware.h"
 #include "common/helpers/pm_timer.h"
 

@@ -3,7 +3,7 @@
 // versions, the two constant versions, then the record itself.
 #include "board/smbios/platform_fvi.h"
 
-#include "board/smbios/pci_config.h"
+#include "board/pci/pci_config.h"
 #include "board/smbios/platform_fvi_entries.h"
 #include "board/smbios/platform_fvi_setup_data.h"
 #include "board/smbios/smbios_record.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/cache/graphics_aperture.h"
-#include "board/cache/pci_config.h"
+#include "board/cache/graphics_registers.h"
 #include "common/firmware_services/protocols/cpu_arch.h"
 #include "common/firmware_services/services.h"
 #include "common/helpers/hob_list.h"

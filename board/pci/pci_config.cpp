@@ -1,5 +1,5 @@
-// Bus-0 configuration reads through the memory-mapped window, and the graphics aperture base.
-#include "board/cache/pci_config.h"
+// Bus-0 configuration reads through the memory-mapped window.
+#include "board/pci/pci_config.h"
 
 #include "common/base/memory.h"
 #include "common/hardware/hardware.h"
@@ -35,19 +35,4 @@ UINTN PciConfigReadBuffer(UINTN Address, UINTN Size, VOID* Buffer) {
     ReadPart(&Address, &Out, &Remaining, 1);
   }
   return Size;
-}
-
-BOOLEAN GraphicsApertureBase(UINT64* Base) {
-  UINT16 VendorId = 0;
-  PciConfigReadBuffer(GRAPHICS_VENDOR_ID, sizeof(VendorId), &VendorId);
-  if (VendorId == 0xFFFF || VendorId == 0x0000) {
-    return FALSE;
-  }
-  UINT64 Register = 0;
-  PciConfigReadBuffer(GRAPHICS_APERTURE_BASE, sizeof(Register), &Register);
-  if ((Register & ~0xFULL) == 0 || Register == ~0ULL) {
-    return FALSE;
-  }
-  *Base = Register & ~0xFULL;
-  return TRUE;
 }
