@@ -8,6 +8,7 @@
 #include "common/base/memory.h"
 #include "common/firmware_services/protocols/firmware_management.h"
 #include "common/firmware_services/services.h"
+#include "common/helpers/fmp_image_info.h"
 #include "common/helpers/pool.h"
 
 EFI_HANDLE* mFmpHandlesNow = nullptr;
@@ -18,50 +19,19 @@ enum FMP_MATCH { FmpNoMatch, FmpMatch, FmpOutOfMemory };
 
 static FMP_MATCH InstanceMatches(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp, const EFI_GUID* Type,
                                  UINT64 HardwareInstance) {
-  UINTN InfoSize = 0;
-  UINT32 DescriptorVersion = 0;
-  UINT8 DescriptorCount = 0;
-  UINTN DescriptorSize = 0;
-  UINT32 PackageVersion = 0;
-  CHAR16* PackageVersionName = nullptr;
-  EFI_STATUS Status =
-      Fmp->GetImageInfo(Fmp, &InfoSize, nullptr, &DescriptorVersion, &DescriptorCount,
-                        &DescriptorSize, &PackageVersion, &PackageVersionName);
-  if (Status != EFI_BUFFER_TOO_SMALL) {
-    PoolFree(PackageVersionName);
-    return FmpNoMatch;
-  }
-  VOID* Info = PoolAllocate(InfoSize);
-  if (Info == nullptr) {
+  FMP_FIRST_IMAGE First;
+  EFI_STATUS Status = FmpFirstImage(Fmp, &First);
+  if (Status == EFI_OUT_OF_RESOURCES) {
     return FmpOutOfMemory;
   }
-  UINTN Asked = InfoSize;
-  PackageVersionName = nullptr;
-  DescriptorCount = 0;
-  Status = Fmp->GetImageInfo(Fmp, &InfoSize, static_cast<EFI_FIRMWARE_IMAGE_DESCRIPTOR*>(Info),
-                             &DescriptorVersion, &DescriptorCount, &DescriptorSize, &PackageVersion,
-                             &PackageVersionName);
-  FMP_MATCH Match = FmpNoMatch;
-  if (!EFI_ERROR(Status) && DescriptorCount > 0) {
-    BOUNDED_READER First = MakeReader(Info, InfoSize < Asked ? InfoSize : Asked);
-    EFI_GUID ImageTypeId;
-    UINT64 Instance = 0;
-    if (ReaderReadBytes(&First, offsetof(EFI_FIRMWARE_IMAGE_DESCRIPTOR, ImageTypeId), &ImageTypeId,
-                        sizeof(ImageTypeId)) &&
-        CompareGuid(&ImageTypeId, Type)) {
-      if (HardwareInstance == 0) {
-        Match = FmpMatch;
-      } else if (DescriptorVersion >= 3 &&
-                 ReaderRead64(&First, offsetof(EFI_FIRMWARE_IMAGE_DESCRIPTOR, HardwareInstance),
-                              &Instance) &&
-                 Instance == HardwareInstance) {
-        Match = FmpMatch;
-      }
-    }
+  if (Status != EFI_SUCCESS || !CompareGuid(&First.ImageTypeId, Type)) {
+    return FmpNoMatch;
   }
-  PoolFree(Info);
-  PoolFree(PackageVersionName);
-  return Match;
+  if (HardwareInstance == 0) {
+    return FmpMatch;
+  }
+  return First.HasHardwareInstance && First.HardwareInstance == HardwareInstance ? FmpMatch
+                                                                                 : FmpNoMatch;
 }
 
 EFI_HANDLE FindFmpInstance(UINTN* Position, const EFI_GUID* Type, UINT64 HardwareInstance) {

@@ -4,6 +4,7 @@
 #include "common/base/memory.h"
 #include "common/firmware_services/protocols/firmware_management.h"
 #include "common/firmware_services/services.h"
+#include "common/helpers/fmp_image_info.h"
 #include "common/helpers/pool.h"
 #include "common/helpers/variable.h"
 
@@ -13,53 +14,23 @@ static const CHAR16 LAST_UPDATE_TIME_NAME[] = u"LastUpdateTime";
 static EFI_STATUS InventoryEntry(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp,
                                  FIRMWARE_INVENTORY_ENTRY* Entry, BOOLEAN* Filled) {
   *Filled = FALSE;
-  UINTN InfoSize = 0;
-  UINT32 DescriptorVersion = 0;
-  UINT8 DescriptorCount = 0;
-  UINTN DescriptorSize = 0;
-  UINT32 PackageVersion = 0;
-  CHAR16* PackageVersionName = nullptr;
-  EFI_STATUS Status =
-      Fmp->GetImageInfo(Fmp, &InfoSize, nullptr, &DescriptorVersion, &DescriptorCount,
-                        &DescriptorSize, &PackageVersion, &PackageVersionName);
-  if (Status != EFI_BUFFER_TOO_SMALL) {
+  FMP_FIRST_IMAGE First;
+  EFI_STATUS Status = FmpFirstImage(Fmp, &First);
+  if (Status != EFI_SUCCESS) {
     return Status;
   }
-  VOID* Info = PoolAllocate(InfoSize);
-  if (Info == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
+  VOID* Time = nullptr;
+  UINTN TimeSize = 0;
+  ZeroMem(Entry->LastUpdateTime, sizeof(Entry->LastUpdateTime));
+  ReadWholeVariableSized(LAST_UPDATE_TIME_NAME, &First.ImageTypeId, &Time, &TimeSize);
+  if (Time != nullptr) {
+    CopyMem(Entry->LastUpdateTime, Time,
+            TimeSize < sizeof(Entry->LastUpdateTime) ? TimeSize : sizeof(Entry->LastUpdateTime));
+    PoolFree(Time);
   }
-  PackageVersionName = nullptr;
-  Status = Fmp->GetImageInfo(Fmp, &InfoSize, static_cast<EFI_FIRMWARE_IMAGE_DESCRIPTOR*>(Info),
-                             &DescriptorVersion, &DescriptorCount, &DescriptorSize, &PackageVersion,
-                             &PackageVersionName);
-  const BOUNDED_READER Descriptors = MakeReader(Info, InfoSize);
-  EFI_GUID ImageTypeId;
-  if (!EFI_ERROR(Status) &&
-      (DescriptorCount == 0 ||
-       !ReaderReadBytes(&Descriptors, offsetof(EFI_FIRMWARE_IMAGE_DESCRIPTOR, ImageTypeId),
-                        &ImageTypeId, sizeof(ImageTypeId)))) {
-    Status = EFI_INVALID_PARAMETER; // no descriptor to read
-  }
-  if (!EFI_ERROR(Status)) {
-    VOID* Time = nullptr;
-    UINTN TimeSize = 0;
-    ZeroMem(Entry->LastUpdateTime, sizeof(Entry->LastUpdateTime));
-    ReadWholeVariableSized(LAST_UPDATE_TIME_NAME, &ImageTypeId, &Time, &TimeSize);
-    if (Time != nullptr) {
-      CopyMem(Entry->LastUpdateTime, Time,
-              TimeSize < sizeof(Entry->LastUpdateTime) ? TimeSize : sizeof(Entry->LastUpdateTime));
-      PoolFree(Time);
-    }
-    CopyMem(&Entry->ImageTypeId, &ImageTypeId, sizeof(ImageTypeId));
-    *Filled = TRUE;
-    Status = EFI_SUCCESS; // a missing "LastUpdateTime" counts as success
-  }
-  if (PackageVersionName != nullptr) {
-    PoolFree(PackageVersionName);
-  }
-  PoolFree(Info);
-  return Status;
+  CopyMem(&Entry->ImageTypeId, &First.ImageTypeId, sizeof(First.ImageTypeId));
+  *Filled = TRUE;
+  return EFI_SUCCESS; // a missing "LastUpdateTime" counts as success
 }
 
 EFI_STATUS CollectFirmwareInventory(VOID** Buffer, UINT64* Size) {

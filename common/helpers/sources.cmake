@@ -3,6 +3,7 @@ dxe_folder_sources(
   configuration_table.cpp
   driver_startup.cpp
   events.cpp
+  fmp_image_info.cpp
   guid_hob.cpp
   hob_list.cpp
   hob_walk.cpp

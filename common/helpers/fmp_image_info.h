@@ -1,0 +1,19 @@
+// The first image descriptor of a firmware-management instance, read with GetImageInfo's two
+// calls (size, then the descriptors). The descriptors are outside data: only what the instance
+// says it wrote, and no more than was allocated, is read.
+#pragma once
+
+#include "common/firmware_services/protocols/firmware_management.h"
+
+struct FMP_FIRST_IMAGE {
+  EFI_GUID ImageTypeId;
+  UINT32 DescriptorVersion;
+  BOOLEAN HasHardwareInstance; // the descriptor carries one (version 3 and later) and it was read
+  UINT64 HardwareInstance;
+};
+
+// EFI_SUCCESS with the first descriptor's fields in Out; EFI_OUT_OF_RESOURCES when the buffer
+// could not be had; EFI_INVALID_PARAMETER when the instance reported no descriptor that could be
+// read; otherwise the instance's own status (a first call that did not ask for a buffer, even
+// EFI_SUCCESS, leaves Out unset).
+EFI_STATUS FmpFirstImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp, FMP_FIRST_IMAGE* Out);
