@@ -5,7 +5,7 @@ find_program(DXE_TARGET_CXX NAMES clang++ clang++-14 REQUIRED)
 find_program(DXE_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 
 set(DXE_TARGET_CXX_FLAGS
-    --target=x86_64-unknown-windows -std=c++20 -O2 -ffreestanding -nostdlibinc -fno-exceptions
+    --target=x86_64-unknown-windows -std=c++20 -Os -ffreestanding -nostdlibinc -fno-exceptions
     -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-unwind-tables
     -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections -fstack-usage -mno-red-zone
     -fshort-wchar -Wall -Wextra -Werror -Wglobal-constructors -DDXE_TARGET_BUILD
