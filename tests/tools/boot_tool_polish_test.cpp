@@ -10,6 +10,7 @@
 #include "platform/boot/boot_runner.h"
 #include "tests/tools/tool_run.h"
 #include "tools/report.h"
+#include "tools/report/report_format.h"
 #include "tools/report/smbios_references.h"
 
 namespace {
@@ -93,6 +94,22 @@ TEST(BootReportText, NamesStatusCodesAndPcdTokens) {
                          "point\n"),
             std::string::npos)
       << Run.Out;
+}
+
+TEST(BootReportText, StatusCodesByNameWhereKnown) {
+  const struct {
+    uint32_t Type, Value;
+    const char* Text;
+  } Cases[] = {
+      {0x00000001, 0x03101019, "EFI_PROGRESS_CODE EFI_SW_BS_PC_EXIT_BOOT_SERVICES (0x03101019)"},
+      {0x00000001, 0x03101020, "EFI_PROGRESS_CODE 0x03101020"},
+      {0x80000002, 0x03101019, "EFI_ERROR_CODE (type 0x80000002) 0x03101019"},
+      {0x00000003, 0x00000000, "EFI_DEBUG_CODE 0x00000000"},
+      {0x00000007, 0x03101019, "type 0x00000007 0x03101019"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(dxe_tools::StatusCodeText(C.Type, C.Value), C.Text);
+  }
 }
 
 TEST(BootReportText, IdenticalBootsAreOneLineWhileTheJsonKeepsThem) {
