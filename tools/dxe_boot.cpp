@@ -2,6 +2,8 @@
 // reference board without one) and prints the report; exports the boot's artifacts on request.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +22,50 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
+
+// The export folder, made now so that a place that cannot be written fails before any boot.
+bool PrepareExportFolder(const std::string& Directory) {
+  std::error_code Code;
+  std::filesystem::create_directories(Directory, Code);
+  if (Code || access(Directory.c_str(), W_OK) != 0) {
+    std::cerr << "dxe-boot: cannot write the export folder " << Directory << " ("
+              << (Code ? Code.message() : std::strerror(errno)) << ")\n";
+    return false;
+  }
+  return true;
+}
+
+// "boot 3 of 10" on one line that each boot overwrites; nothing when stderr is not a terminal.
+class BootProgress {
+public:
+  explicit BootProgress(unsigned Count) : mCount(Count), mShown(isatty(STDERR_FILENO) == 1) {}
+  void Starting(unsigned Boot) {
+    if (mShown) {
+      std::cerr << "\rboot " << Boot << " of " << mCount << std::flush;
+    }
+  }
+  ~BootProgress() {
+    if (mShown) {
+      std::cerr << "\r\033[K" << std::flush; // the line goes once the boots are done
+    }
+  }
+
+private:
+  unsigned mCount;
+  bool mShown;
+};
+
+// Writes Text to a file, closing it to see every failed write (a full disk shows only there).
+bool WriteWholeFile(const std::string& Path, const std::string& Text) {
+  std::ofstream File(Path, std::ios::binary | std::ios::trunc);
+  File << Text;
+  File.close();
+  if (!File) {
+    std::cerr << "dxe-boot: cannot write " << Path << " (" << std::strerror(errno) << ")\n";
+    return false;
+  }
+  return true;
+}
 
 } // namespace
 
@@ -54,6 +100,10 @@ int main(int Argc, char** Argv) {
     }
   }
 
+  if (!ExportDirectory.empty() && !PrepareExportFolder(ExportDirectory)) {
+    return kExitFailure;
+  }
+
   emu::board::DriverPaths Drivers = emu::board::DriversIn(
       DriverDirectory.empty() ? dxe_tools::DefaultDriverFolder().string() : DriverDirectory);
   for (const std::string* Path : {&Drivers.Board, &Drivers.Capsule}) {
@@ -65,16 +115,23 @@ int main(int Argc, char** Argv) {
   }
 
   emu::board::BootRunner Runner(Board, Drivers);
-  std::vector<emu::board::BootResult> Results = Runner.BootAll(Boots);
-  nlohmann::ordered_json Report = dxe_tools::BuildReport(Board, Results);
-  if (Json) {
-    std::cout << Report.dump(2) << "\n";
-  } else {
-    std::cout << dxe_tools::RenderReportText(Report);
+  unsigned Count = Boots != 0 ? Boots : static_cast<unsigned>(Runner.Board().Boots.size());
+  std::vector<emu::board::BootResult> Results;
+  {
+    BootProgress Progress(Count);
+    for (unsigned I = 0; I < Count; ++I) {
+      Progress.Starting(I + 1);
+      Results.push_back(Runner.Boot());
+    }
   }
-  if (!HtmlFile.empty() &&
-      !(std::ofstream(HtmlFile, std::ios::binary) << dxe_html::RenderPage(Report))) {
-    std::cerr << "dxe-boot: cannot write " << HtmlFile << "\n";
+  nlohmann::ordered_json Report = dxe_tools::BuildReport(Board, Results);
+  std::cout << (Json ? Report.dump(2) + "\n" : dxe_tools::RenderReportText(Report)) << std::flush;
+  if (!std::cout) {
+    std::cerr << "dxe-boot: cannot write the report to standard output (" << std::strerror(errno)
+              << ")\n";
+    return kExitFailure;
+  }
+  if (!HtmlFile.empty() && !WriteWholeFile(HtmlFile, dxe_html::RenderPage(Report))) {
     return kExitFailure;
   }
   if (!ExportDirectory.empty()) {

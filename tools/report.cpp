@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "tools/diff/json_diff.h"
 #include "tools/report/report_section.h"
 
 namespace dxe_tools {
@@ -13,7 +14,7 @@ using Json = nlohmann::ordered_json;
 Json BuildReport(const emu::board::Scenario& Board,
                  const std::vector<emu::board::BootResult>& Boots) {
   Json Out;
-  Out["format-version"] = 1; // raised when a key changes meaning or goes away
+  Out["format-version"] = kReportFormatVersion;
   Out["scenario"] = Board.Name;
   Json List = Json::array();
   for (const auto& Boot : Boots) {
@@ -28,18 +29,51 @@ Json BuildReport(const emu::board::Scenario& Board,
   return Out;
 }
 
+namespace {
+
+// Two boots that did the same: equal but for their numbers and what the host measured.
+bool SameBoot(const Json& A, const Json& B) {
+  for (const auto& [Key, Value] : A.items()) {
+    if (Key != "boot" && !dxe_diff::HostMeasurement(Key) && (!B.contains(Key) || B[Key] != Value)) {
+      return false;
+    }
+  }
+  for (const auto& [Key, Value] : B.items()) {
+    if (Key != "boot" && !dxe_diff::HostMeasurement(Key) && !A.contains(Key)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 std::string RenderReportText(const Json& Report) {
   std::ostringstream Out;
   std::string Name = Report.value("scenario", "");
   Out << "Scenario: " << (Name.empty() ? "(unnamed)" : Name) << "\n\n";
-  for (const auto& Boot : Report["boots"]) {
-    Out << "Boot " << Boot["boot"].get<unsigned>() << " of " << Report["boots"].size() << "\n";
+  const Json& Boots = Report["boots"];
+  for (size_t I = 0; I < Boots.size();) {
+    const Json& Boot = Boots[I];
+    Out << "Boot " << Boot["boot"].get<unsigned>() << " of " << Boots.size() << "\n";
     for (const ReportSection* Section : AllReportSections()) {
       if (Section->Print) {
         Section->Print(Boot, Out);
       }
     }
     Out << "\n";
+    // The boots after it that did the same are one line rather than copies of it.
+    size_t Next = I + 1;
+    while (Next < Boots.size() && SameBoot(Boot, Boots[Next])) {
+      ++Next;
+    }
+    if (Next > I + 1) {
+      unsigned First = Boots[I + 1]["boot"], Last = Boots[Next - 1]["boot"];
+      Out << (First == Last ? "Boot " + std::to_string(First)
+                            : "Boots " + std::to_string(First) + " to " + std::to_string(Last))
+          << ": the same as boot " << Boot["boot"].get<unsigned>() << "\n\n";
+    }
+    I = Next;
   }
   return Out.str();
 }

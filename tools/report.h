@@ -13,6 +13,9 @@
 
 namespace dxe_tools {
 
+// Raised when a key changes meaning or goes away; readers refuse a format they do not know.
+constexpr int kReportFormatVersion = 2;
+
 nlohmann::ordered_json BuildReport(const emu::board::Scenario& Board,
                                    const std::vector<emu::board::BootResult>& Boots);
 std::string RenderReportText(const nlohmann::ordered_json& Report);

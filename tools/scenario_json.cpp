@@ -3,6 +3,7 @@
 // parse with a message that names its key path.
 #include "tools/scenario_json.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -140,6 +141,11 @@ bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario*
 }
 
 bool LoadScenarioFile(const std::string& Path, Scenario* Out, std::string* Error) {
+  std::error_code Code;
+  if (std::filesystem::is_directory(Path, Code)) {
+    *Error = Path + ": is a folder, not a scenario file";
+    return false;
+  }
   std::ifstream File(Path, std::ios::binary);
   if (!File) {
     *Error = Path + ": cannot open the scenario file";

@@ -112,10 +112,10 @@ TEST_F(ExportDiff, BadInputIsOneLineAndStatusTwo) {
       {"newer format",
        [](const fs::path& F) {
          Json Report = ReadJson(F / "report.json");
-         Report["format-version"] = 2;
+         Report["format-version"] = 3;
          WriteJson(F / "report.json", Report);
        },
-       "report format 2 is not the one this tool reads (1)"},
+       "report format 3 is not the one this tool reads (2)"},
       {"variables without data",
        [](const fs::path& F) {
          std::ofstream(F / "variables.json") << "[{\"name\": \"Setup\", \"guid\": \"x\"}]";

@@ -112,6 +112,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "smbios",
                                              "variables-written",
                                              "variables-deleted",
+                                             "pcd-reads",
                                              "events-armed",
                                              "events-closed",
                                              "pool-left-over",

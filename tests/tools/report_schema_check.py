@@ -34,9 +34,9 @@ def main():
             failures += 1
             where = "/".join(str(p) for p in error.absolute_path)
             print(f"{scenario or 'reference board'}: {where}: {error.message}")
-        if document.get("format-version") != 1 or next(iter(document)) != "format-version":
+        if document.get("format-version") != 2 or next(iter(document)) != "format-version":
             failures += 1
-            print(f"{scenario or 'reference board'}: format-version 1 is not the first key")
+            print(f"{scenario or 'reference board'}: format-version 2 is not the first key")
     # The schema must bite: a report that lost its version or a boot's SMBIOS list is refused.
     broken = copy.deepcopy(document)
     del broken["format-version"]

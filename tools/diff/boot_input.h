@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/report.h"
+
 namespace dxe_diff {
 
 struct BootSide {
@@ -16,7 +18,7 @@ struct BootSide {
 };
 
 // The supported report format; reports that carry another are refused rather than misread.
-constexpr int kReportFormatVersion = 1;
+constexpr int kReportFormatVersion = dxe_tools::kReportFormatVersion;
 
 // The texts of an export: report.json and, per boot, the name and text of its variables.json
 // (an empty name where a boot has none).

@@ -67,11 +67,13 @@ std::vector<std::string> ElementLabels(const Json& List) {
 
 void Compare(const Json& A, const Json& B, const std::string& Path, std::vector<Difference>* Out);
 
-// Figures the host measures rather than effects of the drivers: the deepest stack use includes
-// the emulated firmware's own frames, whose depth varies with the host's allocator.
+} // namespace
+
 bool HostMeasurement(const std::string& Key) {
   return Key == "stack-high-water";
 }
+
+namespace {
 
 void CompareObjects(const Json& A, const Json& B, const std::string& Path,
                     std::vector<Difference>* Out) {

@@ -17,6 +17,10 @@ struct Difference {
   nlohmann::ordered_json B;
 };
 
+// Figures the host measures rather than effects of the drivers (the deepest stack use includes the
+// emulated firmware's own frames, whose depth varies with the host's allocator): never compared.
+bool HostMeasurement(const std::string& Key);
+
 std::vector<Difference> CompareJson(const nlohmann::ordered_json& A,
                                     const nlohmann::ordered_json& B, const std::string& Path = "");
 

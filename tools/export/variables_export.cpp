@@ -30,6 +30,7 @@ nlohmann::ordered_json VariablesJson(const std::vector<emu::Variable>& Variables
     List.push_back({{"name", Utf8(V.Name)},
                     {"guid", emu::board::GuidText(V.Guid)},
                     {"attributes", V.Attributes},
+                    {"attributes-text", AttributesText(V.Attributes)},
                     {"data", Data}});
   }
   return List;

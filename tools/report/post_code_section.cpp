@@ -28,6 +28,7 @@ void BuildStatusCodes(const emu::board::BootResult& Boot, Json& Out) {
   for (const auto& Code : Boot.StatusCodes) {
     StatusCodes.push_back({{"type", Hex(Code.CodeType, 8)},
                            {"value", Hex(Code.Value, 8)},
+                           {"name", StatusCodeText(Code.CodeType, Code.Value)},
                            {"handlers", Code.HandlersCalled},
                            {"time-ns", Code.TimeNs}});
   }
@@ -38,8 +39,7 @@ void PrintStatusCodes(const Json& Boot, std::ostream& Out) {
   PrintHeading(Out, "Status codes reported", Boot["status-codes"]);
   for (const auto& Code : Boot["status-codes"]) {
     size_t Handlers = Code["handlers"].get<size_t>();
-    Out << "    type " << Code["type"].get<std::string>() << " value "
-        << Code["value"].get<std::string>() << " to " << Handlers
+    Out << "    " << Code["name"].get<std::string>() << " to " << Handlers
         << (Handlers == 1 ? " handler" : " handlers") << " at " << Micros(Code["time-ns"]) << "\n";
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/firmware_services/protocols/rsc_handler.h"
 #include "platform/boot/boot_runner.h"
 #include "tools/scenario_json.h"
 
@@ -50,20 +51,68 @@ std::string AttributesText(uint32_t Attributes) {
   return Text.empty() ? "none" : Text;
 }
 
+nlohmann::ordered_json TextOrNull(const std::string& Text) {
+  return Text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Text);
+}
+
+std::string TextOrEmpty(const nlohmann::ordered_json& Object, const char* Key) {
+  if (!Object.is_object() || !Object.contains(Key) || !Object[Key].is_string()) {
+    return "";
+  }
+  return Object[Key].get<std::string>();
+}
+
+std::string StatusCodeText(uint32_t CodeType, uint32_t Value) {
+  std::string Type;
+  bool Named = true;
+  switch (CodeType & EFI_STATUS_CODE_TYPE_MASK) {
+  case EFI_PROGRESS_CODE:
+    Type = "EFI_PROGRESS_CODE";
+    break;
+  case EFI_ERROR_CODE:
+    Type = "EFI_ERROR_CODE";
+    break;
+  case EFI_DEBUG_CODE:
+    Type = "EFI_DEBUG_CODE";
+    break;
+  default:
+    Type = "type " + Hex(CodeType, 8);
+    Named = false;
+  }
+  if (Named && (CodeType & ~EFI_STATUS_CODE_TYPE_MASK) != 0) {
+    Type += " (type " + Hex(CodeType, 8) + ")"; // severity or reserved bits: show them all
+  }
+  static constexpr std::pair<uint32_t, const char*> kValues[] = {
+      {EFI_SOFTWARE_EFI_BOOT_SERVICE | EFI_SW_BS_PC_EXIT_BOOT_SERVICES,
+       "EFI_SW_BS_PC_EXIT_BOOT_SERVICES"},
+  };
+  if ((CodeType & EFI_STATUS_CODE_TYPE_MASK) == EFI_PROGRESS_CODE) {
+    for (const auto& [Known, Name] : kValues) {
+      if (Known == Value) {
+        return Type + " " + Name + " (" + Hex(Value, 8) + ")";
+      }
+    }
+  }
+  return Type + " " + Hex(Value, 8);
+}
+
 std::string FunctionName(const std::string& CodeName) {
   return emu::board::BootResult::FunctionName(CodeName);
 }
 
 nlohmann::ordered_json OriginJson(const emu::TraceOrigin& Origin) {
-  return {{"image", Origin.Image},
-          {"callback", FunctionName(Origin.Callback)},
-          {"code", Origin.Callback},
-          {"event", Origin.Event}};
+  // An entry point has no callback: null rather than an empty name.
+  nlohmann::ordered_json Callback = nullptr, Code = nullptr;
+  if (!Origin.Callback.empty()) {
+    Callback = FunctionName(Origin.Callback);
+    Code = Origin.Callback;
+  }
+  return {{"image", Origin.Image}, {"callback", Callback}, {"code", Code}, {"event", Origin.Event}};
 }
 
 std::string ByText(const nlohmann::ordered_json& By) {
-  std::string Image = By.value("image", "");
-  std::string Callback = By.value("callback", "");
+  std::string Image = TextOrEmpty(By, "image");
+  std::string Callback = TextOrEmpty(By, "callback");
   if (Image.empty() || Image == "platform") {
     return "platform";
   }

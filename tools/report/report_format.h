@@ -17,11 +17,16 @@ namespace dxe_tools {
 using emu::StatusText; // its name, or its hex value
 using emu::Utf8;
 
-std::string Hex(uint64_t Value, int Digits);                       // "0x0042"
-std::string TplName(EFI_TPL Tpl);                                  // "TPL_CALLBACK"
-std::string Micros(uint64_t Ns);                                   // "12.3 µs"
-std::string AttributesText(uint32_t Attributes);                   // "NV|BS|RT"
-std::string FunctionName(const std::string& CodeName);             // without the image's name
+std::string Hex(uint64_t Value, int Digits);                // "0x0042"
+std::string TplName(EFI_TPL Tpl);                           // "TPL_CALLBACK"
+std::string Micros(uint64_t Ns);                            // "12.3 µs"
+std::string AttributesText(uint32_t Attributes);            // "NV|BS|RT"
+std::string FunctionName(const std::string& CodeName);      // without the image's name
+nlohmann::ordered_json TextOrNull(const std::string& Text); // null for an empty text
+// A string member, or "" when it is missing or null.
+std::string TextOrEmpty(const nlohmann::ordered_json& Object, const char* Key);
+// "EFI_PROGRESS_CODE EFI_SW_BS_PC_EXIT_BOOT_SERVICES (0x03101019)"; hex where no name is known.
+std::string StatusCodeText(uint32_t CodeType, uint32_t Value);
 nlohmann::ordered_json OriginJson(const emu::TraceOrigin& Origin); // image, callback, event
 std::string ByText(const nlohmann::ordered_json& By); // "BoardInitDxe PublishPlatformFvi"
 

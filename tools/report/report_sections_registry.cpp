@@ -10,6 +10,7 @@ extern const ReportSection kPostCodeSection;
 extern const ReportSection kStatusCodeSection;
 extern const ReportSection kSmbiosSection;
 extern const ReportSection kVariableSection;
+extern const ReportSection kPcdSection;
 extern const ReportSection kEventSection;
 extern const ReportSection kPoolSection;
 extern const ReportSection kBreachSection;
@@ -21,10 +22,10 @@ extern const ReportSection kOpenEventSection;
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,     &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
-    &kSmbiosSection,    &kVariableSection, &kEventSection,    &kPoolSection,
-    &kBreachSection,    &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
-    &kOpenEventSection,
+    &kResetSection,         &kTimelineSection,  &kPostCodeSection, &kStatusCodeSection,
+    &kSmbiosSection,        &kVariableSection,  &kPcdSection,      &kEventSection,
+    &kPoolSection,          &kBreachSection,    &kFaultSection,    &kPointerSection,
+    &kVariableStoreSection, &kOpenEventSection,
 };
 
 } // namespace

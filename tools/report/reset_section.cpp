@@ -31,8 +31,8 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
                                  : R.PowerLoss ? "power loss"
                                                : ResetName(R.Type)},
                        {"status", StatusText(R.Status)},
-                       {"data", Utf8(R.Data)},
-                       {"service", R.Service},
+                       {"data", TextOrNull(Utf8(R.Data))},
+                       {"service", TextOrNull(R.Service)},
                        {"by", OriginJson(R.Origin)},
                        {"time-ns", R.TimeNs}};
   } else {
@@ -54,15 +54,15 @@ void Print(const Json& Boot, std::ostream& Out) {
   } else {
     std::string Kind = Ended["reset"];
     if (Kind == "breach") {
-      Out << "  Ended by a rule breach at " << Ended["service"].get<std::string>() << " in "
+      Out << "  Ended by a rule breach at " << TextOrEmpty(Ended, "service") << " in "
           << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << "\n";
     } else if (Kind == "power loss") {
-      Out << "  Ended by a power loss at " << Ended["service"].get<std::string>() << " in "
+      Out << "  Ended by a power loss at " << TextOrEmpty(Ended, "service") << " in "
           << ByText(Ended["by"]) << " at " << Micros(Ended["time-ns"]) << "\n";
     } else {
       Out << "  Ended by a " << Kind << " reset from " << ByText(Ended["by"]) << " at "
           << Micros(Ended["time-ns"]) << " (status " << Ended["status"].get<std::string>();
-      if (!Ended["data"].get<std::string>().empty()) {
+      if (Ended["data"].is_string()) {
         Out << ", data \"" << Ended["data"].get<std::string>() << "\"";
       }
       Out << ")\n";

@@ -1,7 +1,8 @@
 // Report section: the SMBIOS table at the end of the boot, each structure decoded, with who
-// added it.
+// added it and the handle references that name no fitting structure.
 #include "tools/report/report_format.h"
 #include "tools/report/report_section.h"
+#include "tools/report/smbios_references.h"
 #include "tools/smbios_decode.h"
 
 namespace dxe_tools {
@@ -11,9 +12,14 @@ using Json = nlohmann::ordered_json;
 
 void Build(const emu::board::BootResult& Boot, Json& Out) {
   Json Smbios = Json::array();
-  for (const auto& S : Boot.Smbios) {
+  std::vector<Json> Dangling = DanglingHandleReferences(Boot.Smbios);
+  for (size_t I = 0; I < Boot.Smbios.size(); ++I) {
+    const auto& S = Boot.Smbios[I];
     Json Decoded = DecodeSmbiosStructure(S.Bytes);
     Decoded["added-by"] = OriginJson(S.AddedBy);
+    if (!Dangling[I].empty()) {
+      Decoded["dangling-references"] = Dangling[I];
+    }
     Smbios.push_back(Decoded);
   }
   Out["smbios-protocol"] = !Boot.SmbiosDump.empty(); // the table always holds its end record
@@ -41,6 +47,12 @@ void PrintStructure(std::ostream& Out, const Json& S) {
         Out << " = " << E["value"].get<std::string>();
       }
       Out << ", version " << E["version"].get<std::string>() << "\n";
+    }
+  }
+  if (S.contains("dangling-references")) {
+    for (const auto& D : S["dangling-references"]) {
+      Out << "      dangling reference: " << D["field"].get<std::string>() << " names "
+          << D["handle"].get<std::string>() << ": " << D["problem"].get<std::string>() << "\n";
     }
   }
   if (S.contains("formatted-area")) {

@@ -16,7 +16,8 @@ void BuildChanges(const emu::board::BootResult& Boot, Json& Out) {
     if (R.Kind == TraceKind::VariableWritten) {
       Written.push_back({{"name", Utf8(R.Name)},
                          {"guid", emu::board::GuidText(R.Guid)},
-                         {"attributes", AttributesText(R.Attributes)},
+                         {"attributes", R.Attributes},
+                         {"attributes-text", AttributesText(R.Attributes)},
                          {"size", R.Size},
                          {"status", StatusText(R.Status)},
                          {"by", OriginJson(R.Origin)}});
@@ -34,8 +35,8 @@ void PrintChanges(const Json& Boot, std::ostream& Out) {
   PrintHeading(Out, "Variables written", Boot["variables-written"]);
   for (const auto& V : Boot["variables-written"]) {
     Out << "    " << V["name"].get<std::string>() << " " << V["guid"].get<std::string>() << " "
-        << V["attributes"].get<std::string>() << ", " << V["size"].get<uint64_t>() << " bytes, "
-        << V["status"].get<std::string>() << ", by " << ByText(V["by"]) << "\n";
+        << V["attributes-text"].get<std::string>() << ", " << V["size"].get<uint64_t>()
+        << " bytes, " << V["status"].get<std::string>() << ", by " << ByText(V["by"]) << "\n";
   }
   PrintHeading(Out, "Variables deleted", Boot["variables-deleted"]);
   for (const auto& V : Boot["variables-deleted"]) {
@@ -49,7 +50,8 @@ void BuildStore(const emu::board::BootResult& Boot, Json& Out) {
   for (const auto& V : Boot.Variables) {
     Variables.push_back({{"name", Utf8(V.Name)},
                          {"guid", emu::board::GuidText(V.Guid)},
-                         {"attributes", AttributesText(V.Attributes)},
+                         {"attributes", V.Attributes},
+                         {"attributes-text", AttributesText(V.Attributes)},
                          {"size", V.Data.size()}});
   }
   Out["variables-at-end"] = Variables;

@@ -54,9 +54,13 @@ void RenderHealth(const BootView& View, std::string* Out) {
   if (!Faults.empty()) {
     *Out += "<h4>Faults injected</h4><table>" + TableHead({"Service", "Call", "Status", "By"});
     for (const auto& F : Faults) {
-      *Out += "<tr><td>" + EscapedField(F, "service") + "</td><td>" + EscapedField(F, "ordinal") +
-              "</td>" + StatusCell(Field(F, "status")) + "<td>" + Escape(ByText(Member(F, "by"))) +
-              "</td></tr>\n";
+      // A power loss has no call number or status: the call never returned.
+      bool Lost = Field(F, "kind") == "power loss";
+      *Out += "<tr><td>" + EscapedField(F, "service") + "</td><td>" +
+              (Lost ? std::string("power loss") : EscapedField(F, "ordinal")) + "</td>" +
+              (Lost ? std::string("<td class=\"mono bad\">none</td>")
+                    : StatusCell(Field(F, "status"))) +
+              "<td>" + Escape(ByText(Member(F, "by"))) + "</td></tr>\n";
     }
     *Out += "</table>\n";
   }

@@ -23,7 +23,7 @@ std::string StateText(const Json* V) {
   if (V == nullptr) {
     return "<span class=\"dim\">absent</span>";
   }
-  return "<span class=\"mono\">" + EscapedField(*V, "attributes") + "</span>, " +
+  return "<span class=\"mono\">" + EscapedField(*V, "attributes-text") + "</span>, " +
          EscapedField(*V, "size") + " bytes";
 }
 
@@ -39,9 +39,10 @@ void RenderVariables(const BootView& View, std::string* Out) {
             TableHead({"Name", "GUID", "Attributes", "Size", "Status", "By"});
     for (const auto& V : Written) {
       *Out += "<tr><td>" + EscapedField(V, "name") + "</td><td class=\"mono\">" +
-              EscapedField(V, "guid") + "</td><td class=\"mono\">" + EscapedField(V, "attributes") +
-              "</td><td>" + EscapedField(V, "size") + "</td>" + StatusCell(Field(V, "status")) +
-              "<td>" + Escape(ByText(Member(V, "by"))) + "</td></tr>\n";
+              EscapedField(V, "guid") + "</td><td class=\"mono\">" +
+              EscapedField(V, "attributes-text") + "</td><td>" + EscapedField(V, "size") + "</td>" +
+              StatusCell(Field(V, "status")) + "<td>" + Escape(ByText(Member(V, "by"))) +
+              "</td></tr>\n";
     }
     *Out += "</table>\n";
   }
@@ -74,7 +75,7 @@ void RenderVariables(const BootView& View, std::string* Out) {
     for (const auto& V : *Before) {
       const Json* After = FindVariable(AtEnd, VariableKey(V));
       if (After == nullptr || Field(*After, "size") != Field(V, "size") ||
-          Field(*After, "attributes") != Field(V, "attributes")) {
+          Field(*After, "attributes-text") != Field(V, "attributes-text")) {
         Touch(V);
       }
     }
@@ -109,8 +110,9 @@ void RenderVariables(const BootView& View, std::string* Out) {
           TableHead({"Name", "GUID", "Attributes", "Size"});
   for (const auto& V : AtEnd) {
     *Out += "<tr><td>" + EscapedField(V, "name") + "</td><td class=\"mono\">" +
-            EscapedField(V, "guid") + "</td><td class=\"mono\">" + EscapedField(V, "attributes") +
-            "</td><td>" + EscapedField(V, "size") + "</td></tr>\n";
+            EscapedField(V, "guid") + "</td><td class=\"mono\">" +
+            EscapedField(V, "attributes-text") + "</td><td>" + EscapedField(V, "size") +
+            "</td></tr>\n";
   }
   *Out += "</table></details>\n";
 }
