@@ -1,0 +1,43 @@
+// The board part that brings the scenario's firmware-management instances: each is installed on
+// a handle of its own before the drivers load, and every SetImage call is collected for the report.
+#include <list>
+
+#include "platform/boot/board_part.h"
+#include "platform/boot/boot_runner.h"
+#include "platform/protocols/firmware_environment.h"
+#include "platform/protocols/firmware_management/fmp_instance.h"
+
+namespace emu::board {
+
+namespace {
+
+class FmpPart final : public BoardPart {
+public:
+  explicit FmpPart(const FmpInstanceSet& Set) : mSet(Set) { mSeen.Instances = Set.Instances; }
+
+  void Attach(Firmware& Core) override {
+    ProtocolEnvironment Environment = EnvironmentOf(Core);
+    for (size_t I = 0; I < mSet.Instances.size(); I++) {
+      FmpInstance& Instance = mInstances.emplace_back(Environment, mSet.Instances[I], I, mSeen);
+      InstallOnNewHandle(Core, EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, Instance.Interface());
+    }
+  }
+  void Collect(BootResult& Result) const override { Result.Parts.Get<FmpObservations>() = mSeen; }
+
+private:
+  FmpInstanceSet mSet;
+  FmpObservations mSeen;
+  std::list<FmpInstance> mInstances; // stable addresses: the interfaces are handed out
+};
+
+} // namespace
+
+std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board) {
+  const FmpInstanceSet* Set = Board.Spec.Parts.Find<FmpInstanceSet>();
+  if (Set == nullptr || Set->Instances.empty()) {
+    return nullptr;
+  }
+  return std::make_unique<FmpPart>(*Set);
+}
+
+} // namespace emu::board
