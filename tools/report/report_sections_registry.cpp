@@ -17,14 +17,16 @@ extern const ReportSection kFaultSection;
 extern const ReportSection kPointerSection;
 extern const ReportSection kVariableStoreSection;
 extern const ReportSection kOpenEventSection;
+extern const ReportSection kFmpSection;
+extern const ReportSection kCapsuleResultSection;
 
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,     &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
-    &kSmbiosSection,    &kVariableSection, &kEventSection,    &kPoolSection,
-    &kBreachSection,    &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
-    &kOpenEventSection,
+    &kResetSection,     &kTimelineSection, &kPostCodeSection,      &kStatusCodeSection,
+    &kSmbiosSection,    &kVariableSection, &kEventSection,         &kPoolSection,
+    &kBreachSection,    &kFaultSection,    &kPointerSection,       &kVariableStoreSection,
+    &kOpenEventSection, &kFmpSection,      &kCapsuleResultSection,
 };
 
 } // namespace

@@ -45,8 +45,11 @@ HobSpec ReadHob(const ScenarioNode& N) {
     N.Object({"capsule"});
     ScenarioNode C = N.Key("capsule");
     C.Object({"data", "fmp", "length"});
-    if (C.Has("data") == C.Has("fmp")) {
-      C.Fail("expected exactly one of \"data\" and \"fmp\"");
+    if (!C.Has("data") && !C.Has("fmp")) {
+      C.Fail("missing key \"data\"");
+    }
+    if (C.Has("data") && C.Has("fmp")) {
+      C.Fail("expected only one of \"data\" and \"fmp\"");
     }
     Hob.What = HobSpec::Capsule;
     Hob.Data = C.Has("data") ? C.Key("data").Hex() : ReadFmpCapsule(C.Key("fmp"));
