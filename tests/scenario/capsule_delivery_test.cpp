@@ -5,7 +5,10 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
 
+#include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/components/capsule_builder.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
@@ -52,14 +55,27 @@ struct Delivery {
   FmpObservations Seen;
 };
 
-Delivery Deliver(const std::vector<FmpInstanceSpec>& Instances, const FmpCapsuleParts& Capsule) {
+constexpr uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+emu::board::Scenario CapsuleBoard(const std::vector<FmpInstanceSpec>& Instances,
+                                  const FmpCapsuleParts& Capsule, bool Display = false) {
   emu::board::Scenario Board = emu::board::ReferenceBoard();
   Board.Boots.resize(1);
   HobSpec Hob;
   Hob.What = HobSpec::Capsule;
   Hob.Data = emu::board::BuildFmpCapsule(Capsule);
   Board.Boots[0].Hobs.push_back(Hob);
-  Board.Boots[0].Parts.Get<emu::FmpInstanceSet>().Instances = Instances;
+  auto& Set = Board.Boots[0].Parts.Get<emu::FmpInstanceSet>();
+  Set.Instances = Instances;
+  Set.ProgressDisplay = Display;
+  return Board;
+}
+
+Delivery Deliver(const std::vector<FmpInstanceSpec>& Instances, const FmpCapsuleParts& Capsule,
+                 bool Display = false, std::vector<emu::Variable> Preset = {}) {
+  emu::board::Scenario Board = CapsuleBoard(Instances, Capsule, Display);
+  Board.Variables.insert(Board.Variables.end(), Preset.begin(), Preset.end());
   emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
   Delivery Out{Runner.Boot(), {}};
   if (const FmpObservations* Seen = Out.Boot.Parts.Find<FmpObservations>()) {
@@ -188,6 +204,85 @@ TEST(CapsuleDelivery, FailedUpdateKeepsItsStatusAndProgressIsReported) {
   const emu::Variable* Record = Named(D.Boot, u"Capsule0000");
   ASSERT_NE(Record, nullptr);
   EXPECT_EQ(RecordStatus(*Record), EFI_DEVICE_ERROR);
+}
+
+TEST(CapsuleDelivery, ProgressDisplayShowsOneBoxPerPayloadWithItsUpdates) {
+  FmpInstanceSpec Slow = Instance(kTypeA);
+  Slow.ProgressCalls = 2;
+  FmpCapsuleParts Capsule;
+  Capsule.Payloads = {Payload(kTypeA, 3, {1}), Payload(kTypeA, 3, {2})};
+  Delivery D = Deliver({Slow}, Capsule, true);
+  std::vector<std::pair<uint8_t, uint64_t>> Shown;
+  for (const emu::ProgressDisplayCall& C : D.Seen.Display) {
+    EXPECT_FALSE(C.MessageBox);
+    Shown.emplace_back(C.State, C.State == 2 ? C.Percent : 0);
+  }
+  const std::vector<std::pair<uint8_t, uint64_t>> Expected = {{1, 0}, {2, 50}, {2, 100}, {3, 0},
+                                                              {1, 0}, {2, 50}, {2, 100}, {3, 0}};
+  EXPECT_EQ(Shown, Expected);
+}
+
+// CapsuleLast names the record written last; the next one follows it and wraps after 0x64.
+TEST(CapsuleDelivery, RecordNumberFollowsCapsuleLastAndWraps) {
+  const struct {
+    const char16_t* Last;
+    const char16_t* Next;
+  } Cases[] = {{u"Capsule0009", u"Capsule000A"},
+               {u"Capsule0063", u"Capsule0064"},
+               {u"Capsule0064", u"Capsule0000"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Last, C.Last + 11));
+    emu::Variable Last;
+    Last.Name = u"CapsuleLast";
+    std::memcpy(&Last.Guid, kReportGuid, 16);
+    Last.Attributes = kNvBsRt;
+    for (const char16_t* P = C.Last; *P != 0; P++) {
+      Last.Data.push_back(static_cast<uint8_t>(*P));
+      Last.Data.push_back(0);
+    }
+    FmpCapsuleParts Capsule;
+    Capsule.Payloads = {Payload(kTypeA, 3, {5})};
+    Delivery D = Deliver({Instance(kTypeA)}, Capsule, false, {Last});
+    EXPECT_NE(Named(D.Boot, C.Next), nullptr);
+  }
+}
+
+// Every firmware call of a boot that delivers a capsule, failed in turn: no rule breached,
+// nothing leaked, no hang.
+TEST(CapsuleDelivery, EveryFailedCallOfADeliveryIsSurvivedCleanly) {
+  FmpInstanceSpec Slow = Instance(kTypeA);
+  Slow.ProgressCalls = 2;
+  FmpCapsuleParts Capsule;
+  Capsule.Payloads = {Payload(kTypeA, 3, {1, 2}), Payload(kTypeB, 1, {3})};
+  emu::board::Scenario Board = CapsuleBoard({Slow, Instance(kTypeB)}, Capsule, true);
+
+  std::map<std::string, uint64_t> Calls;
+  {
+    emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+    Runner.OnStep([&](emu::Firmware& Core, const emu::board::TimelineStep&) {
+      for (const auto& [Service, Count] : Core.Faults().CallCounts()) {
+        Calls[Service] = Count;
+      }
+    });
+    Runner.Boot();
+  }
+  ASSERT_GT(Calls.count("FMP.GetImageInfo"), 0u);
+  for (const auto& [Service, Count] : Calls) {
+    if (Service == "FreePool" || Service == "FreePages") {
+      continue; // a refused free keeps its block; no caller can do anything about that
+    }
+    for (uint64_t Ordinal = 1; Ordinal <= Count; Ordinal++) {
+      emu::board::Scenario Failing = Board;
+      Failing.Boots[0].Faults.push_back({Service, Ordinal, EFI_DEVICE_ERROR, false});
+      emu::board::BootRunner Runner(Failing, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+      BootResult Boot = Runner.Boot();
+      for (const emu::TraceRecord& R : Boot.Records) {
+        EXPECT_TRUE(R.Kind != emu::TraceKind::Breach && R.Kind != emu::TraceKind::Hang &&
+                    R.Kind != emu::TraceKind::PoolLeak && R.Kind != emu::TraceKind::PoolLeftOver)
+            << Service << " call " << Ordinal << ": " << R.Service << " " << R.Detail;
+      }
+    }
+  }
 }
 
 } // namespace

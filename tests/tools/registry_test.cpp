@@ -123,6 +123,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "events-open-at-end",
                                              "stack-high-water",
                                              "firmware-management",
+                                             "progress-display",
                                              "capsule-results"};
   EXPECT_EQ(Keys, Expected);
 }

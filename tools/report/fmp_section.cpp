@@ -41,6 +41,25 @@ void BuildFmp(const emu::board::BootResult& Boot, Json& Out) {
     }
   }
   Out["firmware-management"] = Instances;
+  Json Display = Json::array();
+  if (const auto* Seen = Boot.Parts.Find<emu::FmpObservations>()) {
+    for (const emu::ProgressDisplayCall& C : Seen->Display) {
+      Json Item = {{"box", C.MessageBox ? "message" : "progress"}};
+      if (C.MessageBox) {
+        Item["kind"] = C.State;
+      } else {
+        Item["state"] = C.State == 1   ? "open"
+                        : C.State == 2 ? "update"
+                        : C.State == 3 ? "close"
+                                       : "unknown";
+        Item["percent"] = C.Percent;
+      }
+      Item["title"] = Utf8(C.Title);
+      Item["message"] = Utf8(C.Message);
+      Display.push_back(Item);
+    }
+  }
+  Out["progress-display"] = Display;
 }
 
 // A text bar of 20 cells for a completion of 0 to 100.
@@ -59,6 +78,19 @@ void PrintFmp(const Json& Boot, std::ostream& Out) {
       uint64_t Last = C["progress"].empty() ? 0 : C["progress"].back().get<uint64_t>();
       Out << "      image " << C["image-index"].get<int>() << ", " << C["size"].get<size_t>()
           << " bytes: " << C["status"].get<std::string>() << " " << Bar(Last) << "\n";
+    }
+  }
+  PrintHeading(Out, "Progress display calls", Boot["progress-display"]);
+  for (const auto& C : Boot["progress-display"]) {
+    if (C["box"] == "message") {
+      Out << "    message box \"" << C["title"].get<std::string>() << "\": \""
+          << C["message"].get<std::string>() << "\"\n";
+    } else if (C["state"] == "update") {
+      Out << "    " << Bar(C["percent"].get<uint64_t>()) << " " << C["percent"].get<uint64_t>()
+          << "%\n";
+    } else {
+      Out << "    progress box " << C["state"].get<std::string>() << " \""
+          << C["title"].get<std::string>() << "\"\n";
     }
   }
 }

@@ -1,5 +1,5 @@
 // Boot key "firmware-management": the board's firmware-management instances, their descriptor
-// and how their SetImage behaves.
+// and how their SetImage behaves; boot key "progress-display": the firmware-update display.
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
 #include "tools/scenario/scenario_keys.h"
@@ -69,6 +69,9 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
 }
 
 void ReadFmpKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
+  if (N.Has("progress-display")) {
+    Spec.Parts.Get<emu::FmpInstanceSet>().ProgressDisplay = N.Key("progress-display").Bool();
+  }
   if (!N.Has("firmware-management")) {
     return;
   }
@@ -81,7 +84,7 @@ void ReadFmpKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
   }
 }
 
-constexpr const char* kNames[] = {"firmware-management"};
+constexpr const char* kNames[] = {"firmware-management", "progress-display"};
 
 } // namespace
 

@@ -1,11 +1,13 @@
 // The board part that brings the scenario's firmware-management instances: each is installed on
 // a handle of its own before the drivers load, and every SetImage call is collected for the report.
 #include <list>
+#include <optional>
 
 #include "platform/boot/board_part.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/protocols/firmware_environment.h"
 #include "platform/protocols/firmware_management/fmp_instance.h"
+#include "platform/protocols/firmware_management/progress_display.h"
 
 namespace emu::board {
 
@@ -21,6 +23,10 @@ public:
       FmpInstance& Instance = mInstances.emplace_back(Environment, mSet.Instances[I], I, mSeen);
       InstallOnNewHandle(Core, EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, Instance.Interface());
     }
+    if (mSet.ProgressDisplay) {
+      mDisplay.emplace(Environment, mSeen);
+      InstallOnNewHandle(Core, ProgressDisplayProtocol, mDisplay->Interface());
+    }
   }
   void Collect(BootResult& Result) const override { Result.Parts.Get<FmpObservations>() = mSeen; }
 
@@ -28,13 +34,14 @@ private:
   FmpInstanceSet mSet;
   FmpObservations mSeen;
   std::list<FmpInstance> mInstances; // stable addresses: the interfaces are handed out
+  std::optional<ProgressDisplay> mDisplay;
 };
 
 } // namespace
 
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board) {
   const FmpInstanceSet* Set = Board.Spec.Parts.Find<FmpInstanceSet>();
-  if (Set == nullptr || Set->Instances.empty()) {
+  if (Set == nullptr || (Set->Instances.empty() && !Set->ProgressDisplay)) {
     return nullptr;
   }
   return std::make_unique<FmpPart>(*Set);

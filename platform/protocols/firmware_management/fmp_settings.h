@@ -29,6 +29,16 @@ struct FmpInstanceSpec {
 // The scenario's instances, each installed on a handle of its own before the drivers load.
 struct FmpInstanceSet {
   std::vector<FmpInstanceSpec> Instances;
+  bool ProgressDisplay = false; // install the board's progress display too
+};
+
+// One call of the progress display: a message box or a progress box state.
+struct ProgressDisplayCall {
+  bool MessageBox = false;
+  uint8_t State = 0; // progress box: 1 open, 2 update, 3 close; message box: its kind
+  std::u16string Title;
+  std::u16string Message;
+  uint64_t Percent = 0;
 };
 
 struct FmpSetImageCall {
@@ -46,6 +56,7 @@ struct FmpObservations {
   std::vector<FmpInstanceSpec> Instances;
   std::vector<FmpSetImageCall> Calls;
   size_t ImageInfoCalls = 0;
+  std::vector<ProgressDisplayCall> Display;
 };
 
 } // namespace emu
