@@ -222,6 +222,29 @@ TEST(CapsuleDelivery, ProgressDisplayShowsOneBoxPerPayloadWithItsUpdates) {
   EXPECT_EQ(Shown, Expected);
 }
 
+// A capsule under another GUID goes to the protocol installed under that GUID, whole, and is
+// neither recorded nor followed by a reset.
+TEST(CapsuleDelivery, OtherCapsulesGoToTheHandlerOfTheirGuid) {
+  constexpr EFI_GUID kHandled = {0x7B1C2D3E, 0x4F50, 0x4A61, {0x92, 0x83, 0x74, 0x65, 1, 2, 3, 4}};
+  emu::board::Scenario Board = CapsuleBoard({}, {});
+  emu::board::CapsuleHeaderParts Header;
+  Header.Guid = kHandled;
+  Board.Boots[0].Hobs.back().Data = emu::board::BuildCapsule(Header, Bytes{0xC0, 0xFF, 0xEE});
+  Board.Boots[0].Parts.Get<emu::FmpInstanceSet>().Handlers = {{kHandled, EFI_SUCCESS}};
+  emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+  BootResult Boot = Runner.Boot();
+  const FmpObservations* Seen = Boot.Parts.Find<FmpObservations>();
+  ASSERT_NE(Seen, nullptr);
+  ASSERT_EQ(Seen->HandlerCalls.size(), 1u);
+  EXPECT_EQ(Seen->HandlerCalls[0].Size, 31u);
+  const Bytes Expected = {0x3E, 0x2D, 0x1C, 0x7B, 0x50, 0x4F, 0x61, 0x4A, 0x92, 0x83, 0x74,
+                          0x65, 1,    2,    3,    4,    28,   0,    0,    0,    0,    0,
+                          0,    0,    31,   0,    0,    0,    0xC0, 0xFF, 0xEE};
+  EXPECT_EQ(Seen->HandlerCalls[0].Bytes, Expected);
+  EXPECT_EQ(Named(Boot, u"Capsule0000"), nullptr);
+  EXPECT_FALSE(Boot.Reset.has_value());
+}
+
 // CapsuleLast names the record written last; the next one follows it and wraps after 0x64.
 TEST(CapsuleDelivery, RecordNumberFollowsCapsuleLastAndWraps) {
   const struct {

@@ -124,6 +124,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "stack-high-water",
                                              "firmware-management",
                                              "progress-display",
+                                             "capsule-handler-calls",
                                              "capsule-results"};
   EXPECT_EQ(Keys, Expected);
 }

@@ -60,6 +60,16 @@ void BuildFmp(const emu::board::BootResult& Boot, Json& Out) {
     }
   }
   Out["progress-display"] = Display;
+  Json Handed = Json::array();
+  if (const auto* Seen = Boot.Parts.Find<emu::FmpObservations>()) {
+    for (const emu::CapsuleHandlerCall& C : Seen->HandlerCalls) {
+      Handed.push_back({{"handler", emu::GuidText(Seen->Handlers.at(C.Handler).Guid)},
+                        {"capsule-guid", emu::GuidText(C.CapsuleGuid)},
+                        {"size", C.Size},
+                        {"first-bytes", HexBytes(C.Bytes, 16)}});
+    }
+  }
+  Out["capsule-handler-calls"] = Handed;
 }
 
 // A text bar of 20 cells for a completion of 0 to 100.
@@ -79,6 +89,12 @@ void PrintFmp(const Json& Boot, std::ostream& Out) {
       Out << "      image " << C["image-index"].get<int>() << ", " << C["size"].get<size_t>()
           << " bytes: " << C["status"].get<std::string>() << " " << Bar(Last) << "\n";
     }
+  }
+  PrintHeading(Out, "Capsules handed to handlers", Boot["capsule-handler-calls"]);
+  for (const auto& C : Boot["capsule-handler-calls"]) {
+    Out << "    " << C["size"].get<uint64_t>() << " bytes of capsule "
+        << C["capsule-guid"].get<std::string>() << " to handler " << C["handler"].get<std::string>()
+        << "\n";
   }
   PrintHeading(Out, "Progress display calls", Boot["progress-display"]);
   for (const auto& C : Boot["progress-display"]) {

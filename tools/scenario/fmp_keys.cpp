@@ -1,5 +1,6 @@
 // Boot key "firmware-management": the board's firmware-management instances, their descriptor
-// and how their SetImage behaves; boot key "progress-display": the firmware-update display.
+// and how their SetImage behaves; boot key "progress-display": the firmware-update display;
+// boot key "capsule-handlers": protocols under capsule GUIDs.
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
 #include "tools/scenario/scenario_keys.h"
@@ -68,7 +69,29 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
   return I;
 }
 
+emu::CapsuleHandlerSpec ReadHandler(const ScenarioNode& N) {
+  N.Object({"guid", "status"});
+  if (!N.Has("guid")) {
+    N.Fail("missing key \"guid\"");
+  }
+  emu::CapsuleHandlerSpec H;
+  H.Guid = N.Key("guid").Guid();
+  if (N.Has("status")) {
+    H.Status = ReadStatus(N.Key("status"));
+  }
+  return H;
+}
+
 void ReadFmpKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
+  if (N.Has("capsule-handlers")) {
+    ScenarioNode List = N.Key("capsule-handlers");
+    List.Array();
+    auto& Handlers = Spec.Parts.Get<emu::FmpInstanceSet>().Handlers;
+    Handlers.clear();
+    for (size_t I = 0; I < List.Value.size(); I++) {
+      Handlers.push_back(ReadHandler(List.Item(I)));
+    }
+  }
   if (N.Has("progress-display")) {
     Spec.Parts.Get<emu::FmpInstanceSet>().ProgressDisplay = N.Key("progress-display").Bool();
   }
@@ -84,7 +107,7 @@ void ReadFmpKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
   }
 }
 
-constexpr const char* kNames[] = {"firmware-management", "progress-display"};
+constexpr const char* kNames[] = {"firmware-management", "progress-display", "capsule-handlers"};
 
 } // namespace
 

@@ -26,10 +26,17 @@ struct FmpInstanceSpec {
   uint32_t ProgressCalls = 0; // progress callbacks each SetImage makes, evenly up to 100
 };
 
+// A protocol installed under a capsule's GUID, which the capsule driver hands such capsules to.
+struct CapsuleHandlerSpec {
+  EFI_GUID Guid{};
+  EFI_STATUS Status = EFI_SUCCESS; // what its ProcessCapsule returns
+};
+
 // The scenario's instances, each installed on a handle of its own before the drivers load.
 struct FmpInstanceSet {
   std::vector<FmpInstanceSpec> Instances;
   bool ProgressDisplay = false; // install the board's progress display too
+  std::vector<CapsuleHandlerSpec> Handlers;
 };
 
 // One call of the progress display: a message box or a progress box state.
@@ -52,11 +59,21 @@ struct FmpSetImageCall {
   EFI_STATUS Status = EFI_SUCCESS;
 };
 
+struct CapsuleHandlerCall {
+  size_t Handler = 0; // index in FmpInstanceSet::Handlers
+  EFI_GUID CapsuleGuid{};
+  uint32_t Size = 0;   // the size passed
+  uint32_t Copied = 0; // capsule bytes copied: the size, bounded by the buffer the capsule is in
+  std::vector<uint8_t> Bytes;
+};
+
 struct FmpObservations {
   std::vector<FmpInstanceSpec> Instances;
   std::vector<FmpSetImageCall> Calls;
   size_t ImageInfoCalls = 0;
   std::vector<ProgressDisplayCall> Display;
+  std::vector<CapsuleHandlerSpec> Handlers;
+  std::vector<CapsuleHandlerCall> HandlerCalls;
 };
 
 } // namespace emu
