@@ -270,6 +270,28 @@ TEST(CapsuleDelivery, RecordNumberFollowsCapsuleLastAndWraps) {
   }
 }
 
+// Power lost inside SetImage: nothing is recorded, and the next boot (no capsule HOB survives
+// the loss, and the board has no volume for a backup) runs clean with nothing delivered.
+TEST(CapsuleDelivery, PowerLossDuringSetImageLeavesNoRecordAndTheNextBootRunsClean) {
+  FmpCapsuleParts Capsule;
+  Capsule.Payloads = {Payload(kTypeA, 3, {1, 2, 3})};
+  emu::board::Scenario Board = CapsuleBoard({Instance(kTypeA)}, Capsule);
+  Board.Boots[0].Faults.push_back({"FMP.SetImage", 1, EFI_SUCCESS, true});
+  Board.Boots.push_back(Board.Boots[0]);
+  Board.Boots[1].Hobs.pop_back();
+  Board.Boots[1].Faults.clear();
+  emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+  std::vector<BootResult> Boots = Runner.BootAll();
+  ASSERT_EQ(Boots.size(), 2u);
+  ASSERT_TRUE(Boots[0].Reset.has_value());
+  EXPECT_TRUE(Boots[0].Reset->PowerLoss);
+  EXPECT_EQ(Named(Boots[1], u"Capsule0000"), nullptr);
+  EXPECT_FALSE(Boots[1].Reset.has_value());
+  const FmpObservations* Seen = Boots[1].Parts.Find<FmpObservations>();
+  ASSERT_NE(Seen, nullptr);
+  EXPECT_TRUE(Seen->Calls.empty());
+}
+
 // Every firmware call of a boot that delivers a capsule, failed in turn: no rule breached,
 // nothing leaked, no hang.
 TEST(CapsuleDelivery, EveryFailedCallOfADeliveryIsSurvivedCleanly) {
