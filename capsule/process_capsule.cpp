@@ -200,6 +200,10 @@ BOOLEAN ProcessCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, const CHAR
   if (File != nullptr) {
     File->Delete(File);
   }
+  // The reset does not come back: the pass's snapshot of instances is released first.
+  PoolFree(mFmpHandlesAtStart);
+  mFmpHandlesAtStart = nullptr;
+  mFmpHandleCountAtStart = 0;
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
   return TRUE;
 }

@@ -5,6 +5,7 @@
 #include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/scenario.h"
 #include "platform/components/hob_records.h"
+#include "platform/protocols/firmware_management/fmp_settings.h"
 
 namespace emu::board {
 namespace {
@@ -59,6 +60,21 @@ Scenario ReferenceBoard() {
                                                  })));
   Boot.Pcds[449] = 0; // PcdInvalidDimmPopulation
   Boot.Connected = DriversConnected::Once;
+  // The updatable devices: the embedded controller and the USB-C PD controller.
+  auto& Updatable = Boot.Parts.Get<FmpInstanceSet>();
+  Updatable.ProgressDisplay = true;
+  Updatable.Instances.push_back(
+      {.ImageType = {0x5E1F3A2B, 0x7C44, 0x4D6E, {0x9A, 0x10, 0x0B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60}},
+       .ImageName = u"EC Firmware",
+       .VersionName = u"1.20",
+       .PackageName = u"EC Firmware",
+       .ProgressCalls = 4});
+  Updatable.Instances.push_back(
+      {.ImageType = {0x6A2B4C3D, 0x8E55, 0x4F7A, {0x8B, 0x21, 0x1C, 0x3D, 0x4E, 0x5F, 0x60, 0x71}},
+       .ImageName = u"PD Controller",
+       .VersionName = u"3.4.1",
+       .PackageName = u"PD Controller",
+       .ProgressCalls = 2});
 
   Scenario Board;
   Board.Name = "reference board";

@@ -63,6 +63,8 @@ TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   EXPECT_EQ(Variables[1]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
   EXPECT_EQ(Variables[1]["attributes"], 6);
   EXPECT_EQ(Variables[1]["data"], "430061007000730075006C0065003000300036003400");
+  EXPECT_EQ(Variables[1]["decoded"]["names"], "Capsule0064");
+  EXPECT_FALSE(Variables[0].contains("decoded"));
   EXPECT_EQ(Variables[0]["name"], "Setup");
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
   EXPECT_EQ(Variables[0]["attributes"], 7);

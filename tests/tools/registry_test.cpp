@@ -122,7 +122,11 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "pointers-converted",
                                              "variables-at-end",
                                              "events-open-at-end",
-                                             "stack-high-water"};
+                                             "stack-high-water",
+                                             "firmware-management",
+                                             "progress-display",
+                                             "capsule-handler-calls",
+                                             "capsule-results"};
   EXPECT_EQ(Keys, Expected);
 }
 

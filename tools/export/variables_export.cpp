@@ -1,10 +1,12 @@
-// Export variables.json: every variable at the end of the boot, with its data.
+// Export variables.json: every variable at the end of the boot, with its data; the capsule
+// result variables also decoded.
 #include "tools/export/variables_export.h"
 
 #include <cstdio>
 
 #include "platform/components/hob_records.h"
 #include "tools/export/export_writer.h"
+#include "tools/report/capsule_records.h"
 #include "tools/report/report_format.h"
 
 namespace dxe_tools {
@@ -32,6 +34,9 @@ nlohmann::ordered_json VariablesJson(const std::vector<emu::Variable>& Variables
                     {"attributes", V.Attributes},
                     {"attributes-text", AttributesText(V.Attributes)},
                     {"data", Data}});
+    if (IsCapsuleResultVariable(V)) {
+      List.back()["decoded"] = DecodeCapsuleResultVariable(V);
+    }
   }
   return List;
 }

@@ -18,6 +18,8 @@ extern const ReportSection kFaultSection;
 extern const ReportSection kPointerSection;
 extern const ReportSection kVariableStoreSection;
 extern const ReportSection kOpenEventSection;
+extern const ReportSection kFmpSection;
+extern const ReportSection kCapsuleResultSection;
 
 namespace {
 
@@ -25,7 +27,7 @@ const ReportSection* const kRegistry[] = {
     &kResetSection,         &kTimelineSection,  &kPostCodeSection, &kStatusCodeSection,
     &kSmbiosSection,        &kVariableSection,  &kPcdSection,      &kEventSection,
     &kPoolSection,          &kBreachSection,    &kFaultSection,    &kPointerSection,
-    &kVariableStoreSection, &kOpenEventSection,
+    &kVariableStoreSection, &kOpenEventSection, &kFmpSection,      &kCapsuleResultSection,
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // Boot keys "hobs" and "tsc-frequency-hob": the HOB list the earlier boot phases leave.
 #include <limits>
 
+#include "tools/scenario/capsule_parts.h"
 #include "tools/scenario/hob_record_keys.h"
 #include "tools/scenario/scenario_keys.h"
 
@@ -43,12 +44,15 @@ HobSpec ReadHob(const ScenarioNode& N) {
   } else {
     N.Object({"capsule"});
     ScenarioNode C = N.Key("capsule");
-    C.Object({"data", "length"});
-    if (!C.Has("data")) {
+    C.Object({"data", "fmp", "length"});
+    if (!C.Has("data") && !C.Has("fmp")) {
       C.Fail("missing key \"data\"");
     }
+    if (C.Has("data") && C.Has("fmp")) {
+      C.Fail("expected only one of \"data\" and \"fmp\"");
+    }
     Hob.What = HobSpec::Capsule;
-    Hob.Data = C.Key("data").Hex();
+    Hob.Data = C.Has("data") ? C.Key("data").Hex() : ReadFmpCapsule(C.Key("fmp"));
     if (C.Has("length")) {
       Hob.CapsuleLength = C.Key("length").Integer();
     }

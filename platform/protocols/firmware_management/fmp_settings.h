@@ -1,0 +1,79 @@
+// Settings of the board's firmware-management instances and what they observed: every SetImage
+// call with its payload bytes, for the report and the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/firmware_services/efi_types.h"
+
+namespace emu {
+
+struct FmpInstanceSpec {
+  EFI_GUID ImageType{};
+  uint8_t ImageIndex = 1;
+  uint64_t ImageId = 1;
+  uint64_t HardwareInstance = 0;
+  uint32_t DescriptorVersion = 3;
+  uint32_t ImageVersion = 1;
+  std::u16string ImageName = u"Firmware";
+  std::u16string VersionName = u"1";
+  uint32_t PackageVersion = 1;
+  std::u16string PackageName = u"Package";
+  EFI_STATUS SetImageStatus = EFI_SUCCESS;
+  std::u16string AbortReason; // handed back when SetImage fails and the caller asks for one
+  uint32_t ProgressCalls = 0; // progress callbacks each SetImage makes, evenly up to 100
+};
+
+// A protocol installed under a capsule's GUID, which the capsule driver hands such capsules to.
+struct CapsuleHandlerSpec {
+  EFI_GUID Guid{};
+  EFI_STATUS Status = EFI_SUCCESS; // what its ProcessCapsule returns
+};
+
+// The scenario's instances, each installed on a handle of its own before the drivers load.
+struct FmpInstanceSet {
+  std::vector<FmpInstanceSpec> Instances;
+  bool ProgressDisplay = false; // install the board's progress display too
+  std::vector<CapsuleHandlerSpec> Handlers;
+};
+
+// One call of the progress display: a message box or a progress box state.
+struct ProgressDisplayCall {
+  bool MessageBox = false;
+  uint8_t State = 0; // progress box: 1 open, 2 update, 3 close; message box: its kind
+  std::u16string Title;
+  std::u16string Message;
+  uint64_t Percent = 0;
+};
+
+struct FmpSetImageCall {
+  size_t Instance = 0; // index in FmpInstanceSet
+  uint8_t ImageIndex = 0;
+  std::vector<uint8_t> Image;
+  bool VendorCode = false;                // a vendor-code pointer was given
+  bool AbortAsked = false;                // an abort-reason pointer was given
+  std::vector<uint64_t> Progress;         // completion values passed to the callback
+  std::vector<EFI_STATUS> ProgressStatus; // what the callback returned
+  EFI_STATUS Status = EFI_SUCCESS;
+};
+
+struct CapsuleHandlerCall {
+  size_t Handler = 0; // index in FmpInstanceSet::Handlers
+  EFI_GUID CapsuleGuid{};
+  uint32_t Size = 0;   // the size passed
+  uint32_t Copied = 0; // capsule bytes copied: the size, bounded by the buffer the capsule is in
+  std::vector<uint8_t> Bytes;
+};
+
+struct FmpObservations {
+  std::vector<FmpInstanceSpec> Instances;
+  std::vector<FmpSetImageCall> Calls;
+  size_t ImageInfoCalls = 0;
+  std::vector<ProgressDisplayCall> Display;
+  std::vector<CapsuleHandlerSpec> Handlers;
+  std::vector<CapsuleHandlerCall> HandlerCalls;
+};
+
+} // namespace emu
