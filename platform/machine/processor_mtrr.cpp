@@ -15,7 +15,7 @@ constexpr uint64_t kDefTypeFe = 1ULL << 10;
 constexpr uint64_t kCapFix = 1ULL << 8;
 constexpr uint64_t kMaskValid = 1ULL << 11;
 constexpr uint32_t kPairFirst = kMsrMtrrPhysBase0;
-constexpr uint32_t kPairEnd = kMsrMtrrPhysBase0 + 2 * 255; // the VCNT field's reach
+constexpr uint32_t kPairEnd = kMsrMtrrPhysBase0 + 2 * 32; // below the fixed registers at 0x250
 
 struct FixedRegister {
   uint32_t Msr;
