@@ -121,7 +121,9 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "pointers-converted",
                                              "variables-at-end",
                                              "events-open-at-end",
-                                             "stack-high-water"};
+                                             "stack-high-water",
+                                             "mtrr-changes",
+                                             "memory-attribute-requests"};
   EXPECT_EQ(Keys, Expected);
 }
 
