@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "platform/boot/boot_runner.h"
 #include "platform/cpu/processor_board.h"
@@ -138,6 +140,45 @@ TEST(MtrrBoot, WithoutMpServicesOnlyTheBootProcessorIsReprogrammed) {
   EXPECT_EQ(Final[1].Values, Final[3].Values);
   EXPECT_EQ(TypeAt(Final[0], 300 * GiB), emu::kMemoryTypeUc);
   EXPECT_EQ(TypeAt(Final[1], 300 * GiB), emu::kMemoryTypeWc); // still the boot-time aperture
+}
+
+// Every firmware call of a boot with ready-to-boot MTRR programming, failed in turn: the boot
+// breaks no rule, leaks nothing and never hangs, with or without write-combining.
+TEST(MtrrBoot, EveryFailedCallIsSurvivedCleanly) {
+  std::map<std::string, uint64_t> Calls;
+  {
+    emu::board::BootRunner Runner(emu::board::ReferenceBoard(),
+                                  {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+    Runner.OnStep([&](emu::Firmware& Core, const emu::board::TimelineStep&) {
+      for (const auto& [Service, Count] : Core.Faults().CallCounts()) {
+        Calls[Service] = Count;
+      }
+    });
+    Runner.Boot();
+  }
+  ASSERT_EQ(Calls.count("MP.StartupAllAPs"), 1u);
+  ASSERT_EQ(Calls.count("CPU.SetMemoryAttributes"), 1u);
+  size_t Boots = 0;
+  for (const auto& [Service, Count] : Calls) {
+    if (Service == "FreePool" || Service == "FreePages") {
+      continue; // a refused free keeps its block; no caller can do anything about that
+    }
+    for (uint64_t Ordinal = 1; Ordinal <= Count; ++Ordinal) {
+      emu::board::Scenario Board = emu::board::ReferenceBoard();
+      Board.Boots[0].Faults.push_back({Service, Ordinal, EFI_DEVICE_ERROR, false});
+      emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+      BootResult Result = Runner.Boot();
+      ++Boots;
+      for (const auto& Record : Result.Records) {
+        if (Record.Kind == TraceKind::Breach || Record.Kind == TraceKind::Hang ||
+            Record.Kind == TraceKind::PoolLeak || Record.Kind == TraceKind::PoolLeftOver) {
+          ADD_FAILURE() << Service << " call " << Ordinal << ": " << Record.Service << ": "
+                        << Record.Detail;
+        }
+      }
+    }
+  }
+  EXPECT_GT(Boots, 50u);
 }
 
 } // namespace
