@@ -4,10 +4,13 @@
 namespace emu::board {
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board);
 
+std::unique_ptr<BoardPart> MakeProcessorPart(BoardContext& Board); // platform/cpu
+
 namespace {
 
 const BoardPartFactory kRegistry[] = {
     MakeFmpPart,
+    MakeProcessorPart,
 };
 
 } // namespace

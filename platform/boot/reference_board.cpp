@@ -5,6 +5,7 @@
 #include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/scenario.h"
 #include "platform/components/hob_records.h"
+#include "platform/cpu/processor_board.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 
 namespace emu::board {
@@ -58,6 +59,11 @@ Scenario ReferenceBoard() {
                                                      {"EC Firmware", "", 1, 20, 0, 0},
                                                      {"PD Controller", "Port 0", 3, 4, 1, 17},
                                                  })));
+  // Four processors; RAM in [0, 3 GiB) and [4 GiB, 18 GiB), MMIO in [3 GiB, 4 GiB) and from
+  // 256 GiB, where the graphics aperture lies.
+  ProcessorBoard& Processors = Boot.Parts.Get<ProcessorBoard>();
+  Processors.Count = 4;
+  Boot.Hobs.push_back(GuidHob(gHighMmioHobGuid, {1, 0, 0, 0}));
   Boot.Pcds[449] = 0; // PcdInvalidDimmPopulation
   Boot.Connected = DriversConnected::Once;
   // The updatable devices: the embedded controller and the USB-C PD controller.

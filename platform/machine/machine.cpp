@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/machine/processor_mtrr.h"
 #include "platform/machine/text.h"
 
 namespace emu {
@@ -56,6 +57,7 @@ Machine::Machine(MachineOptions Options) : mOptions(Options) {
     Self(C).MmioWrite(Address, Width, Value);
   };
   mHost.Cpuid = [](VOID* C, UINT32 Leaf, UINT32 SubLeaf, UINT32 Registers[4]) {
+    std::scoped_lock Lock(Self(C).mBus);
     Self(C).Spend(Self(C).Costs().CpuidNs);
     CpuidRegisters Values = Self(C).CurrentProcessor().Cpuid(Leaf, SubLeaf);
     for (size_t Index = 0; Index < 4; ++Index) {
@@ -64,7 +66,12 @@ Machine::Machine(MachineOptions Options) : mOptions(Options) {
   };
   mHost.ReadMsr = [](VOID* C, UINT32 Index) -> UINT64 {
     Machine& M = Self(C);
+    std::scoped_lock Lock(M.mBus); // application processors run on threads of their own
     M.Spend(M.Costs().MsrNs);
+    if (MtrrAccessRule Rule = MtrrReadRule(M.CurrentProcessor(), Index); Rule.Faults) {
+      M.Breach("ReadMsr", Rule.Breach);
+      return 0;
+    }
     if (!M.CurrentProcessor().HasMsr(Index)) {
       M.Breach("ReadMsr", Text("MSR 0x%X is not implemented; it reads 0", Index));
     }
@@ -72,7 +79,15 @@ Machine::Machine(MachineOptions Options) : mOptions(Options) {
   };
   mHost.WriteMsr = [](VOID* C, UINT32 Index, UINT64 Value) {
     Machine& M = Self(C);
+    std::scoped_lock Lock(M.mBus);
     M.Spend(M.Costs().MsrNs);
+    MtrrAccessRule Rule = MtrrWriteRule(M.CurrentProcessor(), Index);
+    if (!Rule.Breach.empty()) {
+      M.Breach("WriteMsr", Rule.Breach);
+    }
+    if (Rule.Faults) {
+      return; // the write faults and changes nothing
+    }
     if (!M.CurrentProcessor().HasMsr(Index)) {
       M.Breach("WriteMsr", Text("MSR 0x%X is not implemented", Index));
     }
@@ -89,6 +104,7 @@ Machine::Machine(MachineOptions Options) : mOptions(Options) {
     }
   };
   mHost.Wbinvd = [](VOID* C) {
+    std::scoped_lock Lock(Self(C).mBus);
     Self(C).Spend(Self(C).Costs().WbinvdNs);
     ++Self(C).CurrentProcessor().CacheFlushes;
   };
@@ -100,6 +116,16 @@ Machine::Machine(MachineOptions Options) : mOptions(Options) {
     Self(C).CurrentProcessor().InterruptsEnabled = Enabled != FALSE;
   };
   mHost.Pause = [](VOID* C) { Self(C).Pause(); };
+}
+
+void Machine::SetProcessorCount(size_t Count) {
+  std::scoped_lock Lock(mBus);
+  mProcessors.resize(std::max<size_t>(1, Count));
+  for (auto& Slot : mProcessors) {
+    if (!Slot) {
+      Slot = std::make_unique<Processor>();
+    }
+  }
 }
 
 void Machine::Attach(VirtualClock& Clock, Trace* Log) {

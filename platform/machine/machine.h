@@ -98,6 +98,8 @@ public:
   // Processors. The current one is a per-thread index: the boot processor's thread is 0, each
   // application-processor thread sets its own before it runs driver code.
   size_t ProcessorCount() const { return mProcessors.size(); }
+  // Before the boot runs: processors beyond Count are dropped, new ones come out of reset.
+  void SetProcessorCount(size_t Count);
   Processor& ProcessorAt(size_t Index) { return *mProcessors.at(Index); }
   Processor& CurrentProcessor() { return ProcessorAt(CurrentProcessorIndex()); }
   static size_t CurrentProcessorIndex();

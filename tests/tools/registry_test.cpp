@@ -126,7 +126,9 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "firmware-management",
                                              "progress-display",
                                              "capsule-handler-calls",
-                                             "capsule-results"};
+                                             "capsule-results",
+                                             "mtrr-changes",
+                                             "memory-attribute-requests"};
   EXPECT_EQ(Keys, Expected);
 }
 

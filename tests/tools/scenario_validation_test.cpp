@@ -11,6 +11,10 @@ struct BadScenario {
 };
 
 constexpr BadScenario kBadScenarios[] = {
+    {R"({"processors": {"count": 0}})", "processors.count: expected an integer from 1 to 64"},
+    {R"({"processors": {"mtrr-pairs": [{"base": 0}]}})",
+     "processors.mtrr-pairs[0]: expected \"base\" and \"mask\""},
+    {R"({"processors": {"graphics": {"vendor": 1}}})", "processors.graphics.vendor: unknown key"},
     {R"({"boots": [{"hobs": [{"fvi": {"entries": []}}, {"capsule": {"data": "00"}},
                            {"guid": "947C974A-C5AA-48A2", "data": ""}]}]})",
      "boots[0].hobs[2].guid: expected a GUID like 947C974A-C5AA-48A2-A477-1A4C9F52E782"},

@@ -20,6 +20,7 @@ extern const ReportSection kVariableStoreSection;
 extern const ReportSection kOpenEventSection;
 extern const ReportSection kFmpSection;
 extern const ReportSection kCapsuleResultSection;
+extern const ReportSection kMtrrSection;
 
 namespace {
 
@@ -28,6 +29,7 @@ const ReportSection* const kRegistry[] = {
     &kSmbiosSection,        &kVariableSection,  &kPcdSection,      &kEventSection,
     &kPoolSection,          &kBreachSection,    &kFaultSection,    &kPointerSection,
     &kVariableStoreSection, &kOpenEventSection, &kFmpSection,      &kCapsuleResultSection,
+    &kMtrrSection,
 };
 
 } // namespace

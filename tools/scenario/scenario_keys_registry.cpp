@@ -10,12 +10,13 @@ extern const ScenarioKeys kComponentKeys;
 extern const ScenarioKeys kFaultKeys;
 extern const ScenarioKeys kDriverKeys;
 extern const ScenarioKeys kFmpKeys;
+extern const ScenarioKeys kProcessorKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
     &kVariableKeys, &kFirmwareKeys, &kHobKeys, &kComponentKeys,
-    &kFaultKeys,    &kDriverKeys,   &kFmpKeys,
+    &kFaultKeys,    &kDriverKeys,   &kFmpKeys, &kProcessorKeys,
 };
 
 } // namespace

@@ -13,13 +13,21 @@ typedef EFI_STATUS(EFIAPI* EFI_MP_SERVICES_STARTUP_ALL_APS)(
     EFI_EVENT WaitEvent, UINTN TimeoutInMicroSeconds, VOID* ProcedureArgument,
     UINTN** FailedCpuList);
 
+typedef EFI_STATUS(EFIAPI* EFI_MP_SERVICES_GET_NUMBER_OF_PROCESSORS)(
+    EFI_MP_SERVICES_PROTOCOL* This, UINTN* NumberOfProcessors, UINTN* NumberOfEnabledProcessors);
+
+typedef EFI_STATUS(EFIAPI* EFI_MP_SERVICES_WHOAMI)(EFI_MP_SERVICES_PROTOCOL* This,
+                                                   UINTN* ProcessorNumber);
+
 struct EFI_MP_SERVICES_PROTOCOL {
-  VOID* GetNumberOfProcessors;
+  EFI_MP_SERVICES_GET_NUMBER_OF_PROCESSORS GetNumberOfProcessors;
   VOID* GetProcessorInfo;
   EFI_MP_SERVICES_STARTUP_ALL_APS StartupAllAPs;
-  // StartupThisAP, SwitchBSP, EnableDisableAP, WhoAmI; unused here.
-  VOID* Unused[4];
+  // StartupThisAP, SwitchBSP, EnableDisableAP; unused here.
+  VOID* Unused[3];
+  EFI_MP_SERVICES_WHOAMI WhoAmI;
 };
+static_assert(offsetof(EFI_MP_SERVICES_PROTOCOL, WhoAmI) == 6 * 8);
 static_assert(offsetof(EFI_MP_SERVICES_PROTOCOL, StartupAllAPs) == 2 * 8);
 static_assert(sizeof(EFI_MP_SERVICES_PROTOCOL) == 7 * 8);
 
