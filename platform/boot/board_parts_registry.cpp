@@ -2,10 +2,13 @@
 #include "platform/boot/board_part.h"
 
 namespace emu::board {
+
+std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
+
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    nullptr, // keeps the list non-empty until the first part joins; skipped when making parts
+    MakeBoardDevices,
 };
 
 } // namespace
