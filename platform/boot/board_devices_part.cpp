@@ -1,5 +1,6 @@
 // The board-devices part: adds the Ethernet controller, flash controller and PMC models to the
-// machine and installs the platform NVS area protocol before the drivers load.
+// machine, installs the platform NVS area protocol before the drivers load and types the
+// scenario's keys at the console.
 #include <cstring>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
   }
 
   void Attach(Firmware& Core) override {
+    mCore = &Core;
+    for (const ConsoleKey& Key : mSet.ConsoleKeys) {
+      Core.QueueKey({Key.ScanCode, Key.UnicodeChar}, Key.AtNs);
+    }
     if (mSet.PlatformNvsArea) {
       mNvsArea.assign(kNvsAreaSize, 0);
       mNvs.Area = mNvsArea.data();
@@ -51,6 +56,9 @@ public:
 
   void Collect(BootResult& Result) const override {
     auto& Seen = Result.Parts.Get<BoardDeviceObservations>();
+    if (mCore != nullptr) {
+      Seen.ConsoleText = mCore->ConsoleText(); // the firmware lives until the boot is collected
+    }
     if (mEthernet != nullptr) {
       Seen.Ethernet = mEthernet->Observe();
       Seen.Ethernet->PowerControl = static_cast<uint16_t>(mEthernetConfig->Get32(0xCC));
@@ -68,6 +76,7 @@ public:
 
 private:
   BoardDeviceSet mSet;
+  Firmware* mCore = nullptr;
   EthernetFunction* mEthernetConfig = nullptr;
   EthernetRegisters* mEthernet = nullptr;
   Pmc* mPmc = nullptr;

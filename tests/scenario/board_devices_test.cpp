@@ -198,4 +198,27 @@ TEST(BoardDevicesBoot, PmcErrorOrBusyMailboxLeavesTheAreaUnpointed) {
   }
 }
 
+TEST(BoardDevicesBoot, DimmPromptReadsKeysUntilYesOrNo) {
+  const struct {
+    const char* Name;
+    std::vector<emu::board::ConsoleKey> Keys;
+    bool Shutdown;
+  } Cases[] = {
+      {"'x' is ignored, then 'y' goes on", {{0, u'x', 0}, {0x17, 0, 0}, {0, u'y', 0}}, false},
+      {"'n' shuts down", {{0, u'n', 0}}, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    BoardDeviceSet Set;
+    Set.ConsoleKeys = Case.Keys;
+    BootResult Boot = BootWith(Set, [](Scenario& S) { S.Boots[0].Pcds[449] = 1; });
+    EXPECT_EQ(Boot.Parts.Get<BoardDeviceObservations>().ConsoleText,
+              "Error...! Invalid DIMM Population."
+              "Slot 0 can't be populated when Slot 1 is not populated on the same channel"
+              "Press <Y> to Continue. <N> to Shutdown");
+    ASSERT_EQ(Boot.Reset.has_value(), Case.Shutdown);
+    EXPECT_EQ(Boot.Step("ready to boot") != nullptr, !Case.Shutdown);
+  }
+}
+
 } // namespace

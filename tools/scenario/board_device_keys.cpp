@@ -1,6 +1,6 @@
-// Boot keys "pci-unclaimed-reads", "ethernet", "flash", "pmc" and "platform-nvs-area": the
-// board's PCH devices. A device key's object is read over the device's current settings; false
-// removes the device.
+// Boot keys "pci-unclaimed-reads", "ethernet", "flash", "pmc", "platform-nvs-area" and
+// "console-keys": the board's PCH devices and the keys typed at the console. A device key's object
+// is read over the device's current settings; false removes the device.
 #include "platform/boot/board_devices.h"
 #include "tools/scenario/scenario_keys.h"
 
@@ -87,12 +87,39 @@ void ReadPmc(const ScenarioNode& N, BoardDeviceSet& Set) {
   }
 }
 
+// A key: a one-character string, or {"char": "y"} / {"scan": 0x17} with an optional "at-ns".
+emu::board::ConsoleKey ReadKey(const ScenarioNode& N) {
+  emu::board::ConsoleKey Key;
+  if (N.Value.is_string()) {
+    std::string Text = N.Ascii(1);
+    if (Text.size() != 1) {
+      N.Fail("expected one character");
+    }
+    Key.UnicodeChar = static_cast<char16_t>(Text[0]);
+    return Key;
+  }
+  N.Object({"char", "scan", "at-ns"});
+  if (N.Has("char") == N.Has("scan")) {
+    N.Fail("expected one character or an object with \"char\" or \"scan\"");
+  }
+  if (N.Has("char")) {
+    Key.UnicodeChar = ReadKey(N.Key("char")).UnicodeChar;
+  } else {
+    Key.ScanCode = static_cast<uint16_t>(N.Key("scan").Integer(0xFFFF));
+  }
+  if (N.Has("at-ns")) {
+    Key.AtNs = N.Key("at-ns").Integer();
+  }
+  return Key;
+}
+
 void ReadBoardDeviceKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
   if (N.Has("pci-unclaimed-reads")) {
     Spec.PciUnclaimedReadsZero =
         N.Key("pci-unclaimed-reads").Choice<bool>({{"ones", false}, {"zeros", true}});
   }
-  bool Any = N.Has("ethernet") || N.Has("flash") || N.Has("pmc") || N.Has("platform-nvs-area");
+  bool Any = N.Has("ethernet") || N.Has("flash") || N.Has("pmc") || N.Has("platform-nvs-area") ||
+             N.Has("console-keys");
   if (!Any) {
     return;
   }
@@ -109,10 +136,18 @@ void ReadBoardDeviceKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
   if (N.Has("platform-nvs-area")) {
     Set.PlatformNvsArea = N.Key("platform-nvs-area").Bool();
   }
+  if (N.Has("console-keys")) {
+    ScenarioNode Keys = N.Key("console-keys");
+    Keys.Array();
+    Set.ConsoleKeys.clear();
+    for (size_t I = 0; I < Keys.Value.size(); I++) {
+      Set.ConsoleKeys.push_back(ReadKey(Keys.Item(I)));
+    }
+  }
 }
 
-constexpr const char* kNames[] = {"pci-unclaimed-reads", "ethernet", "flash", "pmc",
-                                  "platform-nvs-area"};
+constexpr const char* kNames[] = {"pci-unclaimed-reads", "ethernet",    "flash", "pmc",
+                                  "platform-nvs-area",   "console-keys"};
 
 } // namespace
 
