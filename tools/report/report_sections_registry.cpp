@@ -17,14 +17,15 @@ extern const ReportSection kFaultSection;
 extern const ReportSection kPointerSection;
 extern const ReportSection kVariableStoreSection;
 extern const ReportSection kOpenEventSection;
+extern const ReportSection kBoardDeviceSection;
 
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,     &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
-    &kSmbiosSection,    &kVariableSection, &kEventSection,    &kPoolSection,
-    &kBreachSection,    &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
-    &kOpenEventSection,
+    &kResetSection,     &kTimelineSection,    &kPostCodeSection, &kStatusCodeSection,
+    &kSmbiosSection,    &kVariableSection,    &kEventSection,    &kPoolSection,
+    &kBreachSection,    &kFaultSection,       &kPointerSection,  &kVariableStoreSection,
+    &kOpenEventSection, &kBoardDeviceSection,
 };
 
 } // namespace
