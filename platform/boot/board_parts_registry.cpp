@@ -5,12 +5,14 @@ namespace emu::board {
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board);
 
 std::unique_ptr<BoardPart> MakeProcessorPart(BoardContext& Board); // platform/cpu
+std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
 
 namespace {
 
 const BoardPartFactory kRegistry[] = {
     MakeFmpPart,
     MakeProcessorPart,
+    MakeBoardDevices,
 };
 
 } // namespace

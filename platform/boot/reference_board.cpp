@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "common/firmware_services/efi_runtime_services.h"
+#include "platform/boot/board_devices.h"
 #include "platform/boot/scenario.h"
 #include "platform/components/hob_records.h"
 #include "platform/cpu/processor_board.h"
@@ -81,6 +82,18 @@ Scenario ReferenceBoard() {
        .VersionName = u"3.4.1",
        .PackageName = u"PD Controller",
        .ProgressCalls = 2});
+  // The PCH devices: the LAN controller with a PHY that answers, a flash with a LAN region, the
+  // PMC with its data-block registers (eight groups of six from 0x1000, 48 bytes apart).
+  BoardDeviceSet& Devices = Boot.Parts.Get<BoardDeviceSet>();
+  Devices.Ethernet.emplace();
+  Devices.Flash.emplace();
+  Devices.Pmc.emplace();
+  for (uint32_t Group = 0; Group < 8; ++Group) {
+    for (uint32_t Index = 0; Index < 6; ++Index) {
+      Devices.Pmc->Registers[0x1000 + 48 * Group + 4 * Index] = 0x00C0FFEE + 16 * Group + Index;
+    }
+  }
+  Devices.PlatformNvsArea = true;
 
   Scenario Board;
   Board.Name = "reference board";

@@ -377,7 +377,10 @@ void MemoryService::ReportLeftOver(uint64_t FrameId) {
 void MemoryService::ReportLeaks() {
   std::vector<const Block*> Live;
   for (const auto& [Address, Entry] : mBlocks) {
-    Live.push_back(&Entry);
+    // ACPI NVS pages are handed to the OS on purpose and outlive the boot: no leak.
+    if (!(Entry.Pages && Entry.Type == EfiACPIMemoryNVS)) {
+      Live.push_back(&Entry);
+    }
   }
   std::sort(Live.begin(), Live.end(),
             [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
@@ -423,7 +426,10 @@ MemoryService::~MemoryService() {
 std::vector<AllocationInfo> MemoryService::Live() const {
   std::vector<const Block*> Live;
   for (const auto& [Address, Entry] : mBlocks) {
-    Live.push_back(&Entry);
+    // ACPI NVS pages are handed to the OS on purpose and outlive the boot: no leak.
+    if (!(Entry.Pages && Entry.Type == EfiACPIMemoryNVS)) {
+      Live.push_back(&Entry);
+    }
   }
   std::sort(Live.begin(), Live.end(),
             [](const Block* A, const Block* B) { return A->Serial < B->Serial; });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/firmware_services/efi_runtime_services.h"
+#include "platform/boot/board_devices.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/components/hob_records.h"
 #include "tests/support/documented_guids.h"
@@ -25,7 +26,8 @@ constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // The reference board with every start-up path switched on: the "Setup" write-back, the DIMM
-// prompt armed, the DMA measurement armed, and DriversConnectedProtocol installed twice.
+// prompt armed and answered, the DMA measurement armed, and DriversConnectedProtocol installed
+// twice.
 Scenario BusyBoard() {
   Scenario Board = emu::board::ReferenceBoard();
   Board.Variables.push_back(
@@ -34,6 +36,8 @@ Scenario BusyBoard() {
     Boot.Hobs.push_back({emu::board::HobSpec::Guid, documented::SetupRewriteHob, {0}});
     Boot.Pcds[449] = 1;
     Boot.Connected = emu::board::DriversConnected::Twice;
+    // The prompt goes on; a second 'y' answers it should a failed CloseEvent show it again.
+    Boot.Parts.Get<emu::board::BoardDeviceSet>().ConsoleKeys = {{0, u'y', 0}, {0, u'y', 0}};
   }
   return Board;
 }

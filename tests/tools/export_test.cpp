@@ -56,14 +56,19 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
 
 TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   auto Variables = nlohmann::json::parse(ReadText(Folder.Path / "variables.json"));
-  // "Setup" from the board, and "CapsuleMax" that every capsule pass writes: "Capsule0064" in
-  // UCS-2 under the capsule-report GUID, boot-services and runtime access.
-  ASSERT_EQ(Variables.size(), 2u);
-  EXPECT_EQ(Variables[1]["name"], "CapsuleMax");
-  EXPECT_EQ(Variables[1]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
-  EXPECT_EQ(Variables[1]["attributes"], 6);
-  EXPECT_EQ(Variables[1]["data"], "430061007000730075006C0065003000300036003400");
-  EXPECT_EQ(Variables[1]["decoded"]["names"], "Capsule0064");
+  // "Setup" from the board, the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot,
+  // and "CapsuleMax" that every capsule pass writes: "Capsule0064" in UCS-2 under the
+  // capsule-report GUID, boot-services and runtime access.
+  ASSERT_EQ(Variables.size(), 3u);
+  EXPECT_EQ(Variables[1]["name"], "PlatformFviSetupDataVar");
+  EXPECT_EQ(Variables[1]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
+  EXPECT_EQ(Variables[1]["attributes"], 3);
+  EXPECT_EQ(Variables[1]["data"], "410000000000000000");
+  EXPECT_EQ(Variables[2]["name"], "CapsuleMax");
+  EXPECT_EQ(Variables[2]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  EXPECT_EQ(Variables[2]["attributes"], 6);
+  EXPECT_EQ(Variables[2]["data"], "430061007000730075006C0065003000300036003400");
+  EXPECT_EQ(Variables[2]["decoded"]["names"], "Capsule0064");
   EXPECT_FALSE(Variables[0].contains("decoded"));
   EXPECT_EQ(Variables[0]["name"], "Setup");
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");

@@ -128,7 +128,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "capsule-handler-calls",
                                              "capsule-results",
                                              "mtrr-changes",
-                                             "memory-attribute-requests"};
+                                             "memory-attribute-requests",
+                                             "board-devices"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -21,15 +21,16 @@ extern const ReportSection kOpenEventSection;
 extern const ReportSection kFmpSection;
 extern const ReportSection kCapsuleResultSection;
 extern const ReportSection kMtrrSection;
+extern const ReportSection kBoardDeviceSection;
 
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,         &kTimelineSection,  &kPostCodeSection, &kStatusCodeSection,
-    &kSmbiosSection,        &kVariableSection,  &kPcdSection,      &kEventSection,
-    &kPoolSection,          &kBreachSection,    &kFaultSection,    &kPointerSection,
-    &kVariableStoreSection, &kOpenEventSection, &kFmpSection,      &kCapsuleResultSection,
-    &kMtrrSection,
+    &kResetSection,         &kTimelineSection,    &kPostCodeSection, &kStatusCodeSection,
+    &kSmbiosSection,        &kVariableSection,    &kPcdSection,      &kEventSection,
+    &kPoolSection,          &kBreachSection,      &kFaultSection,    &kPointerSection,
+    &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,      &kCapsuleResultSection,
+    &kMtrrSection,          &kBoardDeviceSection,
 };
 
 } // namespace

@@ -11,12 +11,13 @@ extern const ScenarioKeys kFaultKeys;
 extern const ScenarioKeys kDriverKeys;
 extern const ScenarioKeys kFmpKeys;
 extern const ScenarioKeys kProcessorKeys;
+extern const ScenarioKeys kBoardDeviceKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
-    &kVariableKeys, &kFirmwareKeys, &kHobKeys, &kComponentKeys,
-    &kFaultKeys,    &kDriverKeys,   &kFmpKeys, &kProcessorKeys,
+    &kVariableKeys, &kFirmwareKeys, &kHobKeys,       &kComponentKeys,   &kFaultKeys,
+    &kDriverKeys,   &kFmpKeys,      &kProcessorKeys, &kBoardDeviceKeys,
 };
 
 } // namespace
