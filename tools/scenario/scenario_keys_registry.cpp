@@ -9,11 +9,13 @@ extern const ScenarioKeys kHobKeys;
 extern const ScenarioKeys kComponentKeys;
 extern const ScenarioKeys kFaultKeys;
 extern const ScenarioKeys kDriverKeys;
+extern const ScenarioKeys kAcpiKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
-    &kVariableKeys, &kFirmwareKeys, &kHobKeys, &kComponentKeys, &kFaultKeys, &kDriverKeys,
+    &kVariableKeys, &kFirmwareKeys, &kHobKeys,  &kComponentKeys,
+    &kFaultKeys,    &kDriverKeys,   &kAcpiKeys,
 };
 
 } // namespace
