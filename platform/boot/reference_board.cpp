@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "common/firmware_services/efi_runtime_services.h"
+#include "platform/acpi/acpi_settings.h"
+#include "platform/acpi/telemetry_hob.h"
 #include "platform/boot/scenario.h"
 #include "platform/components/hob_records.h"
 
@@ -57,6 +59,11 @@ Scenario ReferenceBoard() {
                                                      {"EC Firmware", "", 1, 20, 0, 0},
                                                      {"PD Controller", "Port 0", 3, 4, 1, 17},
                                                  })));
+  Boot.Hobs.push_back(
+      GuidHob(gTelemetryHobGuid, EncodeTelemetryHob({0x01, 0x00, 0x10}, u"CPU0 package thermal")));
+  Boot.Hobs.push_back(
+      GuidHob(gTelemetryHobGuid, EncodeTelemetryHob({0x02, 0x00, 0x20}, u"DIMM A1 ECC")));
+  Boot.Parts.Get<AcpiSettings>().RsdpRevision = 2;
   Boot.Pcds[449] = 0; // PcdInvalidDimmPopulation
   Boot.Connected = DriversConnected::Once;
 

@@ -126,8 +126,14 @@ TEST(TelemetryBoot, ExitBootServicesFoldsTheLoaderTimeIntoMotherBoardHealth) {
   EXPECT_TRUE(TableOf(*Seen, "FPDT")->ChecksumRight);
 }
 
-TEST(TelemetryBoot, NoAcpiMeansNoTableAndNoFailure) {
-  BootResult Boot = BootWith([](Scenario&) {});
+TEST(TelemetryBoot, ABoardWithoutAcpiBootsWithoutTheTable) {
+  Scenario Board;
+  Board.Boots.emplace_back();
+  Board.Boots[0].Hobs.push_back({.What = emu::board::HobSpec::Guid,
+                                 .Name = documented::TelemetryHob,
+                                 .Data = TelemetryHobData()});
+  emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+  BootResult Boot = Runner.Boot();
   EXPECT_EQ(Boot.Parts.Find<AcpiObservation>(), nullptr);
   EXPECT_FALSE(Boot.Reset.has_value());
 }

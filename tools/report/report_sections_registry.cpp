@@ -9,6 +9,7 @@ extern const ReportSection kTimelineSection;
 extern const ReportSection kPostCodeSection;
 extern const ReportSection kStatusCodeSection;
 extern const ReportSection kSmbiosSection;
+extern const ReportSection kAcpiSection;
 extern const ReportSection kVariableSection;
 extern const ReportSection kEventSection;
 extern const ReportSection kPoolSection;
@@ -21,10 +22,9 @@ extern const ReportSection kOpenEventSection;
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,     &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
-    &kSmbiosSection,    &kVariableSection, &kEventSection,    &kPoolSection,
-    &kBreachSection,    &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
-    &kOpenEventSection,
+    &kResetSection, &kTimelineSection, &kPostCodeSection,      &kStatusCodeSection, &kSmbiosSection,
+    &kAcpiSection,  &kVariableSection, &kEventSection,         &kPoolSection,       &kBreachSection,
+    &kFaultSection, &kPointerSection,  &kVariableStoreSection, &kOpenEventSection,
 };
 
 } // namespace
