@@ -103,7 +103,7 @@ TEST(TelemetryBoot, PtdtIsListedInTheRootTableOfEitherRsdpRevision) {
   }
 }
 
-TEST(TelemetryBoot, ExitBootServicesFoldsTheLoaderTimeIntoMotherBoardHealth) {
+TEST(TelemetryBoot, ExitBootServicesFoldsTheLoaderTimeIntoMotherBoardHealthOnce) {
   BootResult Boot = BootWith([](Scenario& Board) {
     Board.Boots[0].Parts.Get<AcpiSettings>().OsLoaderStartImageStartNs = 4'000'000'000ULL;
     Board.Variables.push_back({u"MotherBoardHealth", documented::MotherBoardHealthVariable, 0x7,
@@ -122,6 +122,13 @@ TEST(TelemetryBoot, ExitBootServicesFoldsTheLoaderTimeIntoMotherBoardHealth) {
   const AcpiTableSnapshot* Ptdt = TableOf(*Seen, "PTDT");
   ASSERT_NE(Ptdt, nullptr);
   EXPECT_TRUE(Ptdt->ChecksumRight); // patched in place, checksum made good again
+  // The handler did its work once and took itself off the router.
+  size_t Unregistered = 0;
+  for (const emu::TraceRecord& R : Boot.Records) {
+    Unregistered += R.Service == "RSC.Unregister" && R.Status == EFI_SUCCESS &&
+                    R.Origin.Image == "BoardInitDxe";
+  }
+  EXPECT_EQ(Unregistered, 1u);
   ASSERT_NE(TableOf(*Seen, "FPDT"), nullptr);
   EXPECT_TRUE(TableOf(*Seen, "FPDT")->ChecksumRight);
 }
