@@ -1,5 +1,6 @@
 // The board's ACPI: the table protocol, the RSDP in the configuration table and, when the boot
 // sets it, an FPDT with its basic boot performance table. Collects every table at the end.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -14,12 +15,14 @@ namespace {
 
 constexpr uint32_t kFbptSignature = AcpiSignature('F', 'B', 'P', 'T');
 
-AcpiTableSnapshot SnapshotOf(const EFI_ACPI_DESCRIPTION_HEADER* Table) {
+// A table as it stands; a Length that a driver overwrote is read no further than the ACPI area.
+AcpiTableSnapshot SnapshotOf(const EFI_ACPI_DESCRIPTION_HEADER* Table, size_t Room) {
   AcpiTableSnapshot Snapshot;
   const auto* Bytes = reinterpret_cast<const uint8_t*>(Table);
+  const size_t Length = std::min<size_t>(Table->Length, Room);
   Snapshot.Signature.assign(reinterpret_cast<const char*>(Bytes), 4);
-  Snapshot.Bytes.assign(Bytes, Bytes + Table->Length);
-  Snapshot.ChecksumRight = AcpiByteSum(Bytes, Table->Length) == 0;
+  Snapshot.Bytes.assign(Bytes, Bytes + Length);
+  Snapshot.ChecksumRight = Length == Table->Length && AcpiByteSum(Bytes, Length) == 0;
   return Snapshot;
 }
 
@@ -49,9 +52,9 @@ public:
     const size_t RsdpSize = Rsdp->Revision >= 2 ? sizeof(*Rsdp) : 20;
     const auto* RsdpBytes = reinterpret_cast<const uint8_t*>(Rsdp);
     Seen.Rsdp.assign(RsdpBytes, RsdpBytes + RsdpSize);
-    Seen.Root = SnapshotOf(mProtocol->Root());
+    Seen.Root = SnapshotOf(mProtocol->Root(), mProtocol->RoomAt(mProtocol->Root()));
     for (const EFI_ACPI_DESCRIPTION_HEADER* Table : mProtocol->Tables()) {
-      Seen.Tables.push_back(SnapshotOf(Table));
+      Seen.Tables.push_back(SnapshotOf(Table, mProtocol->RoomAt(Table)));
     }
     Seen.Installs = mProtocol->Installs();
     Seen.Uninstalls = mProtocol->Uninstalls();

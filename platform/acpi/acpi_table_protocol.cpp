@@ -80,6 +80,13 @@ void* AcpiTableProtocol::Reserve(size_t Size) {
   return mArena + Start;
 }
 
+size_t AcpiTableProtocol::RoomAt(const void* Pointer) const {
+  const auto* Byte = static_cast<const uint8_t*>(Pointer);
+  return Byte >= mArena && Byte < mArena + kAcpiArenaSize
+             ? static_cast<size_t>(mArena + kAcpiArenaSize - Byte)
+             : 0;
+}
+
 std::vector<const EFI_ACPI_DESCRIPTION_HEADER*> AcpiTableProtocol::Tables() const {
   std::vector<const EFI_ACPI_DESCRIPTION_HEADER*> Tables;
   for (const Installed& Entry : mInstalled) {

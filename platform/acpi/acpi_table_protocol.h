@@ -36,6 +36,8 @@ public:
   // The members, also for the platform's own tables. Size must equal the table's Length.
   EFI_STATUS Install(const void* Table, size_t Size, UINTN* Key);
   EFI_STATUS Uninstall(UINTN Key);
+  // The bytes from Pointer to the end of the ACPI area; 0 outside it.
+  size_t RoomAt(const void* Pointer) const;
   // Memory in the ACPI area for a table the root does not list (the FPDT's boot table).
   void* Reserve(size_t Size);
 
