@@ -1,4 +1,5 @@
 // The one list of board parts. A new device model or platform protocol adds its factory here.
+#include "platform/acpi/acpi_part.h"
 #include "platform/boot/board_part.h"
 
 namespace emu::board {
@@ -13,6 +14,7 @@ const BoardPartFactory kRegistry[] = {
     MakeFmpPart,
     MakeProcessorPart,
     MakeBoardDevices,
+    MakeAcpiPart,
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "common/firmware_services/efi_runtime_services.h"
+#include "platform/acpi/acpi_settings.h"
+#include "platform/acpi/telemetry_hob.h"
 #include "platform/boot/board_devices.h"
 #include "platform/boot/scenario.h"
 #include "platform/components/hob_records.h"
@@ -60,11 +62,16 @@ Scenario ReferenceBoard() {
                                                      {"EC Firmware", "", 1, 20, 0, 0},
                                                      {"PD Controller", "Port 0", 3, 4, 1, 17},
                                                  })));
+  Boot.Hobs.push_back(
+      GuidHob(gTelemetryHobGuid, EncodeTelemetryHob({0x01, 0x00, 0x10}, u"CPU0 package thermal")));
+  Boot.Hobs.push_back(
+      GuidHob(gTelemetryHobGuid, EncodeTelemetryHob({0x02, 0x00, 0x20}, u"DIMM A1 ECC")));
   // Four processors; RAM in [0, 3 GiB) and [4 GiB, 18 GiB), MMIO in [3 GiB, 4 GiB) and from
   // 256 GiB, where the graphics aperture lies.
   ProcessorBoard& Processors = Boot.Parts.Get<ProcessorBoard>();
   Processors.Count = 4;
   Boot.Hobs.push_back(GuidHob(gHighMmioHobGuid, {1, 0, 0, 0}));
+  Boot.Parts.Get<AcpiSettings>().RsdpRevision = 2;
   Boot.Pcds[449] = 0; // PcdInvalidDimmPopulation
   Boot.Connected = DriversConnected::Once;
   // The updatable devices: the embedded controller and the USB-C PD controller.

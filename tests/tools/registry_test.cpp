@@ -110,6 +110,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "status-codes",
                                              "smbios-protocol",
                                              "smbios",
+                                             "acpi",
                                              "variables-written",
                                              "variables-deleted",
                                              "pcd-reads",

@@ -7,11 +7,13 @@ extern const ExportWriter kSmbiosExport;
 extern const ExportWriter kVariablesExport;
 extern const ExportWriter kReportExport;
 extern const ExportWriter kMtrrExport;
+extern const ExportWriter kAcpiExport;
+extern const ExportWriter kCperExport;
 
 namespace {
 
 const ExportWriter* const kRegistry[] = {&kSmbiosExport, &kVariablesExport, &kReportExport,
-                                         &kMtrrExport};
+                                         &kMtrrExport,   &kAcpiExport,      &kCperExport};
 
 } // namespace
 

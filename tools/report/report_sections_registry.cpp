@@ -9,6 +9,7 @@ extern const ReportSection kTimelineSection;
 extern const ReportSection kPostCodeSection;
 extern const ReportSection kStatusCodeSection;
 extern const ReportSection kSmbiosSection;
+extern const ReportSection kAcpiSection;
 extern const ReportSection kVariableSection;
 extern const ReportSection kPcdSection;
 extern const ReportSection kEventSection;
@@ -26,11 +27,11 @@ extern const ReportSection kBoardDeviceSection;
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,         &kTimelineSection,    &kPostCodeSection, &kStatusCodeSection,
-    &kSmbiosSection,        &kVariableSection,    &kPcdSection,      &kEventSection,
-    &kPoolSection,          &kBreachSection,      &kFaultSection,    &kPointerSection,
-    &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,      &kCapsuleResultSection,
-    &kMtrrSection,          &kBoardDeviceSection,
+    &kResetSection,         &kTimelineSection,      &kPostCodeSection,    &kStatusCodeSection,
+    &kSmbiosSection,        &kAcpiSection,          &kVariableSection,    &kPcdSection,
+    &kEventSection,         &kPoolSection,          &kBreachSection,      &kFaultSection,
+    &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
+    &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection,
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // Boot keys "hobs" and "tsc-frequency-hob": the HOB list the earlier boot phases leave.
 #include <limits>
 
+#include "platform/acpi/telemetry_hob.h"
 #include "tools/scenario/capsule_parts.h"
 #include "tools/scenario/hob_record_keys.h"
 #include "tools/scenario/scenario_keys.h"
@@ -17,9 +18,11 @@ HobSpec ReadHob(const ScenarioNode& N) {
   if (!N.Value.is_object()) {
     N.Fail("expected an object");
   }
-  int Kinds = N.Has("guid") + N.Has("smbios") + N.Has("fvi") + N.Has("capsule");
+  int Kinds =
+      N.Has("guid") + N.Has("smbios") + N.Has("fvi") + N.Has("capsule") + N.Has("telemetry");
   if (Kinds != 1) {
-    N.Fail("expected exactly one of \"guid\" (with \"data\"), \"smbios\", \"fvi\", \"capsule\"");
+    N.Fail("expected exactly one of \"guid\" (with \"data\"), \"smbios\", \"fvi\", \"capsule\", "
+           "\"telemetry\"");
   }
   HobSpec Hob;
   if (N.Has("guid")) {
@@ -41,6 +44,16 @@ HobSpec ReadHob(const ScenarioNode& N) {
     N.Object({"fvi"});
     Hob.Name = gFviRecordHobGuid;
     Hob.Data = ReadFviRecord(N.Key("fvi"));
+  } else if (N.Has("telemetry")) {
+    N.Object({"telemetry"});
+    ScenarioNode T = N.Key("telemetry");
+    T.Object({"head", "text"});
+    std::vector<uint8_t> Head = T.Has("head") ? T.Key("head").Hex() : std::vector<uint8_t>{};
+    if (Head.size() > emu::board::kTelemetryEntryHeadSize) {
+      T.Key("head").Fail("expected at most 40 bytes");
+    }
+    Hob.Name = gTelemetryHobGuid;
+    Hob.Data = emu::board::EncodeTelemetryHob(Head, Widen(T.OptionalAscii("text")));
   } else {
     N.Object({"capsule"});
     ScenarioNode C = N.Key("capsule");

@@ -12,12 +12,13 @@ extern const ScenarioKeys kDriverKeys;
 extern const ScenarioKeys kFmpKeys;
 extern const ScenarioKeys kProcessorKeys;
 extern const ScenarioKeys kBoardDeviceKeys;
+extern const ScenarioKeys kAcpiKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
     &kVariableKeys, &kFirmwareKeys, &kHobKeys,       &kComponentKeys,   &kFaultKeys,
-    &kDriverKeys,   &kFmpKeys,      &kProcessorKeys, &kBoardDeviceKeys,
+    &kDriverKeys,   &kFmpKeys,      &kProcessorKeys, &kBoardDeviceKeys, &kAcpiKeys,
 };
 
 } // namespace
