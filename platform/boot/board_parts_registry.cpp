@@ -1,11 +1,12 @@
 // The one list of board parts. A new device model or platform protocol adds its factory here.
 #include "platform/boot/board_part.h"
+#include "platform/protocols/file_system/disk_part.h"
 
 namespace emu::board {
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    nullptr, // keeps the list non-empty until the first part joins; skipped when making parts
+    MakeDiskPart,
 };
 
 } // namespace
