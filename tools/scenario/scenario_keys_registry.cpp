@@ -9,11 +9,14 @@ extern const ScenarioKeys kHobKeys;
 extern const ScenarioKeys kComponentKeys;
 extern const ScenarioKeys kFaultKeys;
 extern const ScenarioKeys kDriverKeys;
+extern const ScenarioKeys kVolumeKeys;
+extern const ScenarioKeys kBootOptionKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
-    &kVariableKeys, &kFirmwareKeys, &kHobKeys, &kComponentKeys, &kFaultKeys, &kDriverKeys,
+    &kVariableKeys, &kFirmwareKeys, &kHobKeys,    &kComponentKeys,
+    &kFaultKeys,    &kDriverKeys,   &kVolumeKeys, &kBootOptionKeys,
 };
 
 } // namespace

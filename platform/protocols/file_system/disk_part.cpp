@@ -65,6 +65,17 @@ std::unique_ptr<BoardPart> MakeDiskPart(BoardContext& Board) {
   return std::make_unique<DiskPart>(*Disks, Board.Carried.Get<CarriedVolumes>());
 }
 
+VolumePlacement PlacementOf(size_t Index, bool Partition) {
+  VolumePlacement Placement;
+  Placement.SataPort = static_cast<uint16_t>(Index);
+  Placement.Partition = Partition;
+  const uint8_t Signature[16] = {0x3C, 0x5D, 0x1E, 0x7A, 0x42, 0x91, 0x4B, 0x6E,
+                                 0x8D, 0x2F, 0x60, 0x11, 0xA5, 0xC3, 0x00, 0x00};
+  std::memcpy(Placement.Signature, Signature, sizeof(Signature));
+  Placement.Signature[15] = static_cast<uint8_t>(Index);
+  return Placement;
+}
+
 Variable BootOptionFor(uint16_t Number, std::u16string_view Description,
                        const VolumePlacement& Placement, BootOptionForm Form) {
   std::vector<uint8_t> Path = VolumeDevicePath(Placement);

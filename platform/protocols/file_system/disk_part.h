@@ -32,6 +32,10 @@ struct VolumeContents {
 // The factory of the part: null when the boot has no volumes.
 std::unique_ptr<BoardPart> MakeDiskPart(BoardContext& Board);
 
+// Where the volume at Index of a DiskSet sits: SATA port Index, partition 1 with a signature
+// made from the index, or the whole disk.
+VolumePlacement PlacementOf(size_t Index, bool Partition);
+
 enum class BootOptionForm { HardDrive, FullPath };
 
 // A Boot#### variable (an active EFI_LOAD_OPTION under the global variable GUID) whose device
