@@ -121,7 +121,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "pointers-converted",
                                              "variables-at-end",
                                              "events-open-at-end",
-                                             "stack-high-water"};
+                                             "stack-high-water",
+                                             "volumes"};
   EXPECT_EQ(Keys, Expected);
 }
 

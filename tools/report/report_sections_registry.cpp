@@ -17,6 +17,7 @@ extern const ReportSection kFaultSection;
 extern const ReportSection kPointerSection;
 extern const ReportSection kVariableStoreSection;
 extern const ReportSection kOpenEventSection;
+extern const ReportSection kVolumeSection;
 
 namespace {
 
@@ -24,7 +25,7 @@ const ReportSection* const kRegistry[] = {
     &kResetSection,     &kTimelineSection, &kPostCodeSection, &kStatusCodeSection,
     &kSmbiosSection,    &kVariableSection, &kEventSection,    &kPoolSection,
     &kBreachSection,    &kFaultSection,    &kPointerSection,  &kVariableStoreSection,
-    &kOpenEventSection,
+    &kOpenEventSection, &kVolumeSection,
 };
 
 } // namespace
