@@ -169,4 +169,31 @@ TEST(CapsuleFilesBoot, AWriteProtectedMediumKeepsEveryFile) {
   EXPECT_GE(Refused, 1u);
 }
 
+// A power loss at any file call of the scan leaves the files whole; the next boot runs to its end.
+TEST(CapsuleFilesBoot, APowerLossDuringTheScanLeavesTheVolumeWhole) {
+  for (const char* Service : {"File.Open", "File.Read", "File.Delete"}) {
+    for (uint64_t Ordinal = 1; Ordinal <= 6; Ordinal++) {
+      SCOPED_TRACE(std::string(Service) + " " + std::to_string(Ordinal));
+      Scenario Board = TwoVolumes();
+      auto& Disks = Board.Boots[0].Parts.Get<DiskSet>();
+      Board.Variables.push_back(emu::board::BootOptionFor(1, u"Disk", Disks.Volumes[0].Placement,
+                                                          BootOptionForm::HardDrive));
+      Board.Variables.push_back(emu::board::BootNumbers(u"BootNext", {1}));
+      Board.Boots.push_back(Board.Boots[0]);
+      Board.Boots[0].Faults.push_back({Service, Ordinal, EFI_SUCCESS, true});
+      emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+      auto Boots = Runner.BootAll(2);
+      ASSERT_EQ(Boots.size(), 2u);
+      EXPECT_FALSE(Boots[1].Reset.has_value());
+      const auto* Kept = Contents(Boots[1], 0).Find(u"\\EFI\\UpdateCapsule\\Kept.cap");
+      ASSERT_NE(Kept, nullptr);
+      EXPECT_EQ(Kept->Data, Malformed());
+      const auto* Bad = Contents(Boots[1], 0).Find(u"\\EFI\\UpdateCapsule\\Bad.cap");
+      if (Bad != nullptr) {
+        EXPECT_EQ(Bad->Data, Malformed());
+      }
+    }
+  }
+}
+
 } // namespace
