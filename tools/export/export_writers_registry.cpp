@@ -6,10 +6,12 @@ namespace dxe_tools {
 extern const ExportWriter kSmbiosExport;
 extern const ExportWriter kVariablesExport;
 extern const ExportWriter kReportExport;
+extern const ExportWriter kVolumesExport;
 
 namespace {
 
-const ExportWriter* const kRegistry[] = {&kSmbiosExport, &kVariablesExport, &kReportExport};
+const ExportWriter* const kRegistry[] = {&kSmbiosExport, &kVariablesExport, &kReportExport,
+                                         &kVolumesExport};
 
 } // namespace
 
