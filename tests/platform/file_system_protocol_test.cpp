@@ -186,9 +186,10 @@ TEST_F(FileSystemTest, ReadWritePositionsInfoAndAFullVolume) {
   Size = 1;
   EXPECT_EQ(File->Write(File, &Size, More), kAccessDenied);
   EXPECT_EQ(File->Flush(File), kAccessDenied);
-  File->Close(File);
+  EFI_FILE_CLOSE Close = File->Close; // the handle's memory goes with it
+  Close(File);
   // A closed handle is no longer accepted.
-  EXPECT_EQ(File->Close(File), kInvalidParameter);
+  EXPECT_EQ(Close(File), kInvalidParameter);
   Root->Close(Root);
   EXPECT_EQ(Volume.Find(u"\\EFI\\UpdateCapsule\\Update.cap")->Data,
             (std::vector<uint8_t>{1, 2, 3, 4, 5, 0xA, 0xB, 0xC, 0xD}));

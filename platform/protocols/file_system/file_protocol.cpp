@@ -3,6 +3,7 @@
 // directory), "\" from the root, with "." and ".." as FAT keeps them.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include "platform/machine/text.h"
@@ -19,12 +20,24 @@ constexpr uint64_t kClusterBytes = 4096;
 constexpr uint64_t kValidAttributes =
     EFI_FILE_READ_ONLY | EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_DIRECTORY | EFI_FILE_ARCHIVE;
 
+// Every open handle of every volume, so that a stale or foreign This is refused; runners on
+// several threads share it.
+std::mutex gLiveLock;
 std::set<const void*>& LiveFiles() {
   static std::set<const void*> Live;
   return Live;
 }
+void MarkLive(const void* Handle, bool Open) {
+  std::lock_guard<std::mutex> Hold(gLiveLock);
+  if (Open) {
+    LiveFiles().insert(Handle);
+  } else {
+    LiveFiles().erase(Handle);
+  }
+}
 
 OpenFile* Live(EFI_FILE_PROTOCOL* This) {
+  std::lock_guard<std::mutex> Hold(gLiveLock);
   return LiveFiles().count(This) != 0 ? reinterpret_cast<OpenFile*>(This) : nullptr;
 }
 
@@ -384,7 +397,7 @@ FileSystemProtocol::FileSystemProtocol(ProtocolEnvironment Environment, VolumeIm
 
 FileSystemProtocol::~FileSystemProtocol() {
   for (const auto& Handle : mHandles) {
-    LiveFiles().erase(Handle.get());
+    MarkLive(Handle.get(), false);
   }
 }
 
@@ -406,13 +419,13 @@ FileSystemProtocol::OpenFile* FileSystemProtocol::NewHandle(std::shared_ptr<File
   File->Node = std::move(Node);
   File->Writable = Writable;
   OpenFile* Raw = File.get();
-  LiveFiles().insert(Raw);
+  MarkLive(Raw, true);
   mHandles.push_back(std::move(File));
   return Raw;
 }
 
 void FileSystemProtocol::Forget(OpenFile* Handle) {
-  LiveFiles().erase(Handle);
+  MarkLive(Handle, false);
   std::erase_if(mHandles, [Handle](const auto& Open) { return Open.get() == Handle; });
 }
 
