@@ -21,6 +21,8 @@ struct BoardContext {
   const BootSpec& Spec;
   Machine& Hardware;
   PciConfigWindow& Pci;
+  // What parts keep from boot to boot of one runner (a disk's files), like the variable store.
+  PartStore& Carried;
 };
 
 class BoardPart {

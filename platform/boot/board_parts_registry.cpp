@@ -1,6 +1,7 @@
 // The one list of board parts. A new device model or platform protocol adds its factory here.
 #include "platform/acpi/acpi_part.h"
 #include "platform/boot/board_part.h"
+#include "platform/protocols/file_system/disk_part.h"
 
 namespace emu::board {
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board);
@@ -11,10 +12,7 @@ std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    MakeFmpPart,
-    MakeProcessorPart,
-    MakeBoardDevices,
-    MakeAcpiPart,
+    MakeFmpPart, MakeProcessorPart, MakeBoardDevices, MakeAcpiPart, MakeDiskPart,
 };
 
 } // namespace

@@ -16,14 +16,14 @@ struct BoardPlatform::Protocols {
   std::unique_ptr<PlatformProtocols> Installed;
 };
 
-BoardPlatform::BoardPlatform(const BootSpec& Spec)
+BoardPlatform::BoardPlatform(const BootSpec& Spec, PartStore* Carried)
     : mSpec(Spec), mProtocols(std::make_unique<Protocols>()) {
   mMachine.AddPortDevice<PmTimer>(kAcpiPmTimerPort, 4, mMachine,
                                   PmTimerOptions{.Stopped = !Spec.PmTimerRunning});
   mProtocols->PostCodes = &mMachine.AddPortDevice<PostCodePort>(kPostCodePort, 1, mMachine);
   mPci = &mMachine.AddMmioDevice<PciConfigWindow>(kPciConfigWindowBase, kPciConfigWindowSize,
                                                   Spec.PciUnclaimedReadsZero);
-  BoardContext Board{Spec, mMachine, *mPci};
+  BoardContext Board{Spec, mMachine, *mPci, Carried != nullptr ? *Carried : mOwnCarried};
   for (BoardPartFactory Make : AllBoardParts()) {
     if (Make != nullptr) {
       if (auto Part = Make(Board)) {

@@ -19,7 +19,8 @@ class BoardPart;
 
 class BoardPlatform {
 public:
-  explicit BoardPlatform(const BootSpec& Spec);
+  // Carried: what parts keep from boot to boot; null gives this boot a store of its own.
+  explicit BoardPlatform(const BootSpec& Spec, PartStore* Carried = nullptr);
   ~BoardPlatform();
   BoardPlatform(const BoardPlatform&) = delete;
   BoardPlatform& operator=(const BoardPlatform&) = delete;
@@ -42,6 +43,7 @@ public:
 
 private:
   const BootSpec& mSpec;
+  PartStore mOwnCarried;
   Machine mMachine;
   ComponentProtocols mComponents;
   PciConfigWindow* mPci = nullptr;

@@ -132,7 +132,7 @@ BootResult BootRunner::Boot() {
   Result.Index = mNext++;
 
   CapsuleMemory Capsules;
-  BoardPlatform Platform(Spec);
+  BoardPlatform Platform(Spec, &mCarried);
   FirmwareOptions Options;
   Options.SystemTableRevision = Spec.SystemTableRevision;
   Options.Variables = &mStore;

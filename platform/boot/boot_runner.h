@@ -98,6 +98,7 @@ private:
   Scenario mBoard;
   DriverPaths mDrivers;
   VariableStore mStore;
+  PartStore mCarried; // what board parts keep from boot to boot
   unsigned mNext = 0;
   StepHook mHook;
 };

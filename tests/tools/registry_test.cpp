@@ -130,7 +130,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "capsule-results",
                                              "mtrr-changes",
                                              "memory-attribute-requests",
-                                             "board-devices"};
+                                             "board-devices",
+                                             "volumes"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -9,11 +9,13 @@ extern const ExportWriter kReportExport;
 extern const ExportWriter kMtrrExport;
 extern const ExportWriter kAcpiExport;
 extern const ExportWriter kCperExport;
+extern const ExportWriter kVolumesExport;
 
 namespace {
 
 const ExportWriter* const kRegistry[] = {&kSmbiosExport, &kVariablesExport, &kReportExport,
-                                         &kMtrrExport,   &kAcpiExport,      &kCperExport};
+                                         &kMtrrExport,   &kAcpiExport,      &kCperExport,
+                                         &kVolumesExport};
 
 } // namespace
 

@@ -23,6 +23,7 @@ extern const ReportSection kFmpSection;
 extern const ReportSection kCapsuleResultSection;
 extern const ReportSection kMtrrSection;
 extern const ReportSection kBoardDeviceSection;
+extern const ReportSection kVolumeSection;
 
 namespace {
 
@@ -31,7 +32,7 @@ const ReportSection* const kRegistry[] = {
     &kSmbiosSection,        &kAcpiSection,          &kVariableSection,    &kPcdSection,
     &kEventSection,         &kPoolSection,          &kBreachSection,      &kFaultSection,
     &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
-    &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection,
+    &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kVolumeSection,
 };
 
 } // namespace

@@ -13,12 +13,15 @@ extern const ScenarioKeys kFmpKeys;
 extern const ScenarioKeys kProcessorKeys;
 extern const ScenarioKeys kBoardDeviceKeys;
 extern const ScenarioKeys kAcpiKeys;
+extern const ScenarioKeys kVolumeKeys;
+extern const ScenarioKeys kBootOptionKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
-    &kVariableKeys, &kFirmwareKeys, &kHobKeys,       &kComponentKeys,   &kFaultKeys,
-    &kDriverKeys,   &kFmpKeys,      &kProcessorKeys, &kBoardDeviceKeys, &kAcpiKeys,
+    &kVariableKeys,    &kFirmwareKeys, &kHobKeys,    &kComponentKeys,
+    &kFaultKeys,       &kDriverKeys,   &kFmpKeys,    &kProcessorKeys,
+    &kBoardDeviceKeys, &kAcpiKeys,     &kVolumeKeys, &kBootOptionKeys,
 };
 
 } // namespace

@@ -1,0 +1,48 @@
+// The board's disks: the volumes a boot sees (settings), what they hold after each boot
+// (observations), and boot options that point at them. The volumes' files carry over from boot
+// to boot of one runner, as the non-volatile variables do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/boot/board_part.h"
+#include "platform/firmware/variable_store.h"
+#include "platform/protocols/file_system/volume_device.h"
+#include "platform/protocols/file_system/volume_image.h"
+
+namespace emu::board {
+
+struct DiskVolume {
+  VolumeImage Image; // its contents before the first boot
+  VolumePlacement Placement;
+};
+
+// Settings: the volumes, in handle order.
+struct DiskSet {
+  std::vector<DiskVolume> Volumes;
+};
+
+// Observations: every volume as the boot left it.
+struct VolumeContents {
+  std::vector<VolumeImage> Volumes;
+};
+
+// The factory of the part: null when the boot has no volumes.
+std::unique_ptr<BoardPart> MakeDiskPart(BoardContext& Board);
+
+// Where the volume at Index of a DiskSet sits: SATA port Index, partition 1 with a signature
+// made from the index, or the whole disk.
+VolumePlacement PlacementOf(size_t Index, bool Partition);
+
+enum class BootOptionForm { HardDrive, FullPath };
+
+// A Boot#### variable (an active EFI_LOAD_OPTION under the global variable GUID) whose device
+// path is the volume's hard-drive node alone (the short form) or its whole path.
+Variable BootOptionFor(uint16_t Number, std::u16string_view Description,
+                       const VolumePlacement& Placement, BootOptionForm Form);
+// BootOrder or BootNext: option numbers as 16-bit little-endian words.
+Variable BootNumbers(std::u16string_view Name, const std::vector<uint16_t>& Numbers);
+
+} // namespace emu::board

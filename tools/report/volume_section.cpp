@@ -1,0 +1,98 @@
+// Report section: each volume's file-protocol calls (open, read, write, delete: what, status and
+// caller) and the files it holds at the end of the boot. The text shows it when the board has
+// volumes.
+#include <string>
+
+#include "platform/protocols/file_system/disk_part.h"
+#include "platform/text/efi_text.h"
+#include "tools/report/report_format.h"
+#include "tools/report/report_section.h"
+
+namespace dxe_tools {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json AttributeNames(uint64_t Attributes) {
+  Json Names = Json::array();
+  const std::pair<uint64_t, const char*> kNames[] = {{EFI_FILE_READ_ONLY, "read-only"},
+                                                     {EFI_FILE_HIDDEN, "hidden"},
+                                                     {EFI_FILE_SYSTEM, "system"},
+                                                     {EFI_FILE_DIRECTORY, "directory"},
+                                                     {EFI_FILE_ARCHIVE, "archive"}};
+  for (const auto& [Bit, Name] : kNames) {
+    if (Attributes & Bit) {
+      Names.push_back(Name);
+    }
+  }
+  return Names;
+}
+
+void AddFiles(const emu::FileNode& Node, Json& Files) {
+  for (const auto& Child : Node.Children) {
+    Files.push_back(Json{{"path", emu::Utf8(emu::PathOf(*Child))},
+                         {"size", Child->Data.size()},
+                         {"attributes", AttributeNames(Child->Attributes)}});
+    AddFiles(*Child, Files);
+  }
+}
+
+bool IsFileCall(const emu::TraceRecord& R) {
+  return R.Kind == emu::TraceKind::Effect &&
+         (R.Service.rfind("File.", 0) == 0 || R.Service.rfind("FileSystem.", 0) == 0);
+}
+
+void Build(const emu::board::BootResult& Boot, Json& Out) {
+  Json Volumes = Json::array();
+  if (const auto* Contents = Boot.Parts.Find<emu::board::VolumeContents>()) {
+    for (const auto& Volume : Contents->Volumes) {
+      Json Calls = Json::array();
+      std::string Prefix = Volume.Name + " ";
+      for (const emu::TraceRecord& R : Boot.Records) {
+        if (IsFileCall(R) && R.Detail.rfind(Prefix, 0) == 0) {
+          Calls.push_back(Json{{"call", R.Service},
+                               {"what", R.Detail.substr(Prefix.size())},
+                               {"status", StatusText(R.Status)},
+                               {"by", OriginJson(R.Origin)}});
+        }
+      }
+      Json Files = Json::array();
+      AddFiles(Volume.Root(), Files);
+      Volumes.push_back(Json{{"name", Volume.Name},
+                             {"write-protected", Volume.WriteProtected},
+                             {"calls", Calls},
+                             {"files", Files}});
+    }
+  }
+  Out["volumes"] = Volumes;
+}
+
+void Print(const Json& Boot, std::ostream& Out) {
+  if (Boot["volumes"].empty()) {
+    return;
+  }
+  PrintHeading(Out, "Volumes", Boot["volumes"]);
+  for (const auto& V : Boot["volumes"]) {
+    Out << "    " << V["name"].get<std::string>()
+        << (V["write-protected"].get<bool>() ? " (write-protected)" : "") << ": "
+        << V["calls"].size() << " file calls\n";
+    for (const auto& C : V["calls"]) {
+      Out << "      " << C["call"].get<std::string>() << " " << C["what"].get<std::string>() << ": "
+          << C["status"].get<std::string>() << ", by " << ByText(C["by"]) << "\n";
+    }
+    for (const auto& F : V["files"]) {
+      Out << "      file " << F["path"].get<std::string>() << ", " << F["size"].get<uint64_t>()
+          << " bytes";
+      for (const auto& A : F["attributes"]) {
+        Out << ", " << A.get<std::string>();
+      }
+      Out << "\n";
+    }
+  }
+}
+
+} // namespace
+
+extern const ReportSection kVolumeSection = {Build, Print};
+
+} // namespace dxe_tools
