@@ -56,9 +56,22 @@ void Print(const Json& Boot, std::ostream& Out) {
     return;
   }
   PrintHeading(Out, "MTRR changes", Boot["mtrr-changes"]);
-  for (const auto& Change : Boot["mtrr-changes"]) {
-    Out << "    processor " << Change["processor"].get<size_t>() << " after "
-        << Change["after"].get<std::string>() << ":";
+  // Processors that hold the same values after the same step are printed once, as a range.
+  const Json& Changes = Boot["mtrr-changes"];
+  for (size_t First = 0; First < Changes.size();) {
+    const Json& Change = Changes[First];
+    size_t Last = First;
+    while (Last + 1 < Changes.size() && Changes[Last + 1]["after"] == Change["after"] &&
+           Changes[Last + 1]["mtrrs"] == Change["mtrrs"]) {
+      ++Last;
+    }
+    const size_t Low = Change["processor"].get<size_t>();
+    const size_t High = Changes[Last]["processor"].get<size_t>();
+    Out << "    processor" << (Last > First ? "s " : " ") << Low;
+    if (Last > First) {
+      Out << " to " << High;
+    }
+    Out << " after " << Change["after"].get<std::string>() << ":";
     for (const auto& [Msr, Value] : Change["mtrrs"].items()) {
       Out << " " << Msr << "=" << Value.get<std::string>();
     }
@@ -68,6 +81,7 @@ void Print(const Json& Boot, std::ostream& Out) {
           << Span["length"].get<std::string>() << " " << Span["type"].get<std::string>()
           << (Span.contains("undefined") ? " (undefined overlap)" : "") << "\n";
     }
+    First = Last + 1;
   }
   PrintHeading(Out, "Memory attribute requests", Boot["memory-attribute-requests"]);
   for (const auto& R : Boot["memory-attribute-requests"]) {
