@@ -58,8 +58,8 @@ TEST_F(PlatformProtocolsTest, StatusCodesReachEveryHandlerAtItsTplUntilUnregiste
   EXPECT_EQ(gRouter->Unregister(HighHandler), EFI_NOT_FOUND);
   ASSERT_EQ(Boot.ExitBootServices(), EFI_SUCCESS); // reports the exit-boot-services code
 
-  const EFI_STATUS_CODE_VALUE Exit =
-      EFI_SOFTWARE_EFI_BOOT_SERVICE | EFI_SW_BS_PC_EXIT_BOOT_SERVICES;
+  // The exit-boot-services progress code: software class, boot-service subclass, 0x1019.
+  const EFI_STATUS_CODE_VALUE Exit = 0x03101019;
   EXPECT_EQ(gCalls, (std::vector<std::pair<EFI_STATUS_CODE_VALUE, EFI_TPL>>{
                         {0x1234, TPL_NOTIFY}, {0x80001234u, TPL_HIGH_LEVEL}, {Exit, TPL_NOTIFY}}));
   ASSERT_EQ(Protocols.StatusCodes->Reports().size(), 2u);

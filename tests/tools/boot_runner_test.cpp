@@ -37,9 +37,8 @@ TEST(BootRunner, ReferenceBoardWalksTheWholeTimelineInOrder) {
   EXPECT_EQ(Hooked, Expected);
   EXPECT_FALSE(Boot.Reset);
   ASSERT_EQ(Boot.StatusCodes.size(), 1u);
-  EXPECT_EQ(Boot.StatusCodes[0].CodeType, EFI_PROGRESS_CODE);
-  EXPECT_EQ(Boot.StatusCodes[0].Value,
-            EFI_SOFTWARE_EFI_BOOT_SERVICE | EFI_SW_BS_PC_EXIT_BOOT_SERVICES);
+  EXPECT_EQ(Boot.StatusCodes[0].CodeType, 1u);       // a progress code
+  EXPECT_EQ(Boot.StatusCodes[0].Value, 0x03101019u); // exit boot services
   EXPECT_EQ(Boot.Smbios.size(), 5u); // two from HOBs, two FVI lists, the board's FVI record
   EXPECT_FALSE(Boot.SmbiosDump.empty());
   // Steps cover the trace without overlap, in time order.
