@@ -227,10 +227,16 @@ def drivers_loaded(boot: Boot) -> list:
     if "companion: prepare: HOB list copy installed" not in boot.serial:
         failures.append("the companion did not install its HOB list copy")
     for driver in DRIVERS:
-        if not re.search(rf"Image '?\S*{re.escape(driver)}'? loaded at \S+ - Success",
-                         boot.serial, re.IGNORECASE):
-            failures.append(f"the shell did not report {driver} loaded with success")
+        failures += image_loaded(boot, driver)
     return failures
+
+
+def image_loaded(boot: Boot, image: str) -> list:
+    """A failure unless the shell's load reported the image loaded with success."""
+    if re.search(rf"Image '?\S*{re.escape(image)}'? loaded at \S+ - Success", boot.serial,
+                 re.IGNORECASE):
+        return []
+    return [f"the shell did not report {image} loaded with success"]
 
 
 def companion_passed(boot: Boot) -> list:

@@ -103,6 +103,7 @@ def main() -> int:
     commands[-2:-1] = ["companion.efi mtrr before", commands[-2], "companion.efi mtrr after"]
     boot = machine.boot(commands, smp=PROCESSORS, timeout=args.timeout)
     failures = stock.powered_off(boot, args.timeout) + stock.drivers_loaded(boot)
+    failures += stock.image_loaded(boot, "MpRecorderDxe.efi")
     failures += stock.companion_passed(boot) + check(boot)
     return stock.finish("mtrr", [boot], failures)
 
