@@ -239,6 +239,21 @@ def image_loaded(boot: Boot, image: str) -> list:
     return [f"the shell did not report {image} loaded with success"]
 
 
+def fixed_registers_unchanged(boot: Boot) -> list:
+    """Failures unless the board's fixed registers (the configuration window at 0xC0000000,
+    the VGA frame buffer on q35, and the PMC at 0xFE000000, which nothing claims) read the same
+    after the drivers ran as before they loaded: on this machine the drivers find no device of
+    theirs there and must leave it alone."""
+    def reads(when):
+        prefix = f"companion: hw {when} the drivers: "
+        return [line.removeprefix(prefix) for line in boot.serial.splitlines()
+                if line.startswith(prefix) and "PM timer" not in line]
+    before, after = reads("before"), reads("after")
+    if not before or before != after:
+        return [f"the fixed registers read {after} after the drivers, {before} before them"]
+    return []
+
+
 def companion_passed(boot: Boot) -> list:
     """Failures unless the companion's checks all passed and it printed its summary."""
     failures = [line for line in boot.serial.splitlines() if line.startswith("companion: FAIL")]

@@ -4,12 +4,17 @@
 #include "tests/firmware/companion/pcd_bool_command.h"
 #include "tests/firmware/companion/platform_steps.h"
 #include "tests/firmware/companion/sa_setup_command.h"
+#include "tests/firmware/companion/smbios_check.h"
 #include "tests/firmware/companion/tpm_record.h"
 
 const COMPANION_COMMAND gCompanionCommands[] = {
-    {u"prepare", CompanionPrepare},  {u"run", CompanionRun},
-    {u"mtrr", CompanionMtrr},        {u"pcd-bool", CompanionPcdBool},
-    {u"sa-setup", CompanionSaSetup}, {u"tpm-record", CompanionTpmRecord},
+    {u"prepare", CompanionPrepare},        // before the drivers: the HOB list copy
+    {u"run", CompanionRun},                // after them: the platform's events and the checks
+    {u"mtrr", CompanionMtrr},              // every processor's MTRRs, before or after
+    {u"pcd-bool", CompanionPcdBool},       // answers for PcdOverrideDxe
+    {u"sa-setup", CompanionSaSetup},       // a "SaSetup" variable
+    {u"tpm-record", CompanionTpmRecord},   // the TPM event log and PCR 7 to the disk
+    {u"smbios-dump", CompanionSmbiosDump}, // the SMBIOS table to the disk
 };
 
 const UINTN gCompanionCommandCount = sizeof(gCompanionCommands) / sizeof(gCompanionCommands[0]);

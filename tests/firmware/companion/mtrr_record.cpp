@@ -133,10 +133,15 @@ VOID ReportCount(const CHAR8* Name, UINTN Found, UINTN Expected) {
   ReportCheck(Found == Expected, Name, &Detail);
 }
 
-// Before ready to boot: the inputs, the boot processor, and a call of the companion's own that
-// shows what the application processors hold at the start of a call.
-VOID MtrrBefore() {
+// Before the drivers load: the inputs the board driver reads and the boot processor's MTRRs.
+VOID MtrrBase() {
   PrintInputs();
+  PrintThisProcessor("bsp-base");
+}
+
+// Before ready to boot: the boot processor, and a call of the companion's own that shows what
+// the application processors hold at the start of a call.
+VOID MtrrBefore() {
   PrintThisProcessor("bsp-before");
   const MP_RECORDER_PROTOCOL* Record = Recorder();
   UINTN Enabled = 0;
@@ -180,12 +185,16 @@ VOID MtrrAfter() {
 } // namespace
 
 EFI_STATUS CompanionMtrr(EFI_HANDLE, const COMPANION_ARGUMENTS* Arguments) {
+  if (ArgumentIs(Arguments, 0, u"base")) {
+    MtrrBase();
+    return EFI_SUCCESS;
+  }
   if (ArgumentIs(Arguments, 0, u"before")) {
     MtrrBefore();
   } else if (ArgumentIs(Arguments, 0, u"after")) {
     MtrrAfter();
   } else {
-    PrintAscii("usage: companion.efi mtrr before|after");
+    PrintAscii("usage: companion.efi mtrr base|before|after");
     return EFI_INVALID_PARAMETER;
   }
   return ReportSummary();

@@ -1,5 +1,5 @@
-// "mtrr before" and "mtrr after": every processor's MTRRs printed on the console around the
-// ready-to-boot signal, for the four-processor run to compare.
+// "mtrr base|before|after": the boot processor's MTRRs before the drivers load, and every
+// processor's around the ready-to-boot signal, printed for the four-processor run to compare.
 #pragma once
 
 #include "tests/firmware/companion/companion_command.h"

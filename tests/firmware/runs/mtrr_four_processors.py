@@ -6,7 +6,9 @@ after the board driver's procedure ran there (the machine's application processo
 every MSR again at the start of each call). The run checks that all processors hold the same
 values and that the memory map they describe is the boot processor's map from before ready to
 boot with only the changes the driver makes: boot-time write-protect and write-combining
-overrides turned back into UC, and write-back stretched over the top of memory."""
+overrides turned back into UC, and write-back stretched over the top of memory. Before that,
+with no graphics device at the board's configuration window (it reads zero on q35), loading
+the drivers must not have changed the MTRRs at all."""
 import pathlib
 import sys
 
@@ -65,11 +67,18 @@ def check(boot: stock.Boot) -> list:
     seen = inputs(boot.serial)
     width = seen.get("width", 0)
     found = mtrr.parse(boot.serial)
+    base = found.get("bsp-base", {}).get(0)
     before = found.get("bsp-before", {}).get(0)
     board = found.get("board-call", {})
     after = found.get("bsp-after", {}).get(0)
-    if not width or before is None or after is None:
-        return ["the companion printed no MTRRs before and after ready to boot"]
+    if not width or base is None or before is None or after is None:
+        return ["the companion printed no MTRRs before the drivers and around ready to boot"]
+    # Without a graphics device (the window reads zero at its vendor ID) the aperture step
+    # must leave the firmware's MTRRs as they were when the drivers loaded.
+    if seen.get("graphics-vendor") in (0x0000, 0xFFFF) and base.values() != before.values():
+        failures.append("the MTRRs changed while the drivers loaded, with no graphics device: "
+                        f"{mtrr.describe(mtrr.memory_map(base, width))} became "
+                        f"{mtrr.describe(mtrr.memory_map(before, width))}")
     if sorted(board) != list(range(PROCESSORS)):
         return [f"the board driver's call recorded processors {sorted(board)}, "
                 f"expected 0 to {PROCESSORS - 1}"]
@@ -99,11 +108,11 @@ def main() -> int:
     machine.put_standard_images()
     machine.put_image("MpRecorderDxe.efi")
     commands = stock.load_and_run_commands()
-    commands[2:2] = ["load MpRecorderDxe.efi"]
+    commands[2:2] = ["load MpRecorderDxe.efi", "companion.efi mtrr base"]
     commands[-2:-1] = ["companion.efi mtrr before", commands[-2], "companion.efi mtrr after"]
     boot = machine.boot(commands, smp=PROCESSORS, timeout=args.timeout)
     failures = stock.powered_off(boot, args.timeout) + stock.drivers_loaded(boot)
-    failures += stock.image_loaded(boot, "MpRecorderDxe.efi")
+    failures += stock.image_loaded(boot, "MpRecorderDxe.efi") + stock.fixed_registers_unchanged(boot)
     failures += stock.companion_passed(boot) + check(boot)
     return stock.finish("mtrr", [boot], failures)
 
