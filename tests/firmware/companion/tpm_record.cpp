@@ -5,6 +5,7 @@
 
 #include "common/base/bounded_reader.h"
 #include "common/base/memory.h"
+#include "common/firmware_services/protocols/tcg.h"
 #include "common/firmware_services/protocols/tcg2.h"
 #include "common/firmware_services/services.h"
 #include "tests/firmware/companion/console_line.h"
@@ -154,6 +155,10 @@ VOID RecordPcr7(EFI_HANDLE ImageHandle, EFI_TCG2_PROTOCOL* Tcg2, const LOG_BANKS
 } // namespace
 
 EFI_STATUS CompanionTpmRecord(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS*) {
+  VOID* Tcg = nullptr;
+  PrintAscii(EFI_ERROR(gBS->LocateProtocol(&EFI_TCG_PROTOCOL_GUID, nullptr, &Tcg))
+                 ? "tpm: the firmware has no EFI_TCG_PROTOCOL (TPM 1.2)"
+                 : "tpm: the firmware has EFI_TCG_PROTOCOL (TPM 1.2)");
   EFI_TCG2_PROTOCOL* Tcg2 = nullptr;
   EFI_STATUS Status =
       gBS->LocateProtocol(&EFI_TCG2_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID**>(&Tcg2));

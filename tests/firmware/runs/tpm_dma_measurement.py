@@ -6,7 +6,8 @@ The companion writes "SaSetup" before the drivers load, plays the platform, then
 crypto-agile event log through EFI_TCG2_PROTOCOL.GetEventLog and PCR 7 of every bank through
 TPM2_PCR_Read, and writes both to the disk. The host checks that tpm2_eventlog shows exactly one
 EV_EFI_ACTION "DMA Protection Disabled" event, in PCR 7, and that replaying PCR 7's events
-gives the value the TPM reported in every bank."""
+gives the value the TPM reported in every bank. A second boot without a TPM, "SaSetup" kept,
+must go on as any other."""
 import hashlib
 import pathlib
 import shutil
@@ -175,7 +176,13 @@ def main() -> int:
             tpm.wait()
     failures = stock.powered_off(boot, args.timeout) + stock.drivers_loaded(boot)
     failures += stock.companion_passed(boot) + check_measurement(machine)
-    return stock.finish("TPM", [boot], failures)
+    # The same machine, "SaSetup" still there, without a TPM: the measurement is armed but finds
+    # neither protocol, and the boot goes on as ever.
+    without = machine.boot(stock.load_and_run_commands(), timeout=args.timeout)
+    failures += [f"without a TPM: {failure}" for failure in
+                 stock.powered_off(without, args.timeout) + stock.drivers_loaded(without)
+                 + stock.companion_passed(without)]
+    return stock.finish("TPM", [boot, without], failures)
 
 
 if __name__ == "__main__":
