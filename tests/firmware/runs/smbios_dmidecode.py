@@ -9,6 +9,7 @@ handles name them, and nothing of the broken HOB. The firmware's SMBIOS protocol
 2.8 here, so the cache records take the short form of 19 bytes."""
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -82,6 +83,8 @@ def check_records(machine: stock.Machine) -> list:
 
 def main() -> int:
     args = stock.arguments(__doc__.splitlines()[0])
+    if shutil.which("dmidecode") is None:
+        sys.exit("stock firmware: dmidecode is missing (./dxe setup installs it)")
     machine = stock.Machine(args.work, args.images)
     machine.put_standard_images()
     commands = stock.load_and_run_commands()

@@ -139,8 +139,9 @@ def check_measurement(machine: stock.Machine) -> list:
 
 
 def start_tpm(work: pathlib.Path):
-    if shutil.which("swtpm") is None:
-        sys.exit("stock firmware: swtpm is missing (./dxe setup installs swtpm)")
+    for tool, package in (("swtpm", "swtpm"), ("tpm2_eventlog", "tpm2-tools")):
+        if shutil.which(tool) is None:
+            sys.exit(f"stock firmware: {tool} is missing (./dxe setup installs {package})")
     state = work / "tpm-state"
     state.mkdir()
     socket_path = work / "swtpm.sock"
