@@ -1,0 +1,16 @@
+// Before the drivers load in the first boot of the capsule road: what the firmware's boot options
+// lead to, the OsIndications bit that announces capsule files, and BootNext towards this disk.
+#pragma once
+
+#include "common/firmware_services/efi_types.h"
+
+enum CAPSULE_BOOT_FORM {
+  // A Boot#### of ours whose device path is the companion's partition's hard-drive node alone.
+  CapsuleBootHardDriveNode,
+  // The firmware's own Boot0001, a full device path to the companion's whole disk.
+  CapsuleBootFullPath,
+};
+
+// Prints every BootOrder option's first node and the file system LocateDevicePath finds from it,
+// sets OsIndications bit 0x4 and points BootNext at the option of the form asked for.
+VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form);
