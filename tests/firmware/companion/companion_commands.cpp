@@ -1,0 +1,10 @@
+// The table of companion commands: one line per command, each implemented in its own file.
+#include "tests/firmware/companion/companion_command.h"
+#include "tests/firmware/companion/platform_steps.h"
+
+const COMPANION_COMMAND gCompanionCommands[] = {
+    {u"prepare", CompanionPrepare},
+    {u"run", CompanionRun},
+};
+
+const UINTN gCompanionCommandCount = sizeof(gCompanionCommands) / sizeof(gCompanionCommands[0]);
