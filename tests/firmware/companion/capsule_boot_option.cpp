@@ -209,3 +209,15 @@ VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form) {
     SetBootNext(kFirmwareDiskOption);
   }
 }
+
+EFI_STATUS CompanionCapsulePrepare(EFI_HANDLE, const COMPANION_ARGUMENTS* Arguments) {
+  if (ArgumentIs(Arguments, 0, u"hard-drive")) {
+    PrepareCapsuleRoad(CapsuleBootHardDriveNode);
+  } else if (ArgumentIs(Arguments, 0, u"full-path")) {
+    PrepareCapsuleRoad(CapsuleBootFullPath);
+  } else {
+    PrintAscii("usage: companion.efi capsule-prepare hard-drive|full-path");
+    return EFI_INVALID_PARAMETER;
+  }
+  return ReportSummary();
+}

@@ -2,7 +2,7 @@
 // lead to, the OsIndications bit that announces capsule files, and BootNext towards this disk.
 #pragma once
 
-#include "common/firmware_services/efi_types.h"
+#include "tests/firmware/companion/companion_command.h"
 
 enum CAPSULE_BOOT_FORM {
   // A Boot#### of ours whose device path is the companion's partition's hard-drive node alone.
@@ -14,3 +14,6 @@ enum CAPSULE_BOOT_FORM {
 // Prints every BootOrder option's first node and the file system LocateDevicePath finds from it,
 // sets OsIndications bit 0x4 and points BootNext at the option of the form asked for.
 VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form);
+
+// "capsule-prepare hard-drive|full-path": the above, then the summary of its checks.
+EFI_STATUS CompanionCapsulePrepare(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS* Arguments);

@@ -54,7 +54,7 @@ PROGRESS_DISPLAY_PROTOCOL mProgressDisplay = {
 
 } // namespace
 
-EFI_STATUS DeliverCapsules() {
+EFI_STATUS CompanionCapsuleDeliver(EFI_HANDLE, const COMPANION_ARGUMENTS*) {
   EFI_HANDLE DisplayHandle = nullptr;
   EFI_STATUS Status = gBS->InstallProtocolInterface(&DisplayHandle, &ProgressDisplayProtocol,
                                                     EFI_NATIVE_INTERFACE, &mProgressDisplay);

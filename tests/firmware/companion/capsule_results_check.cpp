@@ -205,3 +205,13 @@ VOID CheckCapsuleResults(UINTN RecordCount) {
   }
   CheckOsIndicationsClear();
 }
+
+EFI_STATUS CompanionCapsuleCheck(EFI_HANDLE, const COMPANION_ARGUMENTS* Arguments) {
+  UINT64 Records = 0;
+  if (!ArgumentNumber(Arguments, 0, &Records) || Records == 0 || Records > 0x64) {
+    PrintAscii("usage: companion.efi capsule-check RECORDS (1 to 100)");
+    return EFI_INVALID_PARAMETER;
+  }
+  CheckCapsuleResults(static_cast<UINTN>(Records));
+  return ReportSummary();
+}

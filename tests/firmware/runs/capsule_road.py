@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""The capsule road on stock firmware, two boots per road: capsule files in \\EFI\\UpdateCapsule are
+delivered and the machine resets cold; the boot after reads the records and the disk.
+
+The disk holds a firmware-management capsule (FmpSampleDxe embedded, two payloads for its
+instance) and a malformed file whose header claims more bytes than it has; the companion sets
+OsIndications bit 0x4 and BootNext. Road "hard-drive": a GPT disk and a boot option of ours whose
+path is the partition's hard-drive node alone. Road "full-path": a whole-disk FAT and the
+firmware's own Boot0001, found through LocateDevicePath."""
+import json
+import pathlib
+import re
+import subprocess
+import sys
+import zlib
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import stock_machine as stock  # noqa: E402
+
+SAMPLE_DRIVER = "FmpSampleDxe.efi"
+# The image type and image index FmpSampleDxe's instance reports (its README).
+SAMPLE_IMAGE_TYPE = "A4D4B6A2-3C5E-4F1B-9E27-8D6C5B4A3F21"
+SAMPLE_IMAGE_INDEX = 1
+# The malformed file sorts first, so that it is looked at before the reset.
+BROKEN_FILE = "A_Broken.cap"
+UPDATE_FILE = "B_Update.cap"
+FMP_CAPSULE_GUID = "6DCBD5ED-E82D-4C44-BDA1-7194199AD92A"
+ROADS = (("hard-drive", True), ("full-path", False))
+
+
+def payload_image(index: int, size: int) -> bytes:
+    return bytes((index * 37 + offset * 7) & 0xFF for offset in range(size))
+
+
+# A version 2 and a version 3 payload header: the image starts 40 and 48 bytes into its item.
+PAYLOADS = ((2, payload_image(0, 3000)), (3, payload_image(1, 5000)))
+
+
+def capsule_tool(images: pathlib.Path) -> pathlib.Path:
+    tool = images.parent / "tools" / "dxe-capsule"
+    if not tool.is_file():
+        sys.exit(f"stock firmware: {tool} is missing (./dxe build makes it)")
+    return tool
+
+
+def build_capsule(machine: stock.Machine, name: str, description: dict, drivers=()) -> None:
+    """One capsule file on the disk's \\EFI\\UpdateCapsule, written by dxe-capsule."""
+    source = machine.work / f"{name}.json"
+    source.write_text(json.dumps(description), encoding="ascii")
+    out = machine.work / name
+    command = [capsule_tool(machine.images), source, out]
+    for driver in drivers:
+        command += ["--driver", machine.image(driver)]
+    subprocess.run(command, check=True)
+    machine.put_file(out, f"EFI/UpdateCapsule/{name}")
+
+
+def payload_descriptions():
+    return [{"image-type": SAMPLE_IMAGE_TYPE, "version": version, "image-index": SAMPLE_IMAGE_INDEX,
+             "image": image.hex()} for version, image in PAYLOADS]
+
+
+def put_capsules(machine: stock.Machine) -> None:
+    build_capsule(machine, UPDATE_FILE, {"payloads": payload_descriptions()}, [SAMPLE_DRIVER])
+    broken = {"payloads": payload_descriptions()[:1]}
+    build_capsule(machine, BROKEN_FILE, broken)
+    # The same capsule with a header that claims 200 bytes more than the file holds.
+    size = (machine.work / BROKEN_FILE).stat().st_size
+    broken["image-size"] = size + 200
+    build_capsule(machine, BROKEN_FILE, broken)
+
+
+def delivering_boot_failures(boot: stock.Boot) -> list:
+    """The first boot must end in the capsule driver's cold reset: the companion announced the
+    install of DriversConnectedProtocol, and never got control back to report on it."""
+    failures = stock.powered_off(boot) + stock.drivers_loaded(boot, hob_list=False)
+    failures += [line for line in boot.serial.splitlines() if line.startswith("companion: FAIL")]
+    if "companion: capsule road: installing DriversConnectedProtocol" not in boot.serial:
+        failures.append("the companion did not reach the install of DriversConnectedProtocol")
+    if "companion: pass DriversConnectedProtocol installed" in boot.serial:
+        failures.append("the install of DriversConnectedProtocol returned: the pass did not reset")
+    summaries = stock.SUMMARY.findall(boot.serial)
+    if len(summaries) != 1:
+        failures.append(f"expected only capsule-prepare's summary before the reset, found "
+                        f"{len(summaries)}")
+    if "Shell> reset -s" in boot.serial or re.search(r"FS\d+:\\> reset -s", boot.serial):
+        failures.append("the shell reached its own reset: the capsule driver did not reset")
+    return failures
+
+
+def disk_failures(machine: stock.Machine, road: str) -> list:
+    """What mtools sees on the disk after the delivering boot."""
+    failures = []
+    left = [name for name in machine.files("EFI/UpdateCapsule") if name not in (".", "..")]
+    if left:
+        failures.append(f"{road}: files left in \\EFI\\UpdateCapsule after the delivery: {left}")
+    if "CapUptBkTemp" in machine.files():
+        failures.append(f"{road}: CapUptBkTemp left in the volume root")
+    return failures
+
+
+RECORD = re.compile(r"^companion: record (Capsule[0-9A-F]{4}): size (\d+), attributes (\S+), "
+                    r"capsule (\S+), status (\S+), payload (\d+), image index (\d+), "
+                    r"image type (\S+), file '([^']*)', target '([^']*)'$", re.MULTILINE)
+SAMPLE_RECORD = re.compile(r"^companion: fmp sample: SetImage (\d+): image index (\d+), "
+                           r"(\d+) bytes, crc32 (0x[0-9A-F]+)$", re.MULTILINE)
+
+
+def result_failures(boot: stock.Boot, road: str) -> list:
+    """The records as the companion decoded them, against the capsule this run built; the
+    payloads as FmpSampleDxe recorded them, against their bytes."""
+    failures = []
+    records = RECORD.findall(boot.serial)
+    if [record[0] for record in records] != ["Capsule0000", "Capsule0001"]:
+        failures.append(f"{road}: expected records Capsule0000 and Capsule0001, "
+                        f"found {[record[0] for record in records]}")
+    for index, record in enumerate(records):
+        name, size, _, guid, status, payload, image_index, image_type, file, target = record
+        expected_size = 68 + 2 * (len(file) + 1) + 2 * (len(target) + 1)
+        if (guid, int(status, 16), int(payload), int(image_index), image_type, file) != (
+                FMP_CAPSULE_GUID, 0, index, SAMPLE_IMAGE_INDEX, SAMPLE_IMAGE_TYPE, UPDATE_FILE) \
+                or int(size) != expected_size:
+            failures.append(f"{road}: {name} is not the record of payload {index} of "
+                            f"{UPDATE_FILE} delivered with EFI_SUCCESS: {record}")
+    delivered = SAMPLE_RECORD.findall(boot.serial)
+    expected = [(str(index), str(SAMPLE_IMAGE_INDEX), str(len(image)),
+                 f"0x{zlib.crc32(image):08X}") for index, (_, image) in enumerate(PAYLOADS)]
+    if delivered != expected:
+        failures.append(f"{road}: FmpSampleDxe recorded {delivered}, expected {expected}")
+    return failures
+
+
+def road(args, name: str, partitioned: bool):
+    machine = stock.Machine(args.work / name, args.images, partitioned=partitioned)
+    machine.put_standard_images()
+    put_capsules(machine)
+    deliver = machine.boot(["fs0:", f"companion.efi capsule-prepare {name}",
+                            *(f"load {driver}" for driver in stock.DRIVERS),
+                            "companion.efi capsule-deliver", "reset -s"], timeout=args.timeout)
+    failures = [f"{name}, first boot: {failure}" for failure in delivering_boot_failures(deliver)]
+    failures += disk_failures(machine, name)
+    check = machine.boot(["fs0:", "companion.efi capsule-check 2", "companion.efi fmp-sample",
+                          *stock.load_and_run_commands()[1:]], timeout=args.timeout)
+    failures += [f"{name}, second boot: {failure}"
+                 for failure in stock.powered_off(check, args.timeout) +
+                 stock.drivers_loaded(check) + stock.companion_passed(check, summaries=3)]
+    failures += result_failures(check, name)
+    return [deliver, check], failures
+
+
+def main() -> int:
+    args = stock.arguments(__doc__.splitlines()[0])
+    boots, failures = [], []
+    for name, partitioned in ROADS:
+        road_boots, road_failures = road(args, name, partitioned)
+        boots += road_boots
+        failures += road_failures
+    return stock.finish("capsule road", boots, failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
