@@ -172,11 +172,13 @@ class Machine:
             self.put_image(driver)
         self.put_image(COMPANION, "companion.efi")
 
-    def files(self, folder: str = "") -> list:
-        """Names in a folder of the disk, as mtools lists them."""
-        listing = subprocess.run(["mdir", "-b", "-i", self.fat, f"::{folder}"],
-                                 capture_output=True, text=True)
-        return [line.rsplit("/", 1)[-1] for line in listing.stdout.splitlines() if line]
+    def files(self, folder: str = "", hidden: bool = False) -> list:
+        """Names of the files and folders in a folder of the disk, as mtools lists them; hidden
+        and system ones too with hidden."""
+        listing = subprocess.run(["mdir", "-b", *(["-a"] if hidden else []), "-i", self.fat,
+                                  f"::{folder}"], capture_output=True, text=True)
+        return [line.rstrip("/").rsplit("/", 1)[-1] for line in listing.stdout.splitlines()
+                if line]
 
     def read_file(self, name: str) -> bytes:
         result = subprocess.run(["mtype", "-i", self.fat, f"::{name}"], capture_output=True)

@@ -5,6 +5,7 @@
 #include "common/base/memory.h"
 #include "common/firmware_services/layouts/load_option.h"
 #include "common/firmware_services/services.h"
+#include "tests/firmware/companion/capsule_directory_view.h"
 #include "tests/firmware/companion/capsule_volume.h"
 #include "tests/firmware/companion/console_line.h"
 
@@ -89,7 +90,12 @@ VOID ShowOption(UINT16 Number, EFI_HANDLE CompanionHandle, EFI_HANDLE* Found) {
   }
 }
 
-VOID ShowBootOptions(EFI_HANDLE CompanionHandle) {
+} // namespace
+
+VOID ShowBootOptions() {
+  EFI_HANDLE CompanionHandle = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL* CompanionPath = nullptr;
+  CompanionDevice(&CompanionHandle, &CompanionPath);
   VOID* Order = nullptr;
   UINTN Size = 0;
   CONSOLE_LINE Line;
@@ -121,6 +127,8 @@ VOID ShowBootOptions(EFI_HANDLE CompanionHandle) {
     gBS->FreePool(Next);
   }
 }
+
+namespace {
 
 VOID ReportStatus(const CHAR8* Name, EFI_STATUS Status) {
   CONSOLE_LINE Detail;
@@ -180,7 +188,8 @@ VOID SetBootNext(UINT16 Number) {
 
 } // namespace
 
-VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form) {
+VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadOnly) {
+  UINTN ReadOnlyCount = ReadOnly->Count > 0 ? ReadOnly->Count - 1 : 0;
   EFI_HANDLE Device = nullptr;
   EFI_DEVICE_PATH_PROTOCOL* Path = nullptr;
   EFI_STATUS Status = CompanionDevice(&Device, &Path);
@@ -188,7 +197,25 @@ VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form) {
   if (EFI_ERROR(Status)) {
     return;
   }
-  ShowBootOptions(Device);
+  ShowBootOptions();
+  EFI_FILE_PROTOCOL* Root = nullptr;
+  Status = OpenCompanionRoot(&Root);
+  ReportStatus("the companion's volume opened", Status);
+  if (!EFI_ERROR(Status)) {
+    ReportStatus("\\EFI\\UpdateCapsule read to its end", ShowCapsuleDirectory(Root));
+    for (UINTN Index = 0; Index < ReadOnlyCount; Index++) {
+      EFI_STATUS Open = OpenCapsuleFile(Root, ReadOnly->Word[Index + 1], ReadOnly->Length[Index + 1],
+                                        EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
+      CONSOLE_LINE Detail;
+      LineStart(&Detail);
+      LineUcs2(&Detail, ReadOnly->Word[Index + 1], ReadOnly->Length[Index + 1]);
+      LineAscii(&Detail, ", status ");
+      LineHex(&Detail, Open, 1);
+      ReportCheck(Open == EFI_ACCESS_DENIED, "read-only file opened for writing is denied",
+                  &Detail);
+    }
+    Root->Close(Root);
+  }
   SetOsIndicationsBit();
   if (Form == CapsuleBootHardDriveNode) {
     const EFI_DEVICE_PATH_PROTOCOL* Node = LastPathNode(Path, 0x10000);
@@ -212,11 +239,11 @@ VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form) {
 
 EFI_STATUS CompanionCapsulePrepare(EFI_HANDLE, const COMPANION_ARGUMENTS* Arguments) {
   if (ArgumentIs(Arguments, 0, u"hard-drive")) {
-    PrepareCapsuleRoad(CapsuleBootHardDriveNode);
+    PrepareCapsuleRoad(CapsuleBootHardDriveNode, Arguments);
   } else if (ArgumentIs(Arguments, 0, u"full-path")) {
-    PrepareCapsuleRoad(CapsuleBootFullPath);
+    PrepareCapsuleRoad(CapsuleBootFullPath, Arguments);
   } else {
-    PrintAscii("usage: companion.efi capsule-prepare hard-drive|full-path");
+    PrintAscii("usage: companion.efi capsule-prepare hard-drive|full-path [READ-ONLY-FILE]...");
     return EFI_INVALID_PARAMETER;
   }
   return ReportSummary();

@@ -12,8 +12,12 @@ enum CAPSULE_BOOT_FORM {
 };
 
 // Prints every BootOrder option's first node and the file system LocateDevicePath finds from it,
-// sets OsIndications bit 0x4 and points BootNext at the option of the form asked for.
-VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form);
+// and whether BootNext is there.
+VOID ShowBootOptions();
+// Prints the boot options and the capsule directory, checks that each read-only file named after
+// the form's word is refused an open for writing, sets OsIndications bit 0x4 and points BootNext
+// at the option of the form asked for.
+VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadOnly);
 
-// "capsule-prepare hard-drive|full-path": the above, then the summary of its checks.
+// "capsule-prepare hard-drive|full-path [READ-ONLY-FILE]...": the above, then the summary.
 EFI_STATUS CompanionCapsulePrepare(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS* Arguments);

@@ -6,6 +6,8 @@
 #include "common/firmware_services/layouts/capsule.h"
 #include "common/firmware_services/layouts/load_option.h"
 #include "common/firmware_services/services.h"
+#include "tests/firmware/companion/capsule_boot_option.h"
+#include "tests/firmware/companion/capsule_directory_view.h"
 #include "tests/firmware/companion/capsule_volume.h"
 #include "tests/firmware/companion/console_line.h"
 
@@ -119,40 +121,24 @@ VOID CheckCapsuleLast(UINTN RecordCount) {
               "CapsuleLast names the last record", &Detail);
 }
 
-// Every entry of \EFI\UpdateCapsule but "." and "..": none must be left.
-VOID CheckDirectoryEmpty(EFI_FILE_PROTOCOL* Root) {
-  EFI_FILE_PROTOCOL* Directory = nullptr;
-  EFI_STATUS Status =
-      Root->Open(Root, &Directory, u"\\EFI\\UpdateCapsule", EFI_FILE_MODE_READ, 0);
+// Each named file must be gone from the capsule directory; the rest of it is printed.
+VOID CheckFilesGone(EFI_FILE_PROTOCOL* Root, const COMPANION_ARGUMENTS* Arguments) {
+  for (UINTN Index = 1; Index < Arguments->Count; Index++) {
+    EFI_STATUS Status = OpenCapsuleFile(Root, Arguments->Word[Index], Arguments->Length[Index],
+                                        EFI_FILE_MODE_READ);
+    CONSOLE_LINE Detail;
+    LineStart(&Detail);
+    LineUcs2(&Detail, Arguments->Word[Index], Arguments->Length[Index]);
+    LineAscii(&Detail, ", open status ");
+    LineHex(&Detail, Status, 1);
+    ReportCheck(Status == EFI_NOT_FOUND, "capsule file deleted", &Detail);
+  }
+  EFI_STATUS Status = ShowCapsuleDirectory(Root);
   CONSOLE_LINE Detail;
   LineStart(&Detail);
-  UINTN Left = 0;
-  alignas(8) UINT8 Entry[SIZE_OF_EFI_FILE_INFO + 512];
-  while (!EFI_ERROR(Status)) {
-    UINTN Size = sizeof(Entry) - sizeof(CHAR16);
-    Status = Directory->Read(Directory, &Size, Entry);
-    if (EFI_ERROR(Status) || Size == 0) {
-      break;
-    }
-    Entry[Size] = 0;
-    Entry[Size + 1] = 0;
-    const auto* Info = reinterpret_cast<const EFI_FILE_INFO*>(Entry);
-    const CHAR16* Name = Info->FileName;
-    BOOLEAN Dots = Name[0] == u'.' && (Name[1] == 0 || (Name[1] == u'.' && Name[2] == 0));
-    if (!Dots) {
-      Left++;
-      LineAscii(&Detail, Left == 1 ? "left: " : ", ");
-      LineUcs2(&Detail, Name, 64);
-    }
-  }
-  if (Directory != nullptr) {
-    Directory->Close(Directory);
-  }
-  if (EFI_ERROR(Status)) {
-    LineAscii(&Detail, "status ");
-    LineHex(&Detail, Status, 1);
-  }
-  ReportCheck(!EFI_ERROR(Status) && Left == 0, "\\EFI\\UpdateCapsule holds no file", &Detail);
+  LineAscii(&Detail, "status ");
+  LineHex(&Detail, Status, 1);
+  ReportCheck(!EFI_ERROR(Status), "\\EFI\\UpdateCapsule read to its end", &Detail);
 }
 
 VOID CheckNoBackup(EFI_FILE_PROTOCOL* Root) {
@@ -186,7 +172,7 @@ VOID CheckOsIndicationsClear() {
 
 } // namespace
 
-VOID CheckCapsuleResults(UINTN RecordCount) {
+VOID CheckCapsuleResults(UINTN RecordCount, const COMPANION_ARGUMENTS* Arguments) {
   for (UINTN Index = 0; Index < RecordCount; Index++) {
     CheckRecord(Index);
   }
@@ -199,11 +185,12 @@ VOID CheckCapsuleResults(UINTN RecordCount) {
     LineHex(&Detail, Status, 1);
     ReportCheck(FALSE, "the companion's volume opened", &Detail);
   } else {
-    CheckDirectoryEmpty(Root);
+    CheckFilesGone(Root, Arguments);
     CheckNoBackup(Root);
     Root->Close(Root);
   }
   CheckOsIndicationsClear();
+  ShowBootOptions();
 }
 
 EFI_STATUS CompanionCapsuleCheck(EFI_HANDLE, const COMPANION_ARGUMENTS* Arguments) {
@@ -212,6 +199,6 @@ EFI_STATUS CompanionCapsuleCheck(EFI_HANDLE, const COMPANION_ARGUMENTS* Argument
     PrintAscii("usage: companion.efi capsule-check RECORDS (1 to 100)");
     return EFI_INVALID_PARAMETER;
   }
-  CheckCapsuleResults(static_cast<UINTN>(Records));
+  CheckCapsuleResults(static_cast<UINTN>(Records), Arguments);
   return ReportSummary();
 }

@@ -3,7 +3,8 @@
 delivered and the machine resets cold; the boot after reads the records and the disk.
 
 The disk holds a firmware-management capsule (FmpSampleDxe embedded, two payloads for its
-instance) and a malformed file whose header claims more bytes than it has; the companion sets
+instance), a malformed file whose header claims more bytes than it has, and what the driver must
+leave alone: the same capsule read-only and hidden, and a subdirectory. The companion sets
 OsIndications bit 0x4 and BootNext. Road "hard-drive": a GPT disk and a boot option of ours whose
 path is the partition's hard-drive node alone. Road "full-path": a whole-disk FAT and the
 firmware's own Boot0001, found through LocateDevicePath."""
@@ -24,6 +25,13 @@ SAMPLE_IMAGE_INDEX = 1
 # The malformed file sorts first, so that it is looked at before the reset.
 BROKEN_FILE = "A_Broken.cap"
 UPDATE_FILE = "B_Update.cap"
+# Left in place: read-only and hidden files are not processed, subdirectories passed over.
+PINNED_FILE = "A_Pinned.cap"
+HIDDEN_FILE = "Hidden.cap"
+SUBDIRECTORY = "Sub"
+# FAT order, as written: what a directory read returns, "." and ".." first.
+WRITTEN = (UPDATE_FILE, BROKEN_FILE, PINNED_FILE, HIDDEN_FILE, SUBDIRECTORY)
+LEFT = (PINNED_FILE, HIDDEN_FILE, SUBDIRECTORY)
 FMP_CAPSULE_GUID = "6DCBD5ED-E82D-4C44-BDA1-7194199AD92A"
 ROADS = (("hard-drive", True), ("full-path", False))
 
@@ -43,8 +51,8 @@ def capsule_tool(images: pathlib.Path) -> pathlib.Path:
     return tool
 
 
-def build_capsule(machine: stock.Machine, name: str, description: dict, drivers=()) -> None:
-    """One capsule file on the disk's \\EFI\\UpdateCapsule, written by dxe-capsule."""
+def make_capsule(machine: stock.Machine, name: str, description: dict, drivers=()):
+    """A capsule file written by dxe-capsule into the work folder."""
     source = machine.work / f"{name}.json"
     source.write_text(json.dumps(description), encoding="ascii")
     out = machine.work / name
@@ -52,7 +60,7 @@ def build_capsule(machine: stock.Machine, name: str, description: dict, drivers=
     for driver in drivers:
         command += ["--driver", machine.image(driver)]
     subprocess.run(command, check=True)
-    machine.put_file(out, f"EFI/UpdateCapsule/{name}")
+    return out
 
 
 def payload_descriptions():
@@ -61,13 +69,19 @@ def payload_descriptions():
 
 
 def put_capsules(machine: stock.Machine) -> None:
-    build_capsule(machine, UPDATE_FILE, {"payloads": payload_descriptions()}, [SAMPLE_DRIVER])
+    """The files of \\EFI\\UpdateCapsule, written in the order of WRITTEN."""
+    update = {"payloads": payload_descriptions()}
+    folder = "EFI/UpdateCapsule"
+    machine.put_file(make_capsule(machine, UPDATE_FILE, update, [SAMPLE_DRIVER]),
+                     f"{folder}/{UPDATE_FILE}")
+    # One payload, with a header that claims 200 bytes more than the file holds.
     broken = {"payloads": payload_descriptions()[:1]}
-    build_capsule(machine, BROKEN_FILE, broken)
-    # The same capsule with a header that claims 200 bytes more than the file holds.
-    size = (machine.work / BROKEN_FILE).stat().st_size
-    broken["image-size"] = size + 200
-    build_capsule(machine, BROKEN_FILE, broken)
+    broken["image-size"] = make_capsule(machine, BROKEN_FILE, broken).stat().st_size + 200
+    machine.put_file(make_capsule(machine, BROKEN_FILE, broken), f"{folder}/{BROKEN_FILE}")
+    for name, attributes in ((PINNED_FILE, "+r"), (HIDDEN_FILE, "+h")):
+        machine.put_file(make_capsule(machine, name, update, [SAMPLE_DRIVER]), f"{folder}/{name}",
+                         attributes)
+    machine.put_text(f"{folder}/{SUBDIRECTORY}/readme.txt", "not a capsule\n")
 
 
 def delivering_boot_failures(boot: stock.Boot) -> list:
@@ -88,13 +102,36 @@ def delivering_boot_failures(boot: stock.Boot) -> list:
     return failures
 
 
+LISTING = re.compile(r"^companion: listing: '([^']*)' attributes (0x[0-9A-F]+) size (\d+)$",
+                     re.MULTILINE)
+
+
+def listing_failures(boot: stock.Boot, road: str, names) -> list:
+    """The directory as the firmware read it: ".", "..", then the names in FAT order, with the
+    read-only, hidden and directory attributes mtools set."""
+    listed = LISTING.findall(boot.serial)
+    expected = [".", "..", *names]
+    failures = []
+    if [entry[0] for entry in listed] != expected:
+        failures.append(f"{road}: the firmware listed {[entry[0] for entry in listed]}, "
+                        f"expected {expected}")
+    attributes = {name: int(attribute, 16) for name, attribute, _ in listed}
+    for name, bit in ((PINNED_FILE, 0x01), (HIDDEN_FILE, 0x02), (SUBDIRECTORY, 0x10),
+                      (".", 0x10), ("..", 0x10)):
+        if name in attributes and not attributes[name] & bit:
+            failures.append(f"{road}: {name} listed with attributes {attributes[name]:#x}, "
+                            f"without {bit:#x}")
+    return failures
+
+
 def disk_failures(machine: stock.Machine, road: str) -> list:
     """What mtools sees on the disk after the delivering boot."""
     failures = []
-    left = [name for name in machine.files("EFI/UpdateCapsule") if name not in (".", "..")]
-    if left:
-        failures.append(f"{road}: files left in \\EFI\\UpdateCapsule after the delivery: {left}")
-    if "CapUptBkTemp" in machine.files():
+    left = sorted(name for name in machine.files("EFI/UpdateCapsule", hidden=True) if name not in (".", ".."))
+    if left != sorted(LEFT):
+        failures.append(f"{road}: \\EFI\\UpdateCapsule holds {left} after the delivery, "
+                        f"expected {sorted(LEFT)}")
+    if "CapUptBkTemp" in machine.files(hidden=True):
         failures.append(f"{road}: CapUptBkTemp left in the volume root")
     return failures
 
@@ -134,17 +171,21 @@ def road(args, name: str, partitioned: bool):
     machine = stock.Machine(args.work / name, args.images, partitioned=partitioned)
     machine.put_standard_images()
     put_capsules(machine)
-    deliver = machine.boot(["fs0:", f"companion.efi capsule-prepare {name}",
+    deliver = machine.boot(["fs0:", f"companion.efi capsule-prepare {name} {PINNED_FILE}",
                             *(f"load {driver}" for driver in stock.DRIVERS),
                             "companion.efi capsule-deliver", "reset -s"], timeout=args.timeout)
     failures = [f"{name}, first boot: {failure}" for failure in delivering_boot_failures(deliver)]
+    failures += listing_failures(deliver, f"{name}, first boot", WRITTEN)
     failures += disk_failures(machine, name)
-    check = machine.boot(["fs0:", "companion.efi capsule-check 2", "companion.efi fmp-sample",
+    check = machine.boot(["fs0:", f"companion.efi capsule-check 2 {BROKEN_FILE} {UPDATE_FILE}",
+                          "companion.efi fmp-sample",
                           *stock.load_and_run_commands()[1:]], timeout=args.timeout)
     failures += [f"{name}, second boot: {failure}"
                  for failure in stock.powered_off(check, args.timeout) +
                  stock.drivers_loaded(check) + stock.companion_passed(check, summaries=3)]
     failures += result_failures(check, name)
+    failures += listing_failures(check, f"{name}, second boot",
+                                 [entry for entry in WRITTEN if entry in LEFT])
     return [deliver, check], failures
 
 
