@@ -77,8 +77,8 @@ VOID ShowOption(UINT16 Number, EFI_HANDLE CompanionHandle, EFI_HANDLE* Found) {
       LineAscii(&Line, "status ");
       LineHex(&Line, Status, 1);
     } else {
-      LineAscii(&Line, Handle == CompanionHandle ? "this disk's file system"
-                                                 : "another file system");
+      LineAscii(&Line,
+                Handle == CompanionHandle ? "this disk's file system" : "another file system");
       if (Found != nullptr) {
         *Found = Handle;
       }
@@ -112,10 +112,10 @@ VOID ShowBootOptions() {
   }
   VOID* Next = nullptr;
   UINTN NextSize = 0;
-  LineAscii(&Line, EFI_ERROR(ReadVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, &Next, &NextSize,
-                                          nullptr))
-                       ? ", BootNext absent"
-                       : ", BootNext present");
+  LineAscii(&Line,
+            EFI_ERROR(ReadVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, &Next, &NextSize, nullptr))
+                ? ", BootNext absent"
+                : ", BootNext present");
   LinePrint(&Line);
   for (UINTN Index = 0; Index < Size / 2 && Index < kMaxOptionsShown; Index++) {
     ShowOption(Entries[Index], CompanionHandle, nullptr);
@@ -142,8 +142,8 @@ VOID SetOsIndicationsBit() {
   UINT64 Value = 0;
   UINTN Size = sizeof(Value);
   UINT32 Attributes = 0;
-  if (EFI_ERROR(gRT->GetVariable(u"OsIndications", &EFI_GLOBAL_VARIABLE, &Attributes, &Size,
-                                 &Value)) ||
+  if (EFI_ERROR(
+          gRT->GetVariable(u"OsIndications", &EFI_GLOBAL_VARIABLE, &Attributes, &Size, &Value)) ||
       Size != sizeof(Value)) {
     Value = 0;
   }
@@ -204,8 +204,9 @@ VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadO
   if (!EFI_ERROR(Status)) {
     ReportStatus("\\EFI\\UpdateCapsule read to its end", ShowCapsuleDirectory(Root));
     for (UINTN Index = 0; Index < ReadOnlyCount; Index++) {
-      EFI_STATUS Open = OpenCapsuleFile(Root, ReadOnly->Word[Index + 1], ReadOnly->Length[Index + 1],
-                                        EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
+      EFI_STATUS Open =
+          OpenCapsuleFile(Root, ReadOnly->Word[Index + 1], ReadOnly->Length[Index + 1],
+                          EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
       CONSOLE_LINE Detail;
       LineStart(&Detail);
       LineUcs2(&Detail, ReadOnly->Word[Index + 1], ReadOnly->Length[Index + 1]);

@@ -49,7 +49,10 @@ EFI_STATUS EFIAPI ShowProgressBox(UINT8 State, const CHAR16* Title, const CHAR16
 }
 
 PROGRESS_DISPLAY_PROTOCOL mProgressDisplay = {
-    {}, ShowMessageBox, {}, ShowProgressBox,
+    {},
+    ShowMessageBox,
+    {},
+    ShowProgressBox,
 };
 
 } // namespace

@@ -71,8 +71,7 @@ VOID CheckRecord(UINTN Index) {
   UINTN TargetAt = kRecordFixedBytes + 2 * (FileChars + 1);
   UINTN TargetChars = FileChars == Size ? Size : StringChars(Bytes, TargetAt, Size);
   BOOLEAN SizesAgree = FileChars != Size && TargetChars != Size &&
-                       Header.VariableTotalSize == Size &&
-                       TargetAt + 2 * (TargetChars + 1) == Size;
+                       Header.VariableTotalSize == Size && TargetAt + 2 * (TargetChars + 1) == Size;
 
   LineAscii(&Line, ": size ");
   LineDecimal(&Line, Size);
@@ -97,7 +96,8 @@ VOID CheckRecord(UINTN Index) {
   }
   LinePrint(&Line);
 
-  ReportCheck(Attributes == kRecordAttributes, "record is non-volatile with runtime access", nullptr);
+  ReportCheck(Attributes == kRecordAttributes, "record is non-volatile with runtime access",
+              nullptr);
   ReportCheck(SizesAgree, "record size is 68 + both strings with their NULs", nullptr);
   ReportCheck(CompareMem(&Header.CapsuleGuid, &kFmpCapsuleGuid, sizeof(EFI_GUID)) == 0 &&
                   Header.Reserved == 0 && Fmp.Version == 1,
@@ -124,8 +124,8 @@ VOID CheckCapsuleLast(UINTN RecordCount) {
 // Each named file must be gone from the capsule directory; the rest of it is printed.
 VOID CheckFilesGone(EFI_FILE_PROTOCOL* Root, const COMPANION_ARGUMENTS* Arguments) {
   for (UINTN Index = 1; Index < Arguments->Count; Index++) {
-    EFI_STATUS Status = OpenCapsuleFile(Root, Arguments->Word[Index], Arguments->Length[Index],
-                                        EFI_FILE_MODE_READ);
+    EFI_STATUS Status =
+        OpenCapsuleFile(Root, Arguments->Word[Index], Arguments->Length[Index], EFI_FILE_MODE_READ);
     CONSOLE_LINE Detail;
     LineStart(&Detail);
     LineUcs2(&Detail, Arguments->Word[Index], Arguments->Length[Index]);
@@ -157,8 +157,8 @@ VOID CheckNoBackup(EFI_FILE_PROTOCOL* Root) {
 VOID CheckOsIndicationsClear() {
   UINT64 Value = 0;
   UINTN Size = sizeof(Value);
-  EFI_STATUS Status = gRT->GetVariable(u"OsIndications", &EFI_GLOBAL_VARIABLE, nullptr, &Size,
-                                       &Value);
+  EFI_STATUS Status =
+      gRT->GetVariable(u"OsIndications", &EFI_GLOBAL_VARIABLE, nullptr, &Size, &Value);
   CONSOLE_LINE Detail;
   LineStart(&Detail);
   if (EFI_ERROR(Status)) {

@@ -20,8 +20,10 @@ import stock_machine as stock  # noqa: E402
 
 SAMPLE_DRIVER = "FmpSampleDxe.efi"
 # The image type and image index FmpSampleDxe's instance reports (its README).
-SAMPLE_IMAGE_TYPE = "A4D4B6A2-3C5E-4F1B-9E27-8D6C5B4A3F21"
+SAMPLE_IMAGE_TYPE = "6348FC30-1FC2-442F-A3C8-0DE0EC490ED0"
 SAMPLE_IMAGE_INDEX = 1
+# Its instance's device path, a hardware vendor node named by the image type, as text.
+SAMPLE_TARGET = f"VenHw({SAMPLE_IMAGE_TYPE})"
 # The malformed file sorts first, so that it is looked at before the reset.
 BROKEN_FILE = "A_Broken.cap"
 UPDATE_FILE = "B_Update.cap"
@@ -84,6 +86,15 @@ def put_capsules(machine: stock.Machine) -> None:
     machine.put_text(f"{folder}/{SUBDIRECTORY}/readme.txt", "not a capsule\n")
 
 
+# The console may hold the board driver's DIMM prompt, without a line end, before such a line.
+PROGRESS = re.compile(r"companion: progress display: box state (\d) '([^']*)' (\d+)%$",
+                      re.MULTILINE)
+# Around each SetImage: the box opened, FmpSampleDxe's four progress reports, the box closed.
+EXPECTED_PROGRESS = [(state, "Flash Update Progress", percent) for _ in PAYLOADS
+                     for state, percent in (("1", "0"), ("2", "25"), ("2", "50"), ("2", "75"),
+                                            ("2", "100"), ("3", "0"))]
+
+
 def delivering_boot_failures(boot: stock.Boot) -> list:
     """The first boot must end in the capsule driver's cold reset: the companion announced the
     install of DriversConnectedProtocol, and never got control back to report on it."""
@@ -97,6 +108,9 @@ def delivering_boot_failures(boot: stock.Boot) -> list:
     if len(summaries) != 1:
         failures.append(f"expected only capsule-prepare's summary before the reset, found "
                         f"{len(summaries)}")
+    progress = PROGRESS.findall(boot.serial)
+    if progress != EXPECTED_PROGRESS:
+        failures.append(f"the progress display saw {progress}, expected {EXPECTED_PROGRESS}")
     if "Shell> reset -s" in boot.serial or re.search(r"FS\d+:\\> reset -s", boot.serial):
         failures.append("the shell reached its own reset: the capsule driver did not reset")
     return failures
@@ -154,8 +168,9 @@ def result_failures(boot: stock.Boot, road: str) -> list:
     for index, record in enumerate(records):
         name, size, _, guid, status, payload, image_index, image_type, file, target = record
         expected_size = 68 + 2 * (len(file) + 1) + 2 * (len(target) + 1)
-        if (guid, int(status, 16), int(payload), int(image_index), image_type, file) != (
-                FMP_CAPSULE_GUID, 0, index, SAMPLE_IMAGE_INDEX, SAMPLE_IMAGE_TYPE, UPDATE_FILE) \
+        if (guid, int(status, 16), int(payload), int(image_index), image_type, file, target) != (
+                FMP_CAPSULE_GUID, 0, index, SAMPLE_IMAGE_INDEX, SAMPLE_IMAGE_TYPE, UPDATE_FILE,
+                SAMPLE_TARGET) \
                 or int(size) != expected_size:
             failures.append(f"{road}: {name} is not the record of payload {index} of "
                             f"{UPDATE_FILE} delivered with EFI_SUCCESS: {record}")
