@@ -6,6 +6,7 @@
 #include "common/firmware_services/layouts/load_option.h"
 #include "common/firmware_services/services.h"
 #include "tests/firmware/companion/capsule_directory_view.h"
+#include "tests/firmware/companion/capsule_hob.h"
 #include "tests/firmware/companion/capsule_volume.h"
 #include "tests/firmware/companion/console_line.h"
 
@@ -18,6 +19,7 @@ constexpr UINT16 kRoadOption = 0x0080;
 constexpr UINT16 kFirmwareDiskOption = 0x0001;
 constexpr UINTN kMaxOptionsShown = 8;
 constexpr CHAR16 kRoadDescription[] = u"Capsule road";
+constexpr UINTN kMaxFileChars = 64;
 
 VOID OptionName(UINT16 Number, CHAR16 Name[9]) {
   const CHAR16 Prefix[] = u"Boot";
@@ -188,7 +190,8 @@ VOID SetBootNext(UINT16 Number) {
 
 } // namespace
 
-VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadOnly) {
+VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadOnly,
+                        BOOLEAN AnnounceFiles) {
   UINTN ReadOnlyCount = ReadOnly->Count > 0 ? ReadOnly->Count - 1 : 0;
   EFI_HANDLE Device = nullptr;
   EFI_DEVICE_PATH_PROTOCOL* Path = nullptr;
@@ -217,7 +220,9 @@ VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadO
     }
     Root->Close(Root);
   }
-  SetOsIndicationsBit();
+  if (AnnounceFiles) {
+    SetOsIndicationsBit();
+  }
   if (Form == CapsuleBootHardDriveNode) {
     const EFI_DEVICE_PATH_PROTOCOL* Node = LastPathNode(Path, 0x10000);
     BOOLEAN IsHardDrive = Node != nullptr && Node->Type == MEDIA_DEVICE_PATH &&
@@ -240,11 +245,20 @@ VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadO
 
 EFI_STATUS CompanionCapsulePrepare(EFI_HANDLE, const COMPANION_ARGUMENTS* Arguments) {
   if (ArgumentIs(Arguments, 0, u"hard-drive")) {
-    PrepareCapsuleRoad(CapsuleBootHardDriveNode, Arguments);
+    PrepareCapsuleRoad(CapsuleBootHardDriveNode, Arguments, TRUE);
   } else if (ArgumentIs(Arguments, 0, u"full-path")) {
-    PrepareCapsuleRoad(CapsuleBootFullPath, Arguments);
+    PrepareCapsuleRoad(CapsuleBootFullPath, Arguments, TRUE);
+  } else if (ArgumentIs(Arguments, 0, u"hob") && Arguments->Count == 2 &&
+             Arguments->Length[1] < kMaxFileChars) {
+    CHAR16 File[kMaxFileChars + 2] = {u'\\'};
+    CopyMem(File + 1, Arguments->Word[1], Arguments->Length[1] * sizeof(CHAR16));
+    COMPANION_ARGUMENTS FormOnly = *Arguments;
+    FormOnly.Count = 1;
+    PrepareCapsuleRoad(CapsuleBootHardDriveNode, &FormOnly, FALSE);
+    InstallCapsuleHob(File);
   } else {
-    PrintAscii("usage: companion.efi capsule-prepare hard-drive|full-path [READ-ONLY-FILE]...");
+    PrintAscii("usage: companion.efi capsule-prepare hard-drive|full-path [READ-ONLY-FILE]..., "
+               "or capsule-prepare hob FILE");
     return EFI_INVALID_PARAMETER;
   }
   return ReportSummary();

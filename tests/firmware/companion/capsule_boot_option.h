@@ -15,9 +15,12 @@ enum CAPSULE_BOOT_FORM {
 // and whether BootNext is there.
 VOID ShowBootOptions();
 // Prints the boot options and the capsule directory, checks that each read-only file named after
-// the form's word is refused an open for writing, sets OsIndications bit 0x4 and points BootNext
-// at the option of the form asked for.
-VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadOnly);
+// the form's word is refused an open for writing, sets OsIndications bit 0x4 when AnnounceFiles
+// and points BootNext at the option of the form asked for.
+VOID PrepareCapsuleRoad(CAPSULE_BOOT_FORM Form, const COMPANION_ARGUMENTS* ReadOnly,
+                        BOOLEAN AnnounceFiles);
 
 // "capsule-prepare hard-drive|full-path [READ-ONLY-FILE]...": the above, then the summary.
+// "capsule-prepare hob FILE": the hard-drive form without OsIndications, and FILE of the volume
+// root handed over in a capsule HOB instead.
 EFI_STATUS CompanionCapsulePrepare(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS* Arguments);

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
-"""The capsule road on stock firmware, two boots per road: capsule files in \\EFI\\UpdateCapsule are
-delivered and the machine resets cold; the boot after reads the records and the disk.
+"""The capsule road on stock firmware, two boots per road: capsules are delivered to an embedded
+firmware-management driver and the machine resets cold; the boot after reads the records and disk.
 
-The disk holds a firmware-management capsule (FmpSampleDxe embedded, two payloads for its
-instance), a malformed file whose header claims more bytes than it has, and what the driver must
-leave alone: the same capsule read-only and hidden, and a subdirectory. The companion sets
-OsIndications bit 0x4 and BootNext. Road "hard-drive": a GPT disk and a boot option of ours whose
-path is the partition's hard-drive node alone. Road "full-path": a whole-disk FAT and the
-firmware's own Boot0001, found through LocateDevicePath."""
+Roads "hard-drive" and "full-path" deliver capsule files: the disk holds a firmware-management
+capsule (FmpSampleDxe embedded, two payloads for its instance), a malformed file whose header
+claims more bytes than it has, and what the driver must leave alone (the same capsule read-only
+and hidden, a subdirectory); the companion sets OsIndications bit 0x4 and BootNext. "hard-drive":
+a GPT disk and a boot option of ours whose path is the partition's hard-drive node alone;
+"full-path": a whole-disk FAT and the firmware's own Boot0001, found through LocateDevicePath.
+Road "hob" hands the same capsule over in a capsule HOB, as a capsule left in memory: the driver
+saves it to CapUptBkTemp on the partition before delivery and deletes it before the reset."""
+import dataclasses
 import json
 import pathlib
 import re
@@ -24,6 +27,8 @@ SAMPLE_IMAGE_TYPE = "6348FC30-1FC2-442F-A3C8-0DE0EC490ED0"
 SAMPLE_IMAGE_INDEX = 1
 # Its instance's device path, a hardware vendor node named by the image type, as text.
 SAMPLE_TARGET = f"VenHw({SAMPLE_IMAGE_TYPE})"
+FMP_CAPSULE_GUID = "6DCBD5ED-E82D-4C44-BDA1-7194199AD92A"
+FOLDER = "EFI/UpdateCapsule"
 # The malformed file sorts first, so that it is looked at before the reset.
 BROKEN_FILE = "A_Broken.cap"
 UPDATE_FILE = "B_Update.cap"
@@ -31,11 +36,31 @@ UPDATE_FILE = "B_Update.cap"
 PINNED_FILE = "A_Pinned.cap"
 HIDDEN_FILE = "Hidden.cap"
 SUBDIRECTORY = "Sub"
-# FAT order, as written: what a directory read returns, "." and ".." first.
-WRITTEN = (UPDATE_FILE, BROKEN_FILE, PINNED_FILE, HIDDEN_FILE, SUBDIRECTORY)
-LEFT = (PINNED_FILE, HIDDEN_FILE, SUBDIRECTORY)
-FMP_CAPSULE_GUID = "6DCBD5ED-E82D-4C44-BDA1-7194199AD92A"
-ROADS = (("hard-drive", True), ("full-path", False))
+# The capsule of the "hob" road, in the volume root: the companion reads it into memory.
+HOB_FILE = "hob.cap"
+
+
+@dataclasses.dataclass
+class Road:
+    name: str
+    partitioned: bool
+    prepare: str        # the arguments of capsule-prepare
+    written: tuple      # the capsule directory in FAT order before the delivery
+    left: tuple         # and after it
+    deleted: tuple      # files the capsule driver must have deleted
+    record_file: str    # the file name the records carry
+    backed_up: bool     # CapUptBkTemp exists while SetImage runs
+
+
+FILE_ROAD = dict(written=(UPDATE_FILE, BROKEN_FILE, PINNED_FILE, HIDDEN_FILE, SUBDIRECTORY),
+                 left=(PINNED_FILE, HIDDEN_FILE, SUBDIRECTORY), deleted=(BROKEN_FILE, UPDATE_FILE),
+                 record_file=UPDATE_FILE, backed_up=False)
+ROADS = (
+    Road("hard-drive", True, f"hard-drive {PINNED_FILE}", **FILE_ROAD),
+    Road("full-path", False, f"full-path {PINNED_FILE}", **FILE_ROAD),
+    Road("hob", True, f"hob {HOB_FILE}", written=(SUBDIRECTORY,), left=(SUBDIRECTORY,),
+         deleted=(), record_file="", backed_up=True),
+)
 
 
 def payload_image(index: int, size: int) -> bytes:
@@ -70,20 +95,24 @@ def payload_descriptions():
              "image": image.hex()} for version, image in PAYLOADS]
 
 
-def put_capsules(machine: stock.Machine) -> None:
-    """The files of \\EFI\\UpdateCapsule, written in the order of WRITTEN."""
+def put_capsules(machine: stock.Machine, road: Road) -> int:
+    """The files of the road, \\EFI\\UpdateCapsule written in the order of road.written; the
+    size of the update capsule."""
     update = {"payloads": payload_descriptions()}
-    folder = "EFI/UpdateCapsule"
-    machine.put_file(make_capsule(machine, UPDATE_FILE, update, [SAMPLE_DRIVER]),
-                     f"{folder}/{UPDATE_FILE}")
+    capsule = make_capsule(machine, UPDATE_FILE, update, [SAMPLE_DRIVER])
+    if road.name == "hob":
+        machine.put_file(capsule, HOB_FILE)
+        machine.put_text(f"{FOLDER}/{SUBDIRECTORY}/readme.txt", "not a capsule\n")
+        return capsule.stat().st_size
+    machine.put_file(capsule, f"{FOLDER}/{UPDATE_FILE}")
     # One payload, with a header that claims 200 bytes more than the file holds.
     broken = {"payloads": payload_descriptions()[:1]}
     broken["image-size"] = make_capsule(machine, BROKEN_FILE, broken).stat().st_size + 200
-    machine.put_file(make_capsule(machine, BROKEN_FILE, broken), f"{folder}/{BROKEN_FILE}")
+    machine.put_file(make_capsule(machine, BROKEN_FILE, broken), f"{FOLDER}/{BROKEN_FILE}")
     for name, attributes in ((PINNED_FILE, "+r"), (HIDDEN_FILE, "+h")):
-        machine.put_file(make_capsule(machine, name, update, [SAMPLE_DRIVER]), f"{folder}/{name}",
+        machine.put_file(make_capsule(machine, name, update, [SAMPLE_DRIVER]), f"{FOLDER}/{name}",
                          attributes)
-    machine.put_text(f"{folder}/{SUBDIRECTORY}/readme.txt", "not a capsule\n")
+    machine.put_text(f"{FOLDER}/{SUBDIRECTORY}/readme.txt", "not a capsule\n")
 
 
 # The console may hold the board driver's DIMM prompt, without a line end, before such a line.
@@ -95,7 +124,11 @@ EXPECTED_PROGRESS = [(state, "Flash Update Progress", percent) for _ in PAYLOADS
                                             ("2", "100"), ("3", "0"))]
 
 
-def delivering_boot_failures(boot: stock.Boot) -> list:
+BACKUP = re.compile(r"companion: progress display: (CapUptBkTemp holds \d+ bytes|no CapUptBkTemp)",
+                    re.MULTILINE)
+
+
+def delivering_boot_failures(boot: stock.Boot, road: Road, capsule_size: int) -> list:
     """The first boot must end in the capsule driver's cold reset: the companion announced the
     install of DriversConnectedProtocol, and never got control back to report on it."""
     failures = stock.powered_off(boot) + stock.drivers_loaded(boot, hob_list=False)
@@ -111,6 +144,11 @@ def delivering_boot_failures(boot: stock.Boot) -> list:
     progress = PROGRESS.findall(boot.serial)
     if progress != EXPECTED_PROGRESS:
         failures.append(f"the progress display saw {progress}, expected {EXPECTED_PROGRESS}")
+    backup = (f"CapUptBkTemp holds {capsule_size} bytes" if road.backed_up
+              else "no CapUptBkTemp")
+    if BACKUP.findall(boot.serial) != [backup] * len(PAYLOADS):
+        failures.append(f"at each SetImage the progress display saw {BACKUP.findall(boot.serial)},"
+                        f" expected {backup!r}")
     if "Shell> reset -s" in boot.serial or re.search(r"FS\d+:\\> reset -s", boot.serial):
         failures.append("the shell reached its own reset: the capsule driver did not reset")
     return failures
@@ -120,33 +158,33 @@ LISTING = re.compile(r"^companion: listing: '([^']*)' attributes (0x[0-9A-F]+) s
                      re.MULTILINE)
 
 
-def listing_failures(boot: stock.Boot, road: str, names) -> list:
+def listing_failures(boot: stock.Boot, names) -> list:
     """The directory as the firmware read it: ".", "..", then the names in FAT order, with the
     read-only, hidden and directory attributes mtools set."""
     listed = LISTING.findall(boot.serial)
     expected = [".", "..", *names]
     failures = []
     if [entry[0] for entry in listed] != expected:
-        failures.append(f"{road}: the firmware listed {[entry[0] for entry in listed]}, "
+        failures.append(f"the firmware listed {[entry[0] for entry in listed]}, "
                         f"expected {expected}")
     attributes = {name: int(attribute, 16) for name, attribute, _ in listed}
     for name, bit in ((PINNED_FILE, 0x01), (HIDDEN_FILE, 0x02), (SUBDIRECTORY, 0x10),
                       (".", 0x10), ("..", 0x10)):
         if name in attributes and not attributes[name] & bit:
-            failures.append(f"{road}: {name} listed with attributes {attributes[name]:#x}, "
+            failures.append(f"{name} listed with attributes {attributes[name]:#x}, "
                             f"without {bit:#x}")
     return failures
 
 
-def disk_failures(machine: stock.Machine, road: str) -> list:
+def disk_failures(machine: stock.Machine, road: Road) -> list:
     """What mtools sees on the disk after the delivering boot."""
     failures = []
-    left = sorted(name for name in machine.files("EFI/UpdateCapsule", hidden=True) if name not in (".", ".."))
-    if left != sorted(LEFT):
-        failures.append(f"{road}: \\EFI\\UpdateCapsule holds {left} after the delivery, "
-                        f"expected {sorted(LEFT)}")
+    left = sorted(name for name in machine.files(FOLDER, hidden=True) if name not in (".", ".."))
+    if left != sorted(road.left):
+        failures.append(f"\\EFI\\UpdateCapsule holds {left} after the delivery, "
+                        f"expected {sorted(road.left)}")
     if "CapUptBkTemp" in machine.files(hidden=True):
-        failures.append(f"{road}: CapUptBkTemp left in the volume root")
+        failures.append("CapUptBkTemp left in the volume root")
     return failures
 
 
@@ -157,58 +195,56 @@ SAMPLE_RECORD = re.compile(r"^companion: fmp sample: SetImage (\d+): image index
                            r"(\d+) bytes, crc32 (0x[0-9A-F]+)$", re.MULTILINE)
 
 
-def result_failures(boot: stock.Boot, road: str) -> list:
+def result_failures(boot: stock.Boot, road: Road) -> list:
     """The records as the companion decoded them, against the capsule this run built; the
     payloads as FmpSampleDxe recorded them, against their bytes."""
     failures = []
     records = RECORD.findall(boot.serial)
     if [record[0] for record in records] != ["Capsule0000", "Capsule0001"]:
-        failures.append(f"{road}: expected records Capsule0000 and Capsule0001, "
+        failures.append(f"expected records Capsule0000 and Capsule0001, "
                         f"found {[record[0] for record in records]}")
     for index, record in enumerate(records):
         name, size, _, guid, status, payload, image_index, image_type, file, target = record
         expected_size = 68 + 2 * (len(file) + 1) + 2 * (len(target) + 1)
         if (guid, int(status, 16), int(payload), int(image_index), image_type, file, target) != (
-                FMP_CAPSULE_GUID, 0, index, SAMPLE_IMAGE_INDEX, SAMPLE_IMAGE_TYPE, UPDATE_FILE,
-                SAMPLE_TARGET) \
+                FMP_CAPSULE_GUID, 0, index, SAMPLE_IMAGE_INDEX, SAMPLE_IMAGE_TYPE,
+                road.record_file, SAMPLE_TARGET) \
                 or int(size) != expected_size:
-            failures.append(f"{road}: {name} is not the record of payload {index} of "
-                            f"{UPDATE_FILE} delivered with EFI_SUCCESS: {record}")
+            failures.append(f"{name} is not the record of payload {index} of the update "
+                            f"delivered with EFI_SUCCESS: {record}")
     delivered = SAMPLE_RECORD.findall(boot.serial)
     expected = [(str(index), str(SAMPLE_IMAGE_INDEX), str(len(image)),
                  f"0x{zlib.crc32(image):08X}") for index, (_, image) in enumerate(PAYLOADS)]
     if delivered != expected:
-        failures.append(f"{road}: FmpSampleDxe recorded {delivered}, expected {expected}")
+        failures.append(f"FmpSampleDxe recorded {delivered}, expected {expected}")
     return failures
 
 
-def road(args, name: str, partitioned: bool):
-    machine = stock.Machine(args.work / name, args.images, partitioned=partitioned)
+def take(args, road: Road):
+    """Both boots of one road; the boots and the failures, each named by its road and boot."""
+    machine = stock.Machine(args.work / road.name, args.images, partitioned=road.partitioned)
     machine.put_standard_images()
-    put_capsules(machine)
-    deliver = machine.boot(["fs0:", f"companion.efi capsule-prepare {name} {PINNED_FILE}",
+    capsule_size = put_capsules(machine, road)
+    deliver = machine.boot(["fs0:", f"companion.efi capsule-prepare {road.prepare}",
                             *(f"load {driver}" for driver in stock.DRIVERS),
                             "companion.efi capsule-deliver", "reset -s"], timeout=args.timeout)
-    failures = [f"{name}, first boot: {failure}" for failure in delivering_boot_failures(deliver)]
-    failures += listing_failures(deliver, f"{name}, first boot", WRITTEN)
-    failures += disk_failures(machine, name)
-    check = machine.boot(["fs0:", f"companion.efi capsule-check 2 {BROKEN_FILE} {UPDATE_FILE}",
-                          "companion.efi fmp-sample",
-                          *stock.load_and_run_commands()[1:]], timeout=args.timeout)
-    failures += [f"{name}, second boot: {failure}"
-                 for failure in stock.powered_off(check, args.timeout) +
-                 stock.drivers_loaded(check) + stock.companion_passed(check, summaries=3)]
-    failures += result_failures(check, name)
-    failures += listing_failures(check, f"{name}, second boot",
-                                 [entry for entry in WRITTEN if entry in LEFT])
-    return [deliver, check], failures
+    first = delivering_boot_failures(deliver, road, capsule_size)
+    first += listing_failures(deliver, road.written) + disk_failures(machine, road)
+    check = machine.boot(["fs0:", " ".join(["companion.efi capsule-check 2", *road.deleted]),
+                          "companion.efi fmp-sample", *stock.load_and_run_commands()[1:]],
+                         timeout=args.timeout)
+    second = stock.powered_off(check, args.timeout) + stock.drivers_loaded(check)
+    second += stock.companion_passed(check, summaries=3) + result_failures(check, road)
+    second += listing_failures(check, road.left)
+    return [deliver, check], ([f"{road.name}, first boot: {failure}" for failure in first] +
+                              [f"{road.name}, second boot: {failure}" for failure in second])
 
 
 def main() -> int:
     args = stock.arguments(__doc__.splitlines()[0])
     boots, failures = [], []
-    for name, partitioned in ROADS:
-        road_boots, road_failures = road(args, name, partitioned)
+    for road in ROADS:
+        road_boots, road_failures = take(args, road)
         boots += road_boots
         failures += road_failures
     return stock.finish("capsule road", boots, failures)
