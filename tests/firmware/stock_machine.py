@@ -40,6 +40,8 @@ class Prompt:
 
 
 CONTINUE_AT_DIMM_PROMPT = Prompt(DIMM_PROMPT, b"y")
+# The shell counts 5 seconds down before it runs startup.nsh; any key but Esc starts it at once.
+START_SCRIPT_AT_ONCE = Prompt(b"or any other key to continue", b" ")
 
 
 def readable(raw: bytes) -> str:

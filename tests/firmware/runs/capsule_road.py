@@ -55,6 +55,7 @@ class Road:
 FILE_ROAD = dict(written=(UPDATE_FILE, BROKEN_FILE, PINNED_FILE, HIDDEN_FILE, SUBDIRECTORY),
                  left=(PINNED_FILE, HIDDEN_FILE, SUBDIRECTORY), deleted=(BROKEN_FILE, UPDATE_FILE),
                  record_file=UPDATE_FILE, backed_up=False)
+PROMPTS = (stock.CONTINUE_AT_DIMM_PROMPT, stock.START_SCRIPT_AT_ONCE)
 ROADS = (
     Road("hard-drive", True, f"hard-drive {PINNED_FILE}", **FILE_ROAD),
     Road("full-path", False, f"full-path {PINNED_FILE}", **FILE_ROAD),
@@ -227,12 +228,13 @@ def take(args, road: Road):
     capsule_size = put_capsules(machine, road)
     deliver = machine.boot(["fs0:", f"companion.efi capsule-prepare {road.prepare}",
                             *(f"load {driver}" for driver in stock.DRIVERS),
-                            "companion.efi capsule-deliver", "reset -s"], timeout=args.timeout)
+                            "companion.efi capsule-deliver", "reset -s"],
+                           prompts=PROMPTS, timeout=args.timeout)
     first = delivering_boot_failures(deliver, road, capsule_size)
     first += listing_failures(deliver, road.written) + disk_failures(machine, road)
     check = machine.boot(["fs0:", " ".join(["companion.efi capsule-check 2", *road.deleted]),
                           "companion.efi fmp-sample", *stock.load_and_run_commands()[1:]],
-                         timeout=args.timeout)
+                         prompts=PROMPTS, timeout=args.timeout)
     second = stock.powered_off(check, args.timeout) + stock.drivers_loaded(check)
     second += stock.companion_passed(check, summaries=3) + result_failures(check, road)
     second += listing_failures(check, road.left)
