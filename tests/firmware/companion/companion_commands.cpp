@@ -1,5 +1,9 @@
 // The table of companion commands: one line per command, each implemented in its own file.
+#include "tests/firmware/companion/capsule_boot_option.h"
+#include "tests/firmware/companion/capsule_delivery.h"
+#include "tests/firmware/companion/capsule_results_check.h"
 #include "tests/firmware/companion/companion_command.h"
+#include "tests/firmware/companion/fmp_sample_records.h"
 #include "tests/firmware/companion/mtrr_record.h"
 #include "tests/firmware/companion/pcd_bool_command.h"
 #include "tests/firmware/companion/platform_steps.h"
@@ -15,6 +19,10 @@ const COMPANION_COMMAND gCompanionCommands[] = {
     {u"sa-setup", CompanionSaSetup},       // a "SaSetup" variable
     {u"tpm-record", CompanionTpmRecord},   // the TPM event log and PCR 7 to the disk
     {u"smbios-dump", CompanionSmbiosDump}, // the SMBIOS table to the disk
+    {u"capsule-prepare", CompanionCapsulePrepare}, // OsIndications and a boot option to the disk
+    {u"capsule-deliver", CompanionCapsuleDeliver}, // a progress display, then the capsule pass
+    {u"capsule-check", CompanionCapsuleCheck},     // result records, files and OsIndications
+    {u"fmp-sample", CompanionFmpSample},           // what FmpSampleDxe recorded
 };
 
 const UINTN gCompanionCommandCount = sizeof(gCompanionCommands) / sizeof(gCompanionCommands[0]);
