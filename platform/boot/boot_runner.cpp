@@ -194,12 +194,7 @@ BootResult BootRunner::Boot() {
                [&] { InstallDriversConnected(Core); });
   }
   Steps.Step("ready to boot", [&] { Core.SignalEventGroup(EFI_EVENT_GROUP_READY_TO_BOOT); });
-  Steps.Step("exit boot services", [&] {
-    Platform.ReportExitBootServices(Core);
-    if (!Core.BootEnded()) {
-      Core.ExitBootServices();
-    }
-  });
+  Steps.Step("exit boot services", [&] { Core.ExitBootServices(); });
   Steps.Step("virtual-address change", [&] { Core.SetVirtualAddressMap(); });
 
   Core.FinishBoot();

@@ -107,6 +107,7 @@ EFI_STATUS RuntimeService::ExitBootServices() {
   if (mBootServicesEnded) {
     return EFI_INVALID_PARAMETER;
   }
+  mExitBootServicesStarted = true;
   mInExitBootServices = true;
   mCore.Events.SignalGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES);
   mInExitBootServices = false;
