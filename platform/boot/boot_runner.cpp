@@ -7,6 +7,7 @@
 #include "common/firmware_services/efi_boot_services.h"
 #include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/board_platform.h"
+#include "platform/boot/variable_store_settings.h"
 #include "platform/components/hob_records.h"
 #include "platform/firmware/hob_list_builder.h"
 #include "platform/protocols/milestones.h"
@@ -133,6 +134,9 @@ BootResult BootRunner::Boot() {
 
   CapsuleMemory Capsules;
   BoardPlatform Platform(Spec, &mCarried);
+  if (const auto* Store = Spec.Parts.Find<VariableStoreSettings>()) {
+    ApplyVariableStoreSettings(*Store, mStore);
+  }
   FirmwareOptions Options;
   Options.SystemTableRevision = Spec.SystemTableRevision;
   Options.Variables = &mStore;

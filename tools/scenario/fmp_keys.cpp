@@ -1,6 +1,9 @@
 // Boot key "firmware-management": the board's firmware-management instances, their descriptor
 // and how their SetImage behaves; boot key "progress-display": the firmware-update display;
 // boot key "capsule-handlers": protocols under capsule GUIDs.
+#include <cstdio>
+
+#include "common/firmware_services/efi_time.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
 #include "tools/scenario/scenario_keys.h"
@@ -10,21 +13,36 @@ namespace {
 
 using emu::FmpInstanceSpec;
 
-EFI_STATUS ReadStatus(const ScenarioNode& S) {
-  EFI_STATUS Status = EFI_SUCCESS;
-  if (S.Value.is_string() && S.Value.get<std::string>().rfind("EFI_", 0) == 0) {
-    if (!emu::StatusFromName(S.Value.get<std::string>(), &Status)) {
-      S.Fail("unknown status name (expected one such as \"EFI_DEVICE_ERROR\")");
-    }
-    return Status;
+// "LastUpdateTime" as a date and time ("2024-03-15 10:20:30", an EFI_TIME of 16 bytes) or as
+// hex bytes taken as given.
+std::vector<uint8_t> ReadLastUpdateTime(const ScenarioNode& N) {
+  const std::string Text = N.Value.is_string() ? N.Value.get<std::string>() : "";
+  unsigned Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  char Tail = 0;
+  if (std::sscanf(Text.c_str(), "%4u-%2u-%2u %2u:%2u:%2u%c", &Year, &Month, &Day, &Hour, &Minute,
+                  &Second, &Tail) != 6) {
+    return N.Hex();
   }
-  return S.Integer();
+  if (Year < 1900 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > 31 || Hour > 23 ||
+      Minute > 59 || Second > 59) {
+    N.Fail("expected a date and time such as \"2024-03-15 10:20:30\"");
+  }
+  EFI_TIME Time{};
+  Time.Year = static_cast<UINT16>(Year);
+  Time.Month = static_cast<UINT8>(Month);
+  Time.Day = static_cast<UINT8>(Day);
+  Time.Hour = static_cast<UINT8>(Hour);
+  Time.Minute = static_cast<UINT8>(Minute);
+  Time.Second = static_cast<UINT8>(Second);
+  Time.TimeZone = 0x07FF; // unspecified
+  const auto* Bytes = reinterpret_cast<const uint8_t*>(&Time);
+  return {Bytes, Bytes + sizeof(Time)};
 }
 
 FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
   N.Object({"image-type", "image-index", "image-id", "hardware-instance", "descriptor-version",
             "version", "image-name", "version-name", "package-version", "package-name",
-            "set-image-status", "abort-reason", "progress-calls"});
+            "set-image-status", "abort-reason", "progress-calls", "last-update-time"});
   if (!N.Has("image-type")) {
     N.Fail("missing key \"image-type\"");
   }
@@ -58,13 +76,16 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
     I.PackageName = Widen(N.Key("package-name").Ascii());
   }
   if (N.Has("set-image-status")) {
-    I.SetImageStatus = ReadStatus(N.Key("set-image-status"));
+    I.SetImageStatus = N.Key("set-image-status").Status();
   }
   if (N.Has("abort-reason")) {
     I.AbortReason = Widen(N.Key("abort-reason").Ascii());
   }
   if (N.Has("progress-calls")) {
     I.ProgressCalls = static_cast<uint32_t>(N.Key("progress-calls").Integer(100));
+  }
+  if (N.Has("last-update-time")) {
+    I.LastUpdateTime = ReadLastUpdateTime(N.Key("last-update-time"));
   }
   return I;
 }
@@ -77,7 +98,7 @@ emu::CapsuleHandlerSpec ReadHandler(const ScenarioNode& N) {
   emu::CapsuleHandlerSpec H;
   H.Guid = N.Key("guid").Guid();
   if (N.Has("status")) {
-    H.Status = ReadStatus(N.Key("status"));
+    H.Status = N.Key("status").Status();
   }
   return H;
 }

@@ -99,6 +99,17 @@ EFI_GUID ScenarioNode::Guid() const {
   return Result;
 }
 
+EFI_STATUS ScenarioNode::Status() const {
+  EFI_STATUS Result = EFI_SUCCESS;
+  if (Value.is_string() && Value.get<std::string>().rfind("EFI_", 0) == 0) {
+    if (!emu::StatusFromName(Value.get<std::string>(), &Result)) {
+      Fail("unknown status name (expected one such as \"EFI_DEVICE_ERROR\")");
+    }
+    return Result;
+  }
+  return Integer();
+}
+
 std::vector<uint8_t> ScenarioNode::Hex() const {
   if (Value.is_array()) {
     std::vector<uint8_t> Bytes;
