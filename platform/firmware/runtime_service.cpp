@@ -108,6 +108,7 @@ EFI_STATUS RuntimeService::ExitBootServices() {
     return EFI_INVALID_PARAMETER;
   }
   mExitBootServicesStarted = true;
+  mCore.Memory.SnapshotForExitBootServices();
   mInExitBootServices = true;
   mCore.Events.SignalGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES);
   mInExitBootServices = false;
