@@ -139,6 +139,9 @@ BootResult BootRunner::Boot() {
   }
   FirmwareOptions Options;
   Options.SystemTableRevision = Spec.SystemTableRevision;
+  if (Spec.StartTime) {
+    Options.StartTime = *Spec.StartTime;
+  }
   Options.Variables = &mStore;
   Options.Machine = Platform.Host();
   Options.HobList = BuildHobList(Spec, Capsules);

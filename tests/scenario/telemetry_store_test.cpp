@@ -283,4 +283,42 @@ TEST(TelemetryStore, TheInventoryReplacesTheFirstTypeRecordsTail) {
   EXPECT_TRUE(GuidAt(Table->Bytes, Inventory + 80, Third));
 }
 
+// The record's time stamp from the board's clock in plain numbers, the century counted from 1:
+// 2024-03-15 10:20:30 gives year byte 24 and century byte 21; a clock that fails leaves the
+// zeroed time, every byte 0 but the century, 1.
+TEST(TelemetryStore, TheTimeStampComesFromTheClockOrIsZeroWhenItFails) {
+  const struct {
+    const char* Name;
+    bool ClockFails;
+    Bytes Stamp; // seconds, minutes, hours, flags, day, month, year, century
+  } Cases[] = {
+      {"2024-03-15 10:20:30", false, {30, 20, 10, 0, 15, 3, 24, 21}},
+      {"a failing clock", true, {0, 0, 0, 0, 0, 0, 0, 1}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    BootResult Boot = BootBoard([&](Scenario& Board) {
+      EFI_TIME Start{};
+      Start.Year = 2024;
+      Start.Month = 3;
+      Start.Day = 15;
+      Start.Hour = 10;
+      Start.Minute = 20;
+      Start.Second = 30;
+      Start.TimeZone = 0x07FF;
+      Board.Boots[0].StartTime = Start;
+      if (Case.ClockFails) {
+        for (uint64_t Call = 1; Call <= 4; Call++) {
+          Board.Boots[0].Faults.push_back({"GetTime", Call, EFI_DEVICE_ERROR, false});
+        }
+      }
+    });
+    const emu::Variable* Record = Find(Boot, u"HwErrRec0000");
+    ASSERT_NE(Record, nullptr);
+    ASSERT_GE(Record->Data.size(), 32u);
+    // Virtual time runs on from the start, but the boot takes well under a second.
+    EXPECT_EQ(Bytes(Record->Data.begin() + 24, Record->Data.begin() + 32), Case.Stamp);
+  }
+}
+
 } // namespace

@@ -1,9 +1,6 @@
 // Boot key "firmware-management": the board's firmware-management instances, their descriptor
 // and how their SetImage behaves; boot key "progress-display": the firmware-update display;
 // boot key "capsule-handlers": protocols under capsule GUIDs.
-#include <cstdio>
-
-#include "common/firmware_services/efi_time.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
 #include "tools/scenario/scenario_keys.h"
@@ -16,27 +13,11 @@ using emu::FmpInstanceSpec;
 // "LastUpdateTime" as a date and time ("2024-03-15 10:20:30", an EFI_TIME of 16 bytes) or as
 // hex bytes taken as given.
 std::vector<uint8_t> ReadLastUpdateTime(const ScenarioNode& N) {
-  const std::string Text = N.Value.is_string() ? N.Value.get<std::string>() : "";
-  unsigned Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-  char Tail = 0;
-  if (std::sscanf(Text.c_str(), "%4u-%2u-%2u %2u:%2u:%2u%c", &Year, &Month, &Day, &Hour, &Minute,
-                  &Second, &Tail) != 6) {
-    return N.Hex();
+  if (const std::optional<EFI_TIME> Time = N.DateTime()) {
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(&*Time);
+    return {Bytes, Bytes + sizeof(*Time)};
   }
-  if (Year < 1900 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > 31 || Hour > 23 ||
-      Minute > 59 || Second > 59) {
-    N.Fail("expected a date and time such as \"2024-03-15 10:20:30\"");
-  }
-  EFI_TIME Time{};
-  Time.Year = static_cast<UINT16>(Year);
-  Time.Month = static_cast<UINT8>(Month);
-  Time.Day = static_cast<UINT8>(Day);
-  Time.Hour = static_cast<UINT8>(Hour);
-  Time.Minute = static_cast<UINT8>(Minute);
-  Time.Second = static_cast<UINT8>(Second);
-  Time.TimeZone = 0x07FF; // unspecified
-  const auto* Bytes = reinterpret_cast<const uint8_t*>(&Time);
-  return {Bytes, Bytes + sizeof(Time)};
+  return N.Hex();
 }
 
 FmpInstanceSpec ReadInstance(const ScenarioNode& N) {

@@ -1,6 +1,7 @@
 // The checked readers of scenario values: types, ranges, GUIDs, hex bytes and ASCII text.
 #include "tools/scenario/scenario_node.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "platform/components/hob_records.h"
@@ -108,6 +109,29 @@ EFI_STATUS ScenarioNode::Status() const {
     return Result;
   }
   return Integer();
+}
+
+std::optional<EFI_TIME> ScenarioNode::DateTime() const {
+  const std::string Text = Value.is_string() ? Value.get<std::string>() : "";
+  unsigned Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  char Tail = 0;
+  if (std::sscanf(Text.c_str(), "%4u-%2u-%2u %2u:%2u:%2u%c", &Year, &Month, &Day, &Hour, &Minute,
+                  &Second, &Tail) != 6) {
+    return std::nullopt;
+  }
+  if (Year < 1900 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > 31 || Hour > 23 ||
+      Minute > 59 || Second > 59) {
+    Fail("expected a date and time such as \"2024-03-15 10:20:30\"");
+  }
+  EFI_TIME Time{};
+  Time.Year = static_cast<UINT16>(Year);
+  Time.Month = static_cast<UINT8>(Month);
+  Time.Day = static_cast<UINT8>(Day);
+  Time.Hour = static_cast<UINT8>(Hour);
+  Time.Minute = static_cast<UINT8>(Minute);
+  Time.Second = static_cast<UINT8>(Second);
+  Time.TimeZone = 0x07FF; // unspecified
+  return Time;
 }
 
 std::vector<uint8_t> ScenarioNode::Hex() const {
