@@ -2,8 +2,10 @@
 // information blocks per type (telemetry entry blocks, information blocks, or raw bytes), their
 // device paths and the statuses their members fail with.
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/protocols/adapter_information/adapter_device_path.h"
 #include "platform/protocols/adapter_information/adapter_settings.h"
@@ -75,27 +77,56 @@ AdapterInfoBlockSpec ReadBlock(const ScenarioNode& B) {
   return Block;
 }
 
+// "0x1F" or "31": a number no larger than Max, or none.
+std::optional<uint64_t> NumberOf(std::string_view Text, uint64_t Max) {
+  int Base = 10;
+  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    Text.remove_prefix(2);
+    Base = 16;
+  }
+  uint64_t Value = 0;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value, Base);
+  if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Value > Max) {
+    return std::nullopt;
+  }
+  return Value;
+}
+
 // One node of the text form: PciRoot(0xN), Pci(0xD,0xF), MAC(hex,0xT) or USB(P,I).
 std::vector<uint8_t> ReadTextNode(const ScenarioNode& N, const std::string& Node) {
-  unsigned A = 0, B = 0;
-  char Tail = 0;
-  char Address[65] = {};
-  if (std::sscanf(Node.c_str(), "PciRoot(%i)%c", &A, &Tail) == 1) {
-    return emu::PciRootNode(A);
-  }
-  if (std::sscanf(Node.c_str(), "Pci(%i,%i)%c", &A, &B, &Tail) == 2 && A <= 0xFF && B <= 0xFF) {
-    return emu::PciNode(static_cast<uint8_t>(A), static_cast<uint8_t>(B));
-  }
-  if (std::sscanf(Node.c_str(), "USB(%i,%i)%c", &A, &B, &Tail) == 2 && A <= 0xFF && B <= 0xFF) {
-    return emu::UsbNode(static_cast<uint8_t>(A), static_cast<uint8_t>(B));
-  }
-  if (std::sscanf(Node.c_str(), "MAC(%64[0-9A-Fa-f],%i)%c", Address, &B, &Tail) == 2 && B <= 0xFF &&
-      std::string(Address).size() % 2 == 0) {
-    std::vector<uint8_t> Bytes;
-    for (size_t I = 0; Address[I] != 0; I += 2) {
-      Bytes.push_back(static_cast<uint8_t>(std::stoul(std::string(Address + I, 2), nullptr, 16)));
+  const size_t Open = Node.find('(');
+  std::vector<std::string_view> Args;
+  if (Open != std::string::npos && Node.back() == ')') {
+    std::string_view Rest(Node.data() + Open + 1, Node.size() - Open - 2);
+    for (size_t Comma; (Comma = Rest.find(',')) != std::string_view::npos;
+         Rest.remove_prefix(Comma + 1)) {
+      Args.push_back(Rest.substr(0, Comma));
     }
-    return emu::MacNode(Bytes, static_cast<uint8_t>(B));
+    Args.push_back(Rest);
+  }
+  const std::string Name = Node.substr(0, Open);
+  auto Arg = [&](size_t Index, uint64_t Max) { return NumberOf(Args[Index], Max); };
+  if (Name == "PciRoot" && Args.size() == 1 && Arg(0, UINT32_MAX)) {
+    return emu::PciRootNode(static_cast<uint32_t>(*Arg(0, UINT32_MAX)));
+  }
+  if (Name == "Pci" && Args.size() == 2 && Arg(0, 0xFF) && Arg(1, 0xFF)) {
+    return emu::PciNode(static_cast<uint8_t>(*Arg(0, 0xFF)), static_cast<uint8_t>(*Arg(1, 0xFF)));
+  }
+  if (Name == "USB" && Args.size() == 2 && Arg(0, 0xFF) && Arg(1, 0xFF)) {
+    return emu::UsbNode(static_cast<uint8_t>(*Arg(0, 0xFF)), static_cast<uint8_t>(*Arg(1, 0xFF)));
+  }
+  if (Name == "MAC" && Args.size() == 2 && Arg(1, 0xFF) && Args[0].size() % 2 == 0 &&
+      Args[0].size() <= 64) {
+    std::vector<uint8_t> Bytes;
+    bool Digits = true;
+    for (size_t I = 0; I < Args[0].size() && Digits; I += 2) {
+      const auto Byte = NumberOf(std::string("0x") + std::string(Args[0].substr(I, 2)), 0xFF);
+      Digits = Byte.has_value();
+      Bytes.push_back(static_cast<uint8_t>(Byte.value_or(0)));
+    }
+    if (Digits) {
+      return emu::MacNode(Bytes, static_cast<uint8_t>(*Arg(1, 0xFF)));
+    }
   }
   N.Fail("unknown node \"" + Node +
          "\" (expected PciRoot(0x0), Pci(0x1F,0x6), MAC(001B213C4D5E,0x1) or USB(0x2,0x0))");
