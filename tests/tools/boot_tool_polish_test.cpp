@@ -114,13 +114,22 @@ TEST(BootReportText, StatusCodesByNameWhereKnown) {
 
 TEST(BootReportText, IdenticalBootsAreOneLineWhileTheJsonKeepsThem) {
   // The reference board's first boot stores the LAN PHY's identifier in a variable that later
-  // boots read instead of the PHY, so boot 2 differs from boot 1 and the boots after it repeat it.
-  ToolRun Text = RunBootTool("--boots 4");
+  // boots read instead of the PHY, so boot 2 differs from boot 1 and the boots after it repeat it
+  // once the board keeps no boot-time average (which every boot moves).
+  TempFolder Work;
+  Json Board = Json::parse(ReadText(DXE_SCENARIO_DIR "/reference-board.json"));
+  Json& Variables = Board["variables"];
+  for (auto It = Variables.begin(); It != Variables.end();) {
+    It = (*It)["name"] == "MotherBoardHealth" ? Variables.erase(It) : It + 1;
+  }
+  const std::string Steady = (Work.Path / "steady.json").string();
+  std::ofstream(Steady) << Board.dump();
+  ToolRun Text = RunBootTool(Steady + " --boots 4");
   ASSERT_EQ(Text.Status, 0) << Text.Out;
   EXPECT_EQ(Count(Text.Out, "Timeline\n"), 2u) << Text.Out;
   EXPECT_NE(Text.Out.find("\nBoots 3 to 4: the same as boot 2\n"), std::string::npos) << Text.Out;
 
-  ToolRun Three = RunBootTool("--boots 3");
+  ToolRun Three = RunBootTool(Steady + " --boots 3");
   EXPECT_NE(Three.Out.find("\nBoot 3: the same as boot 2\n"), std::string::npos) << Three.Out;
 
   // A power loss then a clean boot: two different boots, both printed in full.
@@ -213,22 +222,25 @@ TEST(BootReportJson, NoneIsNullAndAttributesAreSpelledOnce) {
     "by": {"image": "BoardInitDxe", "callback": null, "code": null, "event": 0}}])"));
 
   // The reference board's Setup: non-volatile, boot services, runtime (0x07); the board
-  // driver's PlatformFviSetupDataVar: non-volatile, boot services (0x03); CapsuleMax, which the
-  // capsule driver writes: boot services and runtime (0x06).
+  // driver's PlatformFviSetupDataVar: non-volatile, boot services (0x03); its hardware error
+  // records: all four bits (0x0F); CapsuleMax, which the capsule driver writes: boot services and
+  // runtime (0x06).
   TempFolder Reference;
   ASSERT_EQ(RunBootTool("--export " + Reference.Path.string()).Status, 0);
   const Json Variables = Json::parse(ReadText(Reference.Path / "variables.json"));
   const Json Clean = Json::parse(ReadText(Reference.Path / "report.json"))["boots"][0];
   for (const Json* List : {&Variables, &Clean["variables-at-end"]}) {
-    ASSERT_EQ(List->size(), 3u);
+    ASSERT_EQ(List->size(), 7u);
     EXPECT_EQ((*List)[0]["attributes"], 7);
     EXPECT_EQ((*List)[0]["attributes-text"], "NV|BS|RT");
-    EXPECT_EQ((*List)[1]["attributes"], 3);
-    EXPECT_EQ((*List)[1]["attributes-text"], "NV|BS");
-    EXPECT_EQ((*List)[2]["attributes"], 6);
-    EXPECT_EQ((*List)[2]["attributes-text"], "BS|RT");
+    EXPECT_EQ((*List)[3]["attributes"], 3);
+    EXPECT_EQ((*List)[3]["attributes-text"], "NV|BS");
+    EXPECT_EQ((*List)[4]["attributes"], 15);
+    EXPECT_EQ((*List)[4]["attributes-text"], "NV|BS|RT|HR");
+    EXPECT_EQ((*List)[6]["attributes"], 6);
+    EXPECT_EQ((*List)[6]["attributes-text"], "BS|RT");
   }
-  ASSERT_EQ(Clean["variables-written"].size(), 2u);
+  ASSERT_EQ(Clean["variables-written"].size(), 5u);
   EXPECT_EQ(Clean["variables-written"][1]["attributes"], 6);
   EXPECT_EQ(Clean["variables-written"][1]["attributes-text"], "BS|RT");
 }

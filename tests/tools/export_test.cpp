@@ -56,19 +56,32 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
 
 TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   auto Variables = nlohmann::json::parse(ReadText(Folder.Path / "variables.json"));
-  // "Setup" from the board, the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot,
-  // and "CapsuleMax" that every capsule pass writes: "Capsule0064" in UCS-2 under the
-  // capsule-report GUID, boot-services and runtime access.
-  ASSERT_EQ(Variables.size(), 3u);
-  EXPECT_EQ(Variables[1]["name"], "PlatformFviSetupDataVar");
-  EXPECT_EQ(Variables[1]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
-  EXPECT_EQ(Variables[1]["attributes"], 3);
-  EXPECT_EQ(Variables[1]["data"], "410000000000000000");
-  EXPECT_EQ(Variables[2]["name"], "CapsuleMax");
-  EXPECT_EQ(Variables[2]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
-  EXPECT_EQ(Variables[2]["attributes"], 6);
-  EXPECT_EQ(Variables[2]["data"], "430061007000730075006C0065003000300036003400");
-  EXPECT_EQ(Variables[2]["decoded"]["names"], "Capsule0064");
+  // "Setup" and "MotherBoardHealth" from the board, the EC firmware's "LastUpdateTime" that the
+  // board keeps, the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot, the two
+  // hardware error records, and "CapsuleMax" that every capsule pass writes: "Capsule0064" in
+  // UCS-2 under the capsule-report GUID, boot-services and runtime access.
+  ASSERT_EQ(Variables.size(), 7u);
+  EXPECT_EQ(Variables[3]["name"], "PlatformFviSetupDataVar");
+  EXPECT_EQ(Variables[3]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
+  EXPECT_EQ(Variables[3]["attributes"], 3);
+  EXPECT_EQ(Variables[3]["data"], "410000000000000000");
+  // An average of 1.0 s over 9 boots and a loader start at 2.4 s: (9 x 1.0 + 2.4) / 10 = 1.14 s
+  // (0x43F30500 ns) over 10 boots.
+  EXPECT_EQ(Variables[1]["name"], "MotherBoardHealth");
+  EXPECT_EQ(Variables[1]["data"], "0005F343000000000A00000000000000");
+  // 2026-11-02 14:05:00 as an EFI_TIME with an unspecified time zone.
+  EXPECT_EQ(Variables[2]["name"], "LastUpdateTime");
+  EXPECT_EQ(Variables[2]["guid"], "5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60");
+  EXPECT_EQ(Variables[2]["data"], "EA070B020E05000000000000FF070000");
+  for (int I : {4, 5}) {
+    EXPECT_EQ(Variables[I]["guid"], "414E6BDD-E47B-47CC-B244-BB61020CF516");
+    EXPECT_EQ(Variables[I]["attributes"], 15);
+  }
+  EXPECT_EQ(Variables[6]["name"], "CapsuleMax");
+  EXPECT_EQ(Variables[6]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  EXPECT_EQ(Variables[6]["attributes"], 6);
+  EXPECT_EQ(Variables[6]["data"], "430061007000730075006C0065003000300036003400");
+  EXPECT_EQ(Variables[6]["decoded"]["names"], "Capsule0064");
   EXPECT_FALSE(Variables[0].contains("decoded"));
   EXPECT_EQ(Variables[0]["name"], "Setup");
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");

@@ -118,6 +118,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "events-closed",
                                              "pool-left-over",
                                              "pool-leaked",
+                                             "pool-kept-for-exit-boot-services",
                                              "breaches",
                                              "faults-injected",
                                              "pointers-converted",
@@ -131,7 +132,9 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "mtrr-changes",
                                              "memory-attribute-requests",
                                              "board-devices",
-                                             "volumes"};
+                                             "volumes",
+                                             "adapters",
+                                             "hardware-error-records"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -15,7 +15,7 @@ if BROWSER is None:
     print("SKIP: chromium is not installed (apt-get install chromium)")
     sys.exit(SKIP)
 
-SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health"]
+SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health", "telemetry"]
 
 
 def chromium(profile, *args):
@@ -61,7 +61,8 @@ def main():
     tool, out_dir, scenario = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(out_dir, exist_ok=True)
     failures = check(tool, out_dir, None, 1,
-                     ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed"])
+                     ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed", "HwErrRec0001",
+                      "link up 1000 Mb/s"])
     failures += check(tool, out_dir, scenario, 2,
                       ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
                        "Changed since boot 1", "only in B: smbios[0x0001]"])

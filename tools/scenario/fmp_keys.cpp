@@ -10,21 +10,20 @@ namespace {
 
 using emu::FmpInstanceSpec;
 
-EFI_STATUS ReadStatus(const ScenarioNode& S) {
-  EFI_STATUS Status = EFI_SUCCESS;
-  if (S.Value.is_string() && S.Value.get<std::string>().rfind("EFI_", 0) == 0) {
-    if (!emu::StatusFromName(S.Value.get<std::string>(), &Status)) {
-      S.Fail("unknown status name (expected one such as \"EFI_DEVICE_ERROR\")");
-    }
-    return Status;
+// "LastUpdateTime" as a date and time ("2024-03-15 10:20:30", an EFI_TIME of 16 bytes) or as
+// hex bytes taken as given.
+std::vector<uint8_t> ReadLastUpdateTime(const ScenarioNode& N) {
+  if (const std::optional<EFI_TIME> Time = N.DateTime()) {
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(&*Time);
+    return {Bytes, Bytes + sizeof(*Time)};
   }
-  return S.Integer();
+  return N.Hex();
 }
 
 FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
   N.Object({"image-type", "image-index", "image-id", "hardware-instance", "descriptor-version",
             "version", "image-name", "version-name", "package-version", "package-name",
-            "set-image-status", "abort-reason", "progress-calls"});
+            "set-image-status", "abort-reason", "progress-calls", "last-update-time"});
   if (!N.Has("image-type")) {
     N.Fail("missing key \"image-type\"");
   }
@@ -58,13 +57,16 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
     I.PackageName = Widen(N.Key("package-name").Ascii());
   }
   if (N.Has("set-image-status")) {
-    I.SetImageStatus = ReadStatus(N.Key("set-image-status"));
+    I.SetImageStatus = N.Key("set-image-status").Status();
   }
   if (N.Has("abort-reason")) {
     I.AbortReason = Widen(N.Key("abort-reason").Ascii());
   }
   if (N.Has("progress-calls")) {
     I.ProgressCalls = static_cast<uint32_t>(N.Key("progress-calls").Integer(100));
+  }
+  if (N.Has("last-update-time")) {
+    I.LastUpdateTime = ReadLastUpdateTime(N.Key("last-update-time"));
   }
   return I;
 }
@@ -77,7 +79,7 @@ emu::CapsuleHandlerSpec ReadHandler(const ScenarioNode& N) {
   emu::CapsuleHandlerSpec H;
   H.Guid = N.Key("guid").Guid();
   if (N.Has("status")) {
-    H.Status = ReadStatus(N.Key("status"));
+    H.Status = N.Key("status").Status();
   }
   return H;
 }

@@ -4,6 +4,7 @@
 #include <list>
 #include <optional>
 
+#include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/board_part.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/protocols/firmware_environment.h"
@@ -25,8 +26,17 @@ public:
   void Attach(Firmware& Core) override {
     ProtocolEnvironment Environment = EnvironmentOf(Core);
     for (size_t I = 0; I < mSet.Instances.size(); I++) {
-      FmpInstance& Instance = mInstances.emplace_back(Environment, mSet.Instances[I], I, mSeen);
+      const FmpInstanceSpec& Spec = mSet.Instances[I];
+      FmpInstance& Instance = mInstances.emplace_back(Environment, Spec, I, mSeen);
       InstallOnNewHandle(Core, EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, Instance.Interface());
+      if (Spec.LastUpdateTime) {
+        // Left by the board's own update code, not by a driver of this boot.
+        Core.NonVolatileVariables().NonVolatile.Put(u"LastUpdateTime", Spec.ImageType,
+                                                    EFI_VARIABLE_NON_VOLATILE |
+                                                        EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                                        EFI_VARIABLE_RUNTIME_ACCESS,
+                                                    *Spec.LastUpdateTime);
+      }
     }
     for (size_t I = 0; I < mSet.Handlers.size(); I++) {
       CapsuleHandler& Handler = mHandlers.emplace_back(Environment, mSet.Handlers[I], I, mSeen);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct FmpInstanceSpec {
   EFI_STATUS SetImageStatus = EFI_SUCCESS;
   std::u16string AbortReason; // handed back when SetImage fails and the caller asks for one
   uint32_t ProgressCalls = 0; // progress callbacks each SetImage makes, evenly up to 100
+  // The "LastUpdateTime" variable under the image type GUID (an EFI_TIME, or any bytes), which
+  // the board's firmware keeps for the instance; none when the board has no such variable.
+  std::optional<std::vector<uint8_t>> LastUpdateTime;
 };
 
 // A protocol installed under a capsule's GUID, which the capsule driver hands such capsules to.
