@@ -10,6 +10,7 @@
 #include "platform/components/hob_records.h"
 #include "platform/cpu/processor_board.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
+#include "platform/tpm/tpm_settings.h"
 
 namespace emu::board {
 namespace {
@@ -101,6 +102,8 @@ Scenario ReferenceBoard() {
     }
   }
   Devices.PlatformNvsArea = true;
+  // A TPM 2.0 with SHA-1 and SHA-256 banks behind EFI_TCG2_PROTOCOL.
+  Boot.Parts.Get<TpmSettings>().Kind = TpmKind::Tpm20;
 
   Scenario Board;
   Board.Name = "reference board";

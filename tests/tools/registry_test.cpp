@@ -131,7 +131,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "mtrr-changes",
                                              "memory-attribute-requests",
                                              "board-devices",
-                                             "volumes"};
+                                             "volumes",
+                                             "tpm"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -15,13 +15,14 @@ extern const ScenarioKeys kBoardDeviceKeys;
 extern const ScenarioKeys kAcpiKeys;
 extern const ScenarioKeys kVolumeKeys;
 extern const ScenarioKeys kBootOptionKeys;
+extern const ScenarioKeys kTpmKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
-    &kVariableKeys,    &kFirmwareKeys, &kHobKeys,    &kComponentKeys,
-    &kFaultKeys,       &kDriverKeys,   &kFmpKeys,    &kProcessorKeys,
-    &kBoardDeviceKeys, &kAcpiKeys,     &kVolumeKeys, &kBootOptionKeys,
+    &kVariableKeys, &kFirmwareKeys,   &kHobKeys,       &kComponentKeys,   &kFaultKeys,
+    &kDriverKeys,   &kFmpKeys,        &kProcessorKeys, &kBoardDeviceKeys, &kAcpiKeys,
+    &kVolumeKeys,   &kBootOptionKeys, &kTpmKeys,
 };
 
 } // namespace
