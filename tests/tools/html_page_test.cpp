@@ -91,7 +91,8 @@ TEST(HtmlPage, AViewAppearsOnlyWhenItsKeyDoes) {
                         {"smbios", "smbios"},
                         {"variables-written", "variables"},
                         {"events-armed", "events"},
-                        {"breaches", "health"}};
+                        {"breaches", "health"},
+                        {"tpm", "tpm"}};
   for (const Case& C : Cases) {
     std::string Marker = std::string("data-section=\"") + C.Section + "\"";
     Json With = {{"boots", {{{"boot", 1}, {C.Key, Json::array()}}}}};
@@ -109,6 +110,8 @@ TEST(HtmlPage, AReportOfUnexpectedShapeStillRenders) {
       R"({"boots": [{"timeline": "x", "smbios": [1, [2], {"fields": [3, [4, 5, 6]]}],
           "ended-by": 5, "events-armed": [{"event": []}], "events-closed": [1],
           "variables-written": [{"name": {}}], "post-codes": [{"time-ns": -3}]}]})",
+      R"({"boots": [{"tpm": {"protocols": 3, "active-banks": [1, "sha1"], "event-log": [],
+          "events": [{"digests": 4, "logged": "no"}], "pcrs": [{"values": [1, null, "ff"]}]}}]})",
       R"({"boots": [{"timeline": [{"start-ns": 18446744073709551615, "duration-ns": 1,
           "activity": [{"kind": "entry point", "duration-ns": 18446744073709551615}]}]}]})",
   };
