@@ -118,8 +118,8 @@ TEST_F(Tpm20Bed, HashesLongDataAndLogsTheRecordItExtended) {
   EXPECT_EQ(Hex(Seen.Events[0].Digests[1].Bytes.data(), 32),
             "f541874101876255b4baf3a739778d04cb9cba25ffa38b30bc1fb8b0701f2a45");
   // The same PCR through SubmitCommand: TPM2_PCR_Read of SHA-256 PCR 4.
-  uint8_t Read[] = {0x80, 0x01, 0, 0, 0, 0x14, 0, 0, 0x01, 0x7E,
-                    0,    0,    0, 1, 0, 0x0B, 3, 0x10, 0, 0};
+  uint8_t Read[] = {0x80, 0x01, 0, 0, 0, 0x14, 0, 0,    0x01, 0x7E,
+                    0,    0,    0, 1, 0, 0x0B, 3, 0x10, 0,    0};
   uint8_t Small[8];
   EXPECT_EQ(P->SubmitCommand(P, sizeof(Read), Read, sizeof(Small), Small), EFI_BUFFER_TOO_SMALL);
   uint8_t Response[128] = {};
@@ -207,14 +207,14 @@ TEST(TcgProtocol, HashesWithTheTpm12AndFillsTheCallersDigest) {
             EFI_SUCCESS);
   EXPECT_EQ(Hex(E->Digest.Digest, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(Number, 1u);
-  EXPECT_EQ(Hex(reinterpret_cast<const uint8_t*>(Last), 35), Hex(Event.data(), 8) +
-                                                             "a9993e364706816aba3e25717850c26c9cd0d89d"
-                                                             "03000000616263");
+  EXPECT_EQ(Hex(reinterpret_cast<const uint8_t*>(Last), 35),
+            Hex(Event.data(), 8) + "a9993e364706816aba3e25717850c26c9cd0d89d"
+                                   "03000000616263");
   // An event size past the caller's buffer is refused, not read.
   Event[28] = 0x40;
   auto* Long = reinterpret_cast<TCG_PCR_EVENT*>(Bed.Buffer(Event));
-  EXPECT_EQ(P->HashLogExtendEvent(P, reinterpret_cast<uintptr_t>(Abc), 3, 0x00000004, Long,
-                                  &Number, &Last),
+  EXPECT_EQ(P->HashLogExtendEvent(P, reinterpret_cast<uintptr_t>(Abc), 3, 0x00000004, Long, &Number,
+                                  &Last),
             EFI_INVALID_PARAMETER);
 }
 

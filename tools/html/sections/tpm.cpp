@@ -26,22 +26,23 @@ void RenderTpm(const BootView& View, std::string* Out) {
     }
   }
   const Json& Log = Member(Tpm, "event-log");
-  *Out += "<p class=\"note\">TPM " + EscapedField(Tpm, "kind") +
-          (Field(Tpm, "manufacturer").empty() ? "" : " (" + EscapedField(Tpm, "manufacturer") + ")") +
-          "; banks " + Escape(Banks.empty() ? "none" : Banks) + "; protocols " +
-          Escape(Published.empty() ? "none" : Published) +
-          (Log.is_object() ? "; event log " + EscapedField(Log, "format") + ", " +
-                                 EscapedField(Log, "bytes") + " bytes"
-                           : "") +
-          ".</p>\n";
+  *Out +=
+      "<p class=\"note\">TPM " + EscapedField(Tpm, "kind") +
+      (Field(Tpm, "manufacturer").empty() ? "" : " (" + EscapedField(Tpm, "manufacturer") + ")") +
+      "; banks " + Escape(Banks.empty() ? "none" : Banks) + "; protocols " +
+      Escape(Published.empty() ? "none" : Published) +
+      (Log.is_object() ? "; event log " + EscapedField(Log, "format") + ", " +
+                             EscapedField(Log, "bytes") + " bytes"
+                       : "") +
+      ".</p>\n";
   const Json& Calls = List(Tpm, "hash-log-extend-calls");
   if (!Calls.empty()) {
-    *Out += "<h4>HashLogExtendEvent calls</h4><table>" +
-            TableHead({"Protocol", "PCR", "Status", "By"});
+    *Out +=
+        "<h4>HashLogExtendEvent calls</h4><table>" + TableHead({"Protocol", "PCR", "Status", "By"});
     for (const auto& C : Calls) {
       *Out += "<tr><td>" + EscapedField(C, "protocol") + "</td><td>" + EscapedField(C, "pcr") +
-              "</td>" + StatusCell(Field(C, "status")) + "<td>" +
-              Escape(ByText(Member(C, "by"))) + "</td></tr>\n";
+              "</td>" + StatusCell(Field(C, "status")) + "<td>" + Escape(ByText(Member(C, "by"))) +
+              "</td></tr>\n";
     }
     *Out += "</table>\n";
   }
@@ -58,13 +59,12 @@ void RenderTpm(const BootView& View, std::string* Out) {
                    EscapedField(D, "digest") + "</span><br>";
       }
       const std::string Text = Field(E, "text");
-      *Out += std::string("<tr") + (Member(E, "logged") == Json(false) ? " class=\"warn\"" : "") +
-              "><td>" + EscapedField(E, "pcr") + "</td><td>" + EscapedField(E, "type") +
-              "</td><td>" +
-              (Text.empty() ? "<span class=\"mono\">" + EscapedField(E, "data") + "</span>"
-                            : "\"" + Escape(Text) + "\"") +
-              "</td><td>" + Digests + "</td><td>" + Escape(ByText(Member(E, "by"))) +
-              "</td></tr>\n";
+      *Out +=
+          std::string("<tr") + (Member(E, "logged") == Json(false) ? " class=\"warn\"" : "") +
+          "><td>" + EscapedField(E, "pcr") + "</td><td>" + EscapedField(E, "type") + "</td><td>" +
+          (Text.empty() ? "<span class=\"mono\">" + EscapedField(E, "data") + "</span>"
+                        : "\"" + Escape(Text) + "\"") +
+          "</td><td>" + Digests + "</td><td>" + Escape(ByText(Member(E, "by"))) + "</td></tr>\n";
     }
     *Out += "</table>\n";
   }
