@@ -200,31 +200,43 @@ std::optional<std::vector<TpmDigest>> Tpm2Client::HashAndExtend(std::optional<ui
   return Digests;
 }
 
-std::optional<std::vector<uint8_t>> Tpm2Client::ReadPcr(TPM_ALG_ID Bank, uint32_t Pcr) {
-  TpmWriter W = Command(kTagNoSessions, kCcPcrRead);
-  W.U32(1);
-  PcrSelection(W, Bank, 1u << Pcr);
-  uint32_t Code = 0;
-  std::vector<uint8_t> Body = Run(W.Finish(), &Code);
-  if (Code != 0) {
-    return std::nullopt;
+std::vector<std::vector<uint8_t>> Tpm2Client::ReadBank(TPM_ALG_ID Bank) {
+  std::vector<std::vector<uint8_t>> Values(kTpmPcrCount);
+  uint32_t Wanted = (1u << kTpmPcrCount) - 1;
+  while (Wanted != 0) {
+    TpmWriter W = Command(kTagNoSessions, kCcPcrRead);
+    W.U32(1);
+    PcrSelection(W, Bank, Wanted);
+    uint32_t Code = 0;
+    std::vector<uint8_t> Body = Run(W.Finish(), &Code);
+    TpmReader R(Body);
+    R.U32(); // update counter
+    uint32_t Read = 0;
+    const uint32_t Selections = R.U32();
+    for (uint32_t I = 0; I < Selections; ++I) {
+      const TPM_ALG_ID Selected = R.U16();
+      const std::vector<uint8_t> Select = R.Bytes(R.U8());
+      for (size_t Byte = 0; Selected == Bank && Byte < Select.size() && Byte < 4; ++Byte) {
+        Read |= static_cast<uint32_t>(Select[Byte]) << (8 * Byte);
+      }
+    }
+    Read &= Wanted;
+    const uint32_t Count = R.U32();
+    if (Code != 0 || R.Failed() || Read == 0) {
+      break; // the bank has no more of them
+    }
+    for (uint32_t Pcr = 0, Given = 0; Pcr < kTpmPcrCount && Given < Count; ++Pcr) {
+      if ((Read & (1u << Pcr)) != 0) {
+        Values[Pcr] = R.Bytes(R.U16());
+        ++Given;
+      }
+    }
+    if (R.Failed()) {
+      break;
+    }
+    Wanted &= ~Read;
   }
-  TpmReader R(Body);
-  R.U32(); // update counter
-  const uint32_t Selections = R.U32();
-  for (uint32_t I = 0; I < Selections; ++I) {
-    R.U16();
-    R.Bytes(R.U8());
-  }
-  const uint32_t Count = R.U32();
-  if (R.Failed() || Count != 1) {
-    return std::nullopt; // the bank has no such PCR
-  }
-  std::vector<uint8_t> Value = R.Bytes(R.U16());
-  if (R.Failed()) {
-    return std::nullopt;
-  }
-  return Value;
+  return Values;
 }
 
 } // namespace emu

@@ -38,8 +38,9 @@ public:
   // Pcr is empty), through an event sequence. The digests, or none when a command failed.
   std::optional<std::vector<TpmDigest>> HashAndExtend(std::optional<uint32_t> Pcr,
                                                       std::span<const uint8_t> Data);
-  // The value of one PCR in one bank, or none.
-  std::optional<std::vector<uint8_t>> ReadPcr(TPM_ALG_ID Bank, uint32_t Pcr);
+  // PCRs 0 to 23 of one bank, as few TPM2_PCR_Read commands as the TPM allows (it answers at
+  // most eight digests each); a PCR the TPM did not give is empty.
+  std::vector<std::vector<uint8_t>> ReadBank(TPM_ALG_ID Bank);
 
 private:
   std::vector<uint8_t> Run(std::vector<uint8_t> Command, uint32_t* ResponseCode);

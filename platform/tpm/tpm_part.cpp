@@ -106,11 +106,13 @@ private:
   void ReadPcrs(TpmObservation& Out) const {
     for (TPM_ALG_ID Bank : Out.ActiveBanks) {
       TpmPcrBank Values{Bank, {}};
-      for (uint32_t Pcr = 0; Pcr < kTpmPcrCount; ++Pcr) {
-        std::optional<std::vector<uint8_t>> Value = mSettings.Kind == TpmKind::Tpm20
-                                                        ? Tpm2Client(*mDevice).ReadPcr(Bank, Pcr)
-                                                        : Tpm12Client(*mDevice).ReadPcr(Pcr);
-        Values.Values.push_back(Value.value_or(std::vector<uint8_t>()));
+      if (mSettings.Kind == TpmKind::Tpm20) {
+        Values.Values = Tpm2Client(*mDevice).ReadBank(Bank);
+      } else {
+        for (uint32_t Pcr = 0; Pcr < kTpmPcrCount; ++Pcr) {
+          Values.Values.push_back(
+              Tpm12Client(*mDevice).ReadPcr(Pcr).value_or(std::vector<uint8_t>()));
+        }
       }
       Out.Pcrs.push_back(std::move(Values));
     }
