@@ -79,8 +79,11 @@ EFI_STATUS Tcg2Protocol::Measure(UINT64 Flags, EFI_PHYSICAL_ADDRESS Data, UINT64
   const size_t DataOffset = sizeof(UINT32) + Head.Header.HeaderSize;
   std::span<const uint8_t> EventData(EventBytes + DataOffset, Head.Size - DataOffset);
   std::span<const uint8_t> Hashed(DataBytes, Length);
+  // Copies of the packed header's fields, which may lie unaligned.
+  const uint32_t PcrIndex = Head.Header.PCRIndex;
+  const uint32_t EventType = Head.Header.EventType;
   Tpm2Client Tpm(*mDevice);
-  std::optional<std::vector<TpmDigest>> Digests = Tpm.HashAndExtend(Head.Header.PCRIndex, Hashed);
+  std::optional<std::vector<TpmDigest>> Digests = Tpm.HashAndExtend(PcrIndex, Hashed);
   if (!Digests) {
     return EFI_DEVICE_ERROR;
   }
@@ -98,16 +101,15 @@ EFI_STATUS Tcg2Protocol::Measure(UINT64 Flags, EFI_PHYSICAL_ADDRESS Data, UINT64
     return EFI_DEVICE_ERROR;
   }
   board::TpmEvent Seen{"TCG2",
-                       Head.Header.PCRIndex,
-                       Head.Header.EventType,
+                       PcrIndex,
+                       EventType,
                        Active,
                        {EventData.begin(), EventData.end()},
                        false,
                        mEnvironment.Log != nullptr ? mEnvironment.Log->Origin() : TraceOrigin{}};
   EFI_STATUS Status = EFI_SUCCESS;
   if ((Flags & EFI_TCG2_EXTEND_ONLY) == 0) {
-    Seen.Logged = mLog.Append(
-        PcrEvent2Record(Head.Header.PCRIndex, Head.Header.EventType, Active, EventData));
+    Seen.Logged = mLog.Append(PcrEvent2Record(PcrIndex, EventType, Active, EventData));
     // Extended but not logged: the log area is full.
     Status = Seen.Logged ? EFI_SUCCESS : EFI_VOLUME_FULL;
   }

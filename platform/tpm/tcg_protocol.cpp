@@ -54,8 +54,11 @@ EFI_STATUS TcgProtocol::Measure(EFI_PHYSICAL_ADDRESS Data, UINT64 Length,
   if (!Logged || (DataBytes == nullptr && Length != 0) || !Readable(DataBytes, Length)) {
     return EFI_INVALID_PARAMETER;
   }
-  *Pcr = Event->PCRIndex;
-  if (Event->PCRIndex >= kPcrCount) {
+  // Copies of the packed event's fields, which may lie unaligned.
+  const uint32_t PcrIndex = Event->PCRIndex;
+  const uint32_t EventType = Event->EventType;
+  *Pcr = PcrIndex;
+  if (PcrIndex >= kPcrCount) {
     return EFI_INVALID_PARAMETER;
   }
   if (Algorithm != TCG_ALG_SHA) {
@@ -66,20 +69,16 @@ EFI_STATUS TcgProtocol::Measure(EFI_PHYSICAL_ADDRESS Data, UINT64 Length,
   }
   Tpm12Client Tpm(*mDevice);
   std::optional<std::vector<uint8_t>> Digest =
-      Tpm.Sha1({DataBytes, static_cast<size_t>(Length)}, Event->PCRIndex);
+      Tpm.Sha1({DataBytes, static_cast<size_t>(Length)}, PcrIndex);
   if (!Digest) {
     return EFI_DEVICE_ERROR;
   }
   // The protocol fills the caller's digest, then logs the event as it now stands.
   std::memcpy(Event->Digest.Digest, Digest->data(), SHA1_DIGEST_SIZE);
-  board::TpmEvent Seen{"TCG",
-                       Event->PCRIndex,
-                       Event->EventType,
-                       {{TPM_ALG_SHA1, *Digest}},
-                       {Logged->begin(), Logged->end()},
-                       false,
-                       Origin()};
-  Seen.Logged = mLog.Append(PcrEventRecord(Event->PCRIndex, Event->EventType, *Digest, *Logged));
+  board::TpmEvent Seen{
+      "TCG", PcrIndex, EventType, {{TPM_ALG_SHA1, *Digest}}, {Logged->begin(), Logged->end()},
+      false, Origin()};
+  Seen.Logged = mLog.Append(PcrEventRecord(PcrIndex, EventType, *Digest, *Logged));
   mSeen.Events.push_back(std::move(Seen));
   if (EventNumber != nullptr) {
     *EventNumber = static_cast<UINT32>(mLog.Count());
@@ -170,7 +169,12 @@ EFI_STATUS EFIAPI TcgProtocol::LogEventEntry(EFI_TCG_PROTOCOL* This, TCG_PCR_EVE
     return *Status;
   }
   std::optional<std::span<const uint8_t>> Data = Self.EventData(Event);
-  if (!Data || EventNumber == nullptr || Event->PCRIndex >= kPcrCount) {
+  if (!Data || EventNumber == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const uint32_t PcrIndex = Event->PCRIndex;
+  const uint32_t EventType = Event->EventType;
+  if (PcrIndex >= kPcrCount) {
     return EFI_INVALID_PARAMETER;
   }
   if (Self.mDevice == nullptr) {
@@ -178,16 +182,16 @@ EFI_STATUS EFIAPI TcgProtocol::LogEventEntry(EFI_TCG_PROTOCOL* This, TCG_PCR_EVE
   }
   // Unless only logging, the digest the caller gives is extended as it stands.
   if ((Flags & TCG_EVENT_LOG_ONLY) == 0 &&
-      !Tpm12Client(*Self.mDevice).Extend(Event->PCRIndex, Event->Digest.Digest)) {
+      !Tpm12Client(*Self.mDevice).Extend(PcrIndex, Event->Digest.Digest)) {
     return EFI_DEVICE_ERROR;
   }
   std::span<const uint8_t> Digest(Event->Digest.Digest, SHA1_DIGEST_SIZE);
-  if (!Self.mLog.Append(PcrEventRecord(Event->PCRIndex, Event->EventType, Digest, *Data))) {
+  if (!Self.mLog.Append(PcrEventRecord(PcrIndex, EventType, Digest, *Data))) {
     return EFI_OUT_OF_RESOURCES;
   }
   Self.mSeen.Events.push_back({"TCG",
-                               Event->PCRIndex,
-                               Event->EventType,
+                               PcrIndex,
+                               EventType,
                                {{TPM_ALG_SHA1, {Digest.begin(), Digest.end()}}},
                                {Data->begin(), Data->end()},
                                true,

@@ -38,15 +38,18 @@ uint32_t U32(const uint8_t* P) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size == 0) {
+    return 0; // no buffer the protocols could know
+  }
   emu::VirtualClock Clock;
   emu::Trace Log{Clock};
-  std::unique_ptr<uint8_t[]> Bytes(new uint8_t[Size + 1]);
+  std::unique_ptr<uint8_t[]> Bytes(new uint8_t[Size]);
   std::memcpy(Bytes.get(), Data, Size);
   emu::ProtocolEnvironment Environment;
   Environment.Log = &Log;
   Environment.KnownBuffer = [&](const void* Pointer) -> std::span<const uint8_t> {
     const auto* P = static_cast<const uint8_t*>(Pointer);
-    if (Size == 0 || P < Bytes.get() || P >= Bytes.get() + Size) {
+    if (P < Bytes.get() || P >= Bytes.get() + Size) {
       return {};
     }
     return {P, static_cast<size_t>(Bytes.get() + Size - P)};
@@ -55,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   emu::Tcg2Protocol Tcg2(Environment, &Tpm(), 0x400, Seen);
   EFI_TCG2_PROTOCOL* P2 = Tcg2.Interface();
   const size_t Before = Tcg2.Log().Bytes().size();
-  const uint64_t Flags = Size != 0 ? (Data[0] & 0x11) : 0;
+  const uint64_t Flags = Data[0] & 0x11;
   const auto Address = reinterpret_cast<uintptr_t>(Bytes.get());
-  const EFI_STATUS Status = P2->HashLogExtendEvent(
-      P2, Flags, Address, Size, reinterpret_cast<EFI_TCG2_EVENT*>(Bytes.get()));
+  const EFI_STATUS Status = P2->HashLogExtendEvent(P2, Flags, Address, Size,
+                                                   reinterpret_cast<EFI_TCG2_EVENT*>(Bytes.get()));
   if (Status == EFI_SUCCESS || Status == EFI_VOLUME_FULL) {
     if (Size < 18 || U32(Data) > Size || U32(Data + 4) < 14 || U32(Data) < 4 + U32(Data + 4)) {
       Fail("an event not inside its buffer was measured");
@@ -70,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         Fail("a record without one digest per bank");
       }
       const size_t EventData = U32(Data) - 4 - U32(Data + 4);
-      if (Logged.size() < 16 + EventData || U32(Logged.data() + Logged.size() - EventData - 4) !=
-                                                 EventData) {
+      if (Logged.size() < 16 + EventData ||
+          U32(Logged.data() + Logged.size() - EventData - 4) != EventData) {
         Fail("a record that is not whole");
       }
     }
