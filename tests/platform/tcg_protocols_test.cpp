@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/tpm/tcg2_protocol.h"
@@ -216,6 +218,34 @@ TEST(TcgProtocol, HashesWithTheTpm12AndFillsTheCallersDigest) {
   EXPECT_EQ(P->HashLogExtendEvent(P, reinterpret_cast<uintptr_t>(Abc), 3, 0x00000004, Long, &Number,
                                   &Last),
             EFI_INVALID_PARAMETER);
+}
+
+// libtpms has one TPM per process: boots on several threads take turns, each TPM starting clean
+// (PCR 7 extended once with SHA-256 of "abc"), and a second TPM on the thread holding one is
+// refused rather than left to wait for itself.
+TEST(TpmDevice, OneAtATimeAcrossThreads) {
+  const std::string Once = "589f9ffed4c477966bfb8d41f37895b08c69047df8f911d6f3b57fbe08faee8d";
+  std::vector<std::string> Seen[2];
+  auto Boots = [&Seen](int Thread) {
+    for (int Boot = 0; Boot < 3; ++Boot) {
+      TpmDevice Device(TpmFamily::Tpm20, {});
+      emu::Tpm2Client Tpm(Device);
+      Tpm.Startup();
+      const uint8_t Abc[] = {'a', 'b', 'c'};
+      Tpm.HashAndExtend(7, Abc);
+      const auto Pcr7 = Tpm.ReadBank(0x000B).at(7);
+      Seen[Thread].push_back(Hex(Pcr7.data(), Pcr7.size()));
+    }
+  };
+  std::thread First(Boots, 0);
+  std::thread Second(Boots, 1);
+  First.join();
+  Second.join();
+  for (const auto& Values : Seen) {
+    EXPECT_EQ(Values, std::vector<std::string>(3, Once));
+  }
+  TpmDevice Held(TpmFamily::Tpm20, {});
+  EXPECT_THROW(TpmDevice(TpmFamily::Tpm20, {}), std::logic_error);
 }
 
 } // namespace
