@@ -2,6 +2,7 @@
 #include "platform/acpi/acpi_part.h"
 #include "platform/boot/board_part.h"
 #include "platform/protocols/file_system/disk_part.h"
+#include "platform/tpm/tpm_part.h"
 
 namespace emu::board {
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board);
@@ -13,7 +14,8 @@ std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    MakeFmpPart, MakeProcessorPart, MakeBoardDevices, MakeAcpiPart, MakeDiskPart, MakeAdapterPart,
+    MakeFmpPart,  MakeProcessorPart, MakeBoardDevices, MakeAcpiPart,
+    MakeDiskPart, MakeAdapterPart,   MakeTpmPart,
 };
 
 } // namespace

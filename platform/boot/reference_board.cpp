@@ -13,6 +13,7 @@
 #include "platform/protocols/adapter_information/adapter_device_path.h"
 #include "platform/protocols/adapter_information/adapter_settings.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
+#include "platform/tpm/tpm_settings.h"
 
 namespace emu::board {
 namespace {
@@ -166,6 +167,8 @@ Scenario ReferenceBoard() {
     }
   }
   Devices.PlatformNvsArea = true;
+  // A TPM 2.0 with SHA-1 and SHA-256 banks behind EFI_TCG2_PROTOCOL.
+  Boot.Parts.Get<TpmSettings>().Kind = TpmKind::Tpm20;
 
   Scenario Board;
   Board.Name = "reference board";

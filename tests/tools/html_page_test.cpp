@@ -113,9 +113,13 @@ TEST(HtmlPage, AViewAppearsOnlyWhenItsKeyDoes) {
     const char* Key;
     const char* Section;
   };
-  const Case Cases[] = {
-      {"timeline", "timeline"},   {"smbios", "smbios"},   {"variables-written", "variables"},
-      {"events-armed", "events"}, {"breaches", "health"}, {"hardware-error-records", "telemetry"}};
+  const Case Cases[] = {{"timeline", "timeline"},
+                        {"smbios", "smbios"},
+                        {"variables-written", "variables"},
+                        {"events-armed", "events"},
+                        {"breaches", "health"},
+                        {"hardware-error-records", "telemetry"},
+                        {"tpm", "tpm"}};
   for (const Case& C : Cases) {
     std::string Marker = std::string("data-section=\"") + C.Section + "\"";
     Json With = {{"boots", {{{"boot", 1}, {C.Key, Json::array()}}}}};
@@ -133,6 +137,8 @@ TEST(HtmlPage, AReportOfUnexpectedShapeStillRenders) {
       R"({"boots": [{"timeline": "x", "smbios": [1, [2], {"fields": [3, [4, 5, 6]]}],
           "ended-by": 5, "events-armed": [{"event": []}], "events-closed": [1],
           "variables-written": [{"name": {}}], "post-codes": [{"time-ns": -3}]}]})",
+      R"({"boots": [{"tpm": {"protocols": 3, "active-banks": [1, "sha1"], "event-log": [],
+          "events": [{"digests": 4, "logged": "no"}], "pcrs": [{"values": [1, null, "ff"]}]}}]})",
       R"({"boots": [{"timeline": [{"start-ns": 18446744073709551615, "duration-ns": 1,
           "activity": [{"kind": "entry point", "duration-ns": 18446744073709551615}]}]}]})",
       R"({"boots": [{"hardware-error-records": [5, {"cper": []}, {"cper": {"sections": [1]}}],

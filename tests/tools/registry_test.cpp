@@ -134,7 +134,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "board-devices",
                                              "volumes",
                                              "adapters",
-                                             "hardware-error-records"};
+                                             "hardware-error-records",
+                                             "tpm"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -24,7 +24,7 @@ def chromium(profile, *args):
     return subprocess.run(command, capture_output=True, text=True, timeout=120)
 
 
-def check(tool, out_dir, scenario, expected_boots, expected_texts):
+def check(tool, out_dir, scenario, expected_boots, expected_texts, sections=()):
     name = os.path.splitext(os.path.basename(scenario))[0] if scenario else "reference"
     page = os.path.join(out_dir, name + ".html")
     subprocess.run([tool, "--html", page] + ([scenario] if scenario else []), check=True,
@@ -41,7 +41,7 @@ def check(tool, out_dir, scenario, expected_boots, expected_texts):
         problems.append("the page script did not finish: data-script=%s, %s" %
                         (marker.group(1) if marker else "missing",
                          status.group(1) if status else "no status"))
-    for section in SECTIONS:
+    for section in SECTIONS + list(sections):
         if f'data-section="{section}"' not in dom:
             problems.append(f"no {section} view")
     boots = len(re.findall(r'<h2 id="boot-\d+"', dom))
@@ -62,7 +62,9 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     failures = check(tool, out_dir, None, 1,
                      ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed", "HwErrRec0001",
-                      "link up 1000 Mb/s"])
+                      "link up 1000 Mb/s",
+                      "TPM 2.0 (IBM); banks sha1, sha256; protocols EFI_TCG2_PROTOCOL"],
+                     sections=["tpm"])
     failures += check(tool, out_dir, scenario, 2,
                       ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
                        "Changed since boot 1", "only in B: smbios[0x0001]"])

@@ -10,12 +10,13 @@ extern const ExportWriter kMtrrExport;
 extern const ExportWriter kAcpiExport;
 extern const ExportWriter kCperExport;
 extern const ExportWriter kVolumesExport;
+extern const ExportWriter kTpmExport;
 
 namespace {
 
-const ExportWriter* const kRegistry[] = {&kSmbiosExport, &kVariablesExport, &kReportExport,
-                                         &kMtrrExport,   &kAcpiExport,      &kCperExport,
-                                         &kVolumesExport};
+const ExportWriter* const kRegistry[] = {&kSmbiosExport,  &kVariablesExport, &kReportExport,
+                                         &kMtrrExport,    &kAcpiExport,      &kCperExport,
+                                         &kVolumesExport, &kTpmExport};
 
 } // namespace
 

@@ -55,6 +55,17 @@ nlohmann::ordered_json TextOrNull(const std::string& Text) {
   return Text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Text);
 }
 
+std::string HexDigits(const std::vector<uint8_t>& Bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string Text;
+  Text.reserve(Bytes.size() * 2);
+  for (uint8_t B : Bytes) {
+    Text += kDigits[B >> 4];
+    Text += kDigits[B & 0x0F];
+  }
+  return Text;
+}
+
 std::string TextOrEmpty(const nlohmann::ordered_json& Object, const char* Key) {
   if (!Object.is_object() || !Object.contains(Key) || !Object[Key].is_string()) {
     return "";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@ std::string Micros(uint64_t Ns);                            // "12.3 µs"
 std::string AttributesText(uint32_t Attributes);            // "NV|BS|RT"
 std::string FunctionName(const std::string& CodeName);      // without the image's name
 nlohmann::ordered_json TextOrNull(const std::string& Text); // null for an empty text
+std::string HexDigits(const std::vector<uint8_t>& Bytes);   // "0a1b2c": lower case, no spaces
 // A string member, or "" when it is missing or null.
 std::string TextOrEmpty(const nlohmann::ordered_json& Object, const char* Key);
 // "EFI_PROGRESS_CODE EFI_SW_BS_PC_EXIT_BOOT_SERVICES (0x03101019)"; hex where no name is known.

@@ -26,6 +26,7 @@ extern const ReportSection kBoardDeviceSection;
 extern const ReportSection kVolumeSection;
 extern const ReportSection kAdapterSection;
 extern const ReportSection kCperSection;
+extern const ReportSection kTpmSection;
 
 namespace {
 
@@ -35,7 +36,7 @@ const ReportSection* const kRegistry[] = {
     &kEventSection,         &kPoolSection,          &kBreachSection,      &kFaultSection,
     &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
     &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kVolumeSection,
-    &kAdapterSection,       &kCperSection,
+    &kAdapterSection,       &kCperSection,          &kTpmSection,
 };
 
 } // namespace

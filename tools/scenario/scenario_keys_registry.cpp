@@ -17,13 +17,14 @@ extern const ScenarioKeys kVolumeKeys;
 extern const ScenarioKeys kBootOptionKeys;
 extern const ScenarioKeys kAdapterKeys;
 extern const ScenarioKeys kVariableStoreKeys;
+extern const ScenarioKeys kTpmKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
     &kVariableKeys, &kFirmwareKeys,   &kHobKeys,       &kComponentKeys,     &kFaultKeys,
     &kDriverKeys,   &kFmpKeys,        &kProcessorKeys, &kBoardDeviceKeys,   &kAcpiKeys,
-    &kVolumeKeys,   &kBootOptionKeys, &kAdapterKeys,   &kVariableStoreKeys,
+    &kVolumeKeys,   &kBootOptionKeys, &kAdapterKeys,   &kVariableStoreKeys, &kTpmKeys,
 };
 
 } // namespace
