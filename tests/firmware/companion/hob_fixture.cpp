@@ -2,6 +2,7 @@
 #include "tests/firmware/companion/hob_fixture.h"
 
 #include "common/firmware_services/efi_hob.h"
+#include "tests/firmware/companion/telemetry_hobs.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ const FIXTURE_HOB gFixtureHobs[] = {
     {&gSmbiosRecordHobGuid, kOemNoStrings, sizeof(kOemNoStrings)},
     {&gFviRecordHobGuid, kFviShortHob, sizeof(kFviShortHob)},
     {&gFviRecordHobGuid, kFviTwoHob, sizeof(kFviTwoHob)},
+    {&gCompanionTelemetryHobName, gTelemetryHobBootGuard, sizeof(gTelemetryHobBootGuard)},
+    {&gCompanionTelemetryHobName, gTelemetryHobEmpty, sizeof(gTelemetryHobEmpty)},
+    {&gCompanionTelemetryHobName, gTelemetryHobMe, sizeof(gTelemetryHobMe)},
 };
 const UINTN gFixtureHobCount = sizeof(gFixtureHobs) / sizeof(gFixtureHobs[0]);
 
