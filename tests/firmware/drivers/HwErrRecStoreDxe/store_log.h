@@ -48,7 +48,7 @@ struct STORE_LOG_CALL {
   UINT8 BootServicesSet;   // the system table's boot-services pointer was not null
   UINT8 Reserved[2];
   UINT32 Attributes;                 // as passed (SetVariable, QueryVariableInfo)
-  UINT32 DataSize;                   // as passed (SetVariable)
+  UINT32 DataSize;                   // as passed (SetVariable, AllocatePool)
   UINT64 Status;                     // the wrapper's answer
   UINT64 Caller;                     // return address: which image made the call
   CHAR16 Name[STORE_LOG_NAME_CHARS]; // variable name, cut short and always terminated
