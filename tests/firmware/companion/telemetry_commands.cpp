@@ -72,8 +72,10 @@ EFI_STATUS CompanionTelemetry(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS*
 
   const UINT64 BoardBase = reinterpret_cast<UINTN>(Board->ImageBase);
   const UINT64 BoardSize = Board->ImageSize;
+  Log->ProbeAtExit = 1;
   PrintAscii("exiting boot services; the console goes on at the serial port");
-  EFI_STATUS Status = ExitBootServicesForReal(ImageHandle);
+  UINTN MapKey = 0;
+  EFI_STATUS Status = ExitBootServicesForReal(ImageHandle, &MapKey);
   if (EFI_ERROR(Status)) {
     CONSOLE_LINE Detail;
     LineStart(&Detail);
@@ -85,7 +87,11 @@ EFI_STATUS CompanionTelemetry(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS*
   // From here on only the runtime services and the serial port.
   UseSerialPortConsole();
   Log->ExitReturned = 1;
-  ReportCheck(TRUE, "ExitBootServices with the memory map's key", nullptr);
+  CONSOLE_LINE Detail;
+  LineStart(&Detail);
+  LineAscii(&Detail, "key ");
+  LineHex(&Detail, MapKey, 1);
+  ReportCheck(TRUE, "ExitBootServices with the memory map's key", &Detail);
   CheckPtdt(Ptdt, Xsdt, TRUE);
   CheckHealthVariable("MotherBoardHealth after exit boot services: average 1100 over 10 boots, "
                       "the other bytes as stored",

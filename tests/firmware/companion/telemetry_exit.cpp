@@ -11,13 +11,12 @@ constexpr UINTN kAttempts = 4;
 
 } // namespace
 
-EFI_STATUS ExitBootServicesForReal(EFI_HANDLE ImageHandle) {
+EFI_STATUS ExitBootServicesForReal(EFI_HANDLE ImageHandle, UINTN* MapKey) {
   UINTN MapSize = 0;
-  UINTN MapKey = 0;
   UINTN DescriptorSize = 0;
   UINT32 DescriptorVersion = 0;
   EFI_STATUS Status =
-      gBS->GetMemoryMap(&MapSize, nullptr, &MapKey, &DescriptorSize, &DescriptorVersion);
+      gBS->GetMemoryMap(&MapSize, nullptr, MapKey, &DescriptorSize, &DescriptorVersion);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return EFI_ERROR(Status) ? Status : EFI_DEVICE_ERROR;
   }
@@ -30,12 +29,12 @@ EFI_STATUS ExitBootServicesForReal(EFI_HANDLE ImageHandle) {
   // The map buffer is left to the operating system, as a loader leaves it.
   for (UINTN Attempt = 0; Attempt < kAttempts; Attempt++) {
     MapSize = Room;
-    Status = gBS->GetMemoryMap(&MapSize, static_cast<EFI_MEMORY_DESCRIPTOR*>(Map), &MapKey,
+    Status = gBS->GetMemoryMap(&MapSize, static_cast<EFI_MEMORY_DESCRIPTOR*>(Map), MapKey,
                                &DescriptorSize, &DescriptorVersion);
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    Status = gBS->ExitBootServices(ImageHandle, MapKey);
+    Status = gBS->ExitBootServices(ImageHandle, *MapKey);
     if (Status != EFI_INVALID_PARAMETER) {
       return Status;
     }

@@ -27,6 +27,10 @@ const CHAR8* ServiceName(UINT8 Service) {
     return "FreePool";
   case StoreRscUnregister:
     return "Unregister (status-code handler)";
+  case StoreSmbiosGetNext:
+    return "SMBIOS GetNext";
+  case StoreGetMemoryMap:
+    return "GetMemoryMap";
   default:
     return "?";
   }
@@ -102,6 +106,35 @@ UINTN Repeats(const STORE_LOG* Log, UINTN Count, UINTN Index) {
   return Times;
 }
 
+// What the firmware's services did when the store's handler called them at the progress code.
+VOID PrintProbes(const STORE_LOG* Log) {
+  for (UINTN Index = 0; Index < Log->ProbeCount && Index < STORE_PROBES; Index++) {
+    const STORE_PROBE* Probe = &Log->Probes[Index];
+    CONSOLE_LINE Line;
+    LineStart(&Line);
+    LineAscii(&Line, "probe at the exit-boot-services code: ");
+    LineAscii(&Line, ServiceName(Probe->Service));
+    LineAscii(&Line, " IF ");
+    LineDecimal(&Line, Probe->InterruptsOn);
+    LineAscii(&Line, "->");
+    LineDecimal(&Line, Probe->InterruptsOnAfter);
+    LineAscii(&Line, " status ");
+    LineHex(&Line, Probe->Status, 1);
+    LinePrint(&Line);
+  }
+  CONSOLE_LINE Line;
+  LineStart(&Line);
+  LineAscii(&Line, "probe: memory-map key ");
+  LineHex(&Line, Log->MapKeyBeforeFree, 1);
+  LineAscii(&Line, " before freeing a ");
+  LineDecimal(&Line, STORE_PROBE_POOL_SIZE);
+  LineAscii(&Line, "-byte pool block, ");
+  LineHex(&Line, Log->MapKeyAfterFree, 1);
+  LineAscii(&Line, Log->MapKeyBeforeFree == Log->MapKeyAfterFree ? " after: unchanged"
+                                                                 : " after: changed");
+  LinePrint(&Line);
+}
+
 } // namespace
 
 STORE_LOG* FindStoreLog() {
@@ -135,6 +168,7 @@ VOID CheckExitBootServicesLog(const STORE_LOG* Log, UINT64 BoardBase, UINT64 Boa
                   Log->ExitCodeCount == 1 && Log->ExitCodesBeforeGroup == 0,
               "a TPL_HIGH_LEVEL handler saw 0x03101019 once, after the exit-boot-services group",
               &Detail);
+  PrintProbes(Log);
 
   BOOLEAN OnlyVariables = TRUE;
   BOOLEAN InterruptsKept = TRUE;

@@ -34,5 +34,8 @@ VOID WrapRscUnregister(EFI_RSC_HANDLER_PROTOCOL* Rsc);
 STORE_LOG_CALL* LogCallStart(STORE_SERVICE Service, const CHAR16* Name, UINT32 Attributes,
                              UINTN DataSize, UINT64 Caller);
 VOID LogCallEnd(STORE_LOG_CALL* Call, EFI_STATUS Status);
+// The exit probe: a pool block to free at the progress code, made at load; and the calls.
+VOID PrepareExitProbe();
+VOID RunExitProbe();
 // The interrupt flag of the processor.
 BOOLEAN InterruptsEnabled();

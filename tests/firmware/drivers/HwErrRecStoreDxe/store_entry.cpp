@@ -38,6 +38,9 @@ EFI_STATUS EFIAPI WatchStatusCode(EFI_STATUS_CODE_TYPE CodeType, EFI_STATUS_CODE
   }
   mStoreLog.ExitCodeInterruptsOn = InterruptsEnabled();
   mStoreLog.ExitCodeTpl = mStoreLog.ExitReturned == 0 ? CurrentTpl() : STORE_TPL_UNKNOWN;
+  if (mStoreLog.ProbeAtExit != 0 && mStoreLog.ExitReturned == 0 && mStoreLog.ProbeCount == 0) {
+    RunExitProbe();
+  }
   return EFI_SUCCESS;
 }
 
@@ -64,6 +67,7 @@ EFI_STATUS EFIAPI HwErrRecStoreEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* S
   }
   WrapRuntimeServices();
   WrapBootServices();
+  PrepareExitProbe();
   return EFI_SUCCESS;
 }
 

@@ -25,6 +25,9 @@ enum STORE_SERVICE : UINT8 {
   StoreFreePool = 8,
   // EFI_RSC_HANDLER_PROTOCOL's Unregister, listed like the boot services.
   StoreRscUnregister = 9,
+  // Calls the store's own status-code handler makes as a probe (never listed as calls).
+  StoreSmbiosGetNext = 10,
+  StoreGetMemoryMap = 11,
 };
 
 // When a call came: before the exit-boot-services group ran, inside ExitBootServices (the group
@@ -55,6 +58,21 @@ struct STORE_LOG_CALL {
 };
 static_assert(sizeof(STORE_LOG_CALL) == 80);
 
+// One call the store's status-code handler made itself at the exit-boot-services progress code,
+// to find out what the firmware's services do there.
+struct STORE_PROBE {
+  UINT8 Service;           // STORE_SERVICE
+  UINT8 InterruptsOn;      // interrupt flag before the call
+  UINT8 InterruptsOnAfter; // and after it
+  UINT8 Reserved[5];
+  UINT64 Status;
+};
+static_assert(sizeof(STORE_PROBE) == 16);
+
+inline constexpr UINTN STORE_PROBES = 8;
+// The block the probe frees, as large as the board driver's record reservation.
+inline constexpr UINTN STORE_PROBE_POOL_SIZE = 256;
+
 struct STORE_LOG {
   UINT32 CallsBeforeExit; // wrapped calls before the exit-boot-services group ran (not listed)
   UINT32 CallCount;       // calls listed in Calls, from the group on
@@ -68,7 +86,13 @@ struct STORE_LOG {
   UINT8 ExitCodeTpl;
   UINT8 StatusCodeHandlerRegistered;
   UINT8 ExitReturned; // set by the companion once ExitBootServices returned
-  UINT8 Reserved[5];
+  UINT8 ProbeAtExit;  // set by the companion: probe the services at the progress code
+  UINT8 ProbeCount;
+  UINT8 Reserved[3];
+  UINT64 MapKeyBeforeFree; // memory-map keys around the probe's FreePool
+  UINT64 MapKeyAfterFree;
+  STORE_PROBE Probes[STORE_PROBES];
   STORE_LOG_CALL Calls[STORE_LOG_CALLS];
 };
-static_assert(sizeof(STORE_LOG) == 32 + STORE_LOG_CALLS * sizeof(STORE_LOG_CALL));
+static_assert(sizeof(STORE_LOG) ==
+              48 + STORE_PROBES * sizeof(STORE_PROBE) + STORE_LOG_CALLS * sizeof(STORE_LOG_CALL));
