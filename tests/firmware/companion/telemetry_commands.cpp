@@ -4,6 +4,7 @@
 
 #include "common/firmware_services/protocols/firmware_management.h"
 #include "common/firmware_services/services.h"
+#include "common/hardware/hardware.h"
 #include "tests/firmware/companion/boot_events.h"
 #include "tests/firmware/companion/console_line.h"
 #include "tests/firmware/companion/machine_health.h"
@@ -101,7 +102,10 @@ EFI_STATUS CompanionTelemetry(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS*
   ReportSummary();
   PrintAscii("resetting through the runtime services");
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-  PrintAscii("FAIL the runtime ResetSystem returned");
+  // Boot services are gone, so there is no shell to return to: reset through the chipset's
+  // reset control register (0xCF9: full reset, reset now), which ends QEMU as well.
+  PrintAscii("FAIL the runtime ResetSystem returned; resetting through port 0xCF9");
+  IoWrite8(0xCF9, 0x06);
   for (;;) {
   }
 }
