@@ -2,7 +2,6 @@
 // interrupts are enabled and timer events of the firmware still fire.
 #include "tests/firmware/companion/machine_health.h"
 
-#include "common/firmware_services/protocols/loaded_image.h"
 #include "common/firmware_services/services.h"
 #include "common/hardware/hardware.h"
 #include "tests/firmware/companion/console_line.h"
@@ -59,10 +58,10 @@ BOOLEAN PathNamesFile(const EFI_DEVICE_PATH_PROTOCOL* Node, const CHAR16* FileNa
 
 } // namespace
 
-const EFI_LOADED_IMAGE_PROTOCOL* FindLoadedImage(const CHAR16* FileName) {
+EFI_LOADED_IMAGE_PROTOCOL* FindLoadedImage(const CHAR16* FileName) {
   UINTN Count = 0;
   EFI_HANDLE* Handles = nullptr;
-  const EFI_LOADED_IMAGE_PROTOCOL* Found = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL* Found = nullptr;
   if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &EFI_LOADED_IMAGE_PROTOCOL_GUID, nullptr,
                                          &Count, &Handles))) {
     for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {

@@ -16,6 +16,7 @@ import stock_machine as stock  # noqa: E402
 
 STORE = "HwErrRecStoreDxe.efi"
 RESET_LINE = "companion: resetting through the runtime services"
+PROMPTS = (stock.CONTINUE_AT_DIMM_PROMPT, stock.START_SCRIPT_AT_ONCE)
 
 
 def main() -> int:
@@ -26,14 +27,14 @@ def main() -> int:
 
     first = machine.boot(["fs0:", f"load {STORE}", "companion.efi prepare",
                           *(f"load {driver}" for driver in stock.DRIVERS),
-                          "companion.efi telemetry", "reset -s"], timeout=args.timeout)
+                          "companion.efi telemetry", "reset -s"], PROMPTS, timeout=args.timeout)
     failures = stock.powered_off(first, args.timeout) + stock.drivers_loaded(first)
     failures += [f"boot 1: {failure}" for failure in stock.companion_passed(first)]
     if RESET_LINE not in first.serial:
         failures.append("boot 1 did not reach the runtime reset after ExitBootServices")
 
     second = machine.boot(["fs0:", f"load {STORE}", "companion.efi telemetry-check", "reset -s"],
-                          timeout=args.timeout)
+                          PROMPTS, timeout=args.timeout)
     failures += stock.powered_off(second, args.timeout)
     failures += [f"boot 2: {failure}" for failure in stock.companion_passed(second)]
     return stock.finish("telemetry", [first, second], failures)
