@@ -41,13 +41,13 @@ static_assert(sizeof(kFpdtHeader) == 36);
 constexpr UINTN kFpdtSize = 52;
 constexpr UINTN kFpdtPointerOffset = 44;
 
-VOID PutLe(UINT8* Bytes, UINT64 Value, UINTN Size) {
+} // namespace
+
+VOID PutLittleEndian(UINT8* Bytes, UINT64 Value, UINTN Size) {
   for (UINTN Index = 0; Index < Size; Index++) {
     Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
   }
 }
-
-} // namespace
 
 UINT8 ByteSum(const VOID* Bytes, UINTN Length) {
   UINT8 Sum = 0;
@@ -102,15 +102,15 @@ VOID InstallFpdtIfMissing(UINT64 Nanoseconds) {
   if (!EFI_ERROR(Status)) {
     auto* Basic = static_cast<UINT8*>(Memory);
     CopyMem(Basic, kBasicBootTable, sizeof(kBasicBootTable));
-    PutLe(Basic + kOsLoaderLoadImageStartOffset, Nanoseconds / 2, 8);
-    PutLe(Basic + kOsLoaderStartImageStartOffset, Nanoseconds, 8);
+    PutLittleEndian(Basic + kOsLoaderLoadImageStartOffset, Nanoseconds / 2, 8);
+    PutLittleEndian(Basic + kOsLoaderStartImageStartOffset, Nanoseconds, 8);
     Status = gBS->LocateProtocol(&EFI_ACPI_TABLE_PROTOCOL_GUID, nullptr, &Interface);
   }
   if (!EFI_ERROR(Status)) {
     UINT8 Fpdt[kFpdtSize] = {};
     CopyMem(Fpdt, kFpdtHeader, sizeof(kFpdtHeader));
-    PutLe(Fpdt + kHeaderSize, 0x01100000, 4); // record type 0, length 16, revision 1
-    PutLe(Fpdt + kFpdtPointerOffset, reinterpret_cast<UINTN>(Memory), 8);
+    PutLittleEndian(Fpdt + kHeaderSize, 0x01100000, 4); // record type 0, length 16, revision 1
+    PutLittleEndian(Fpdt + kFpdtPointerOffset, reinterpret_cast<UINTN>(Memory), 8);
     Fpdt[9] = static_cast<UINT8>(0x100 - ByteSum(Fpdt, sizeof(Fpdt)));
     UINTN Key = 0;
     Status = static_cast<EFI_ACPI_TABLE_PROTOCOL*>(Interface)->InstallAcpiTable(

@@ -11,6 +11,8 @@ const EFI_ACPI_DESCRIPTION_HEADER* CompanionXsdt();
 EFI_ACPI_DESCRIPTION_HEADER* CompanionFindTable(const CHAR8* Signature);
 // The 8-bit sum of Length bytes.
 UINT8 ByteSum(const VOID* Bytes, UINTN Length);
+// Writes the low Size bytes of Value, least significant first.
+VOID PutLittleEndian(UINT8* Bytes, UINT64 Value, UINTN Size);
 // Installs an FPDT whose basic boot performance table reports Nanoseconds as the start of the
 // operating-system loader, unless the firmware has an FPDT already. Reports the check.
 VOID InstallFpdtIfMissing(UINT64 Nanoseconds);

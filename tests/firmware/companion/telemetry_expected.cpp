@@ -5,6 +5,7 @@
 
 #include "common/base/memory.h"
 #include "tests/firmware/companion/console_line.h"
+#include "tests/firmware/companion/telemetry_acpi.h"
 #include "tests/firmware/companion/telemetry_adapters.h"
 #include "tests/firmware/companion/telemetry_guids.h"
 #include "tests/firmware/companion/telemetry_hobs.h"
@@ -106,12 +107,6 @@ constexpr UINTN kSectionLengthOffset = 132;
 constexpr UINTN kSectionTypeOffset = 144;
 constexpr UINTN kCperHeaderSize = 200;
 
-VOID PutLe(UINT8* Bytes, UINT64 Value, UINTN Size) {
-  for (UINTN Index = 0; Index < Size; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
-  }
-}
-
 // Plain-number time fields; the century byte counts from 1, so 21 for the years 2000 to 2099.
 BOOLEAN TimeStampPlausible(const UINT8* Stamp) {
   return Stamp[0] < 60 && Stamp[1] < 60 && Stamp[2] < 24 && Stamp[3] == 0 && Stamp[4] >= 1 &&
@@ -169,9 +164,9 @@ VOID CheckHwErrRecBytes(const UINT8* Data, UINTN Size, const EXPECTED_HW_ERR_REC
   for (const CPER_PIECE& Piece : kCperConstant) {
     CopyMem(Want + Piece.Offset, Piece.Bytes, Piece.Size);
   }
-  PutLe(Want + kRecordLengthOffset, WantSize, 4);
-  PutLe(Want + kRecordIdOffset, Expected->Index, 8);
-  PutLe(Want + kSectionLengthOffset, Expected->SectionSize, 4);
+  PutLittleEndian(Want + kRecordLengthOffset, WantSize, 4);
+  PutLittleEndian(Want + kRecordIdOffset, Expected->Index, 8);
+  PutLittleEndian(Want + kSectionLengthOffset, Expected->SectionSize, 4);
   CopyMem(Want + kSectionTypeOffset, Expected->SectionType, sizeof(EFI_GUID));
   CopyMem(Want + kPlatformIdOffset, Uuid, sizeof(EFI_GUID));
   CopyMem(Want + kCreatorIdOffset, Uuid, sizeof(EFI_GUID));

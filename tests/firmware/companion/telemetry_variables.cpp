@@ -24,6 +24,11 @@ VOID BuildSeedRecord(UINT8* Record, const EFI_GUID* SectionType) {
   CopyMem(Record + kSectionTypeOffset, SectionType, sizeof(EFI_GUID));
 }
 
+// Digit 0 to 3 of the index in upper-case hexadecimal, the most significant first.
+CHAR8 IndexDigit(UINT16 Index, UINTN Digit) {
+  return "0123456789ABCDEF"[(Index >> (12 - 4 * Digit)) & 0xF];
+}
+
 // HwErrRec followed by the index as four upper-case hexadecimal digits.
 VOID RecordName(CHAR16* Name, UINT16 Index) {
   const CHAR16 Prefix[] = u"HwErrRec";
@@ -32,7 +37,7 @@ VOID RecordName(CHAR16* Name, UINT16 Index) {
     Name[Length] = Prefix[Length];
   }
   for (UINTN Digit = 0; Digit < 4; Digit++) {
-    Name[Length++] = static_cast<CHAR16>("0123456789ABCDEF"[(Index >> (12 - 4 * Digit)) & 0xF]);
+    Name[Length++] = static_cast<CHAR16>(IndexDigit(Index, Digit));
   }
   Name[Length] = 0;
 }
@@ -146,7 +151,7 @@ VOID CheckHwErrRecAbsent(UINT16 Index) {
   EFI_STATUS Status = ReadRecord(Index, &Attributes, &Size);
   CHAR8 Text[] = "HwErrRec#### absent";
   for (UINTN Digit = 0; Digit < 4; Digit++) {
-    Text[8 + Digit] = "0123456789ABCDEF"[(Index >> (12 - 4 * Digit)) & 0xF];
+    Text[8 + Digit] = IndexDigit(Index, Digit);
   }
   Report(Status == EFI_NOT_FOUND, Text, "status ", Status);
 }

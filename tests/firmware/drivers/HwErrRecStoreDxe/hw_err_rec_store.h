@@ -39,3 +39,6 @@ VOID PrepareExitProbe();
 VOID RunExitProbe();
 // The interrupt flag of the processor.
 BOOLEAN InterruptsEnabled();
+// The task priority level, read by raising to TPL_HIGH_LEVEL and restoring; only while boot
+// services are there.
+UINT8 CurrentTpl();

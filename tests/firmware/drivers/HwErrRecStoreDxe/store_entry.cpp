@@ -14,12 +14,6 @@ namespace {
 constexpr EFI_STATUS_CODE_VALUE kExitBootServicesCode = 0x03101019;
 constexpr EFI_STATUS_CODE_TYPE kProgressCode = 0x01;
 
-UINT8 CurrentTpl() {
-  EFI_TPL Tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
-  gBS->RestoreTPL(Tpl);
-  return static_cast<UINT8>(Tpl);
-}
-
 VOID EFIAPI ExitGroupNotify(EFI_EVENT, VOID*) {
   mStoreLog.ExitGroupRan = 1;
   mStoreLog.InterruptsInGroup = InterruptsEnabled();

@@ -17,15 +17,13 @@ STORE_PHASE CurrentPhase() {
   return mStoreLog.ExitGroupRan != 0 ? StoreInsideExit : StoreBeforeExit;
 }
 
-// The task priority level, read by raising to the level it already has inside the exit (the
-// handlers there run at TPL_HIGH_LEVEL); never called once boot services are gone.
+} // namespace
+
 UINT8 CurrentTpl() {
   EFI_TPL Tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
   gBS->RestoreTPL(Tpl);
   return static_cast<UINT8>(Tpl);
 }
-
-} // namespace
 
 BOOLEAN InterruptsEnabled() {
   return (AsmReadEflags() & kInterruptFlag) != 0 ? TRUE : FALSE;
