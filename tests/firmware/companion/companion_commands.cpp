@@ -9,6 +9,7 @@
 #include "tests/firmware/companion/platform_steps.h"
 #include "tests/firmware/companion/sa_setup_command.h"
 #include "tests/firmware/companion/smbios_check.h"
+#include "tests/firmware/companion/telemetry_commands.h"
 #include "tests/firmware/companion/tpm_record.h"
 
 const COMPANION_COMMAND gCompanionCommands[] = {
@@ -23,6 +24,8 @@ const COMPANION_COMMAND gCompanionCommands[] = {
     {u"capsule-deliver", CompanionCapsuleDeliver}, // a progress display, then the capsule pass
     {u"capsule-check", CompanionCapsuleCheck},     // result records, files and OsIndications
     {u"fmp-sample", CompanionFmpSample},           // what FmpSampleDxe recorded
+    {u"telemetry", CompanionTelemetry}, // the telemetry table through ExitBootServices, a reset
+    {u"telemetry-check", CompanionTelemetryCheck}, // what the variables kept after it
 };
 
 const UINTN gCompanionCommandCount = sizeof(gCompanionCommands) / sizeof(gCompanionCommands[0]);

@@ -2,11 +2,37 @@
 #include "tests/firmware/companion/console_line.h"
 
 #include "common/firmware_services/services.h"
+#include "common/hardware/hardware.h"
 
 namespace {
 
 UINTN mPassed = 0;
 UINTN mFailed = 0;
+BOOLEAN mSerialPort = FALSE;
+
+// COM1 as the firmware left it set up: the transmit register, and the line status register
+// whose bit 5 says the transmitter can take a byte.
+constexpr UINT16 kSerialData = 0x3F8;
+constexpr UINT16 kSerialLineStatus = 0x3FD;
+constexpr UINT8 kTransmitterEmpty = 0x20;
+constexpr UINTN kTransmitPolls = 100000;
+
+VOID SerialText(const CHAR16* Text) {
+  for (; *Text != 0; Text++) {
+    for (UINTN Poll = 0;
+         Poll < kTransmitPolls && (IoRead8(kSerialLineStatus) & kTransmitterEmpty) == 0; Poll++) {
+    }
+    IoWrite8(kSerialData, static_cast<UINT8>(*Text < 0x80 ? *Text : '?'));
+  }
+}
+
+VOID Output(const CHAR16* Text) {
+  if (mSerialPort) {
+    SerialText(Text);
+  } else {
+    gST->ConOut->OutputString(gST->ConOut, Text);
+  }
+}
 
 VOID LineChar(CONSOLE_LINE* Line, CHAR16 Char) {
   if (Line->Length + 1 < CONSOLE_LINE_CHARS) {
@@ -19,7 +45,7 @@ VOID OutputAscii(const CHAR8* Text) {
   CONSOLE_LINE Line;
   LineStart(&Line);
   LineAscii(&Line, Text);
-  gST->ConOut->OutputString(gST->ConOut, Line.Text);
+  Output(Line.Text);
 }
 
 } // namespace
@@ -89,8 +115,12 @@ VOID LineGuid(CONSOLE_LINE* Line, const EFI_GUID* Guid) {
 
 VOID LinePrint(const CONSOLE_LINE* Line) {
   OutputAscii("companion: ");
-  gST->ConOut->OutputString(gST->ConOut, Line->Text);
+  Output(Line->Text);
   OutputAscii("\r\n");
+}
+
+VOID UseSerialPortConsole() {
+  mSerialPort = TRUE;
 }
 
 VOID PrintAscii(const CHAR8* Text) {

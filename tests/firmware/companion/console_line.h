@@ -24,6 +24,9 @@ VOID LineGuid(CONSOLE_LINE* Line, const EFI_GUID* Guid);
 // Prints the line with its prefix and a line end on the firmware's console.
 VOID LinePrint(const CONSOLE_LINE* Line);
 VOID PrintAscii(const CHAR8* Text);
+// From here on, lines go straight to the first serial port (COM1): after ExitBootServices the
+// firmware's console is gone, while the test still reads the serial log.
+VOID UseSerialPortConsole();
 
 // Prints "pass <Name>" or "FAIL <Name>" with the detail line's text after it, and counts it.
 VOID ReportCheck(BOOLEAN Passed, const CHAR8* Name, const CONSOLE_LINE* Detail);

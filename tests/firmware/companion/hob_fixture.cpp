@@ -2,6 +2,7 @@
 #include "tests/firmware/companion/hob_fixture.h"
 
 #include "common/firmware_services/efi_hob.h"
+#include "tests/firmware/companion/telemetry_hobs.h"
 
 namespace {
 
@@ -74,6 +75,9 @@ const FIXTURE_HOB gFixtureHobs[] = {
     {&gCacheInfoHobGuid, kCacheUnendedHob, sizeof(kCacheUnendedHob)},
     {&gCacheInfoHobGuid, kCacheL2Hob, sizeof(kCacheL2Hob)},
     {&gProcessorInfoHobGuid, kProcessorHob, sizeof(kProcessorHob)},
+    {&gCompanionTelemetryHobName, gTelemetryHobBootGuard, sizeof(gTelemetryHobBootGuard)},
+    {&gCompanionTelemetryHobName, gTelemetryHobEmpty, sizeof(gTelemetryHobEmpty)},
+    {&gCompanionTelemetryHobName, gTelemetryHobMe, sizeof(gTelemetryHobMe)},
 };
 const UINTN gFixtureHobCount = sizeof(gFixtureHobs) / sizeof(gFixtureHobs[0]);
 
