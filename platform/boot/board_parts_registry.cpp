@@ -8,11 +8,12 @@ std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board);
 
 std::unique_ptr<BoardPart> MakeProcessorPart(BoardContext& Board); // platform/cpu
 std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
+std::unique_ptr<BoardPart> MakeSensorHubPart(BoardContext& Board); // platform/protocols
 
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    MakeFmpPart, MakeProcessorPart, MakeBoardDevices, MakeAcpiPart, MakeDiskPart,
+    MakeFmpPart, MakeProcessorPart, MakeBoardDevices, MakeSensorHubPart, MakeAcpiPart, MakeDiskPart,
 };
 
 } // namespace

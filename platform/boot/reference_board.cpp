@@ -8,8 +8,10 @@
 #include "platform/boot/board_devices.h"
 #include "platform/boot/scenario.h"
 #include "platform/components/hob_records.h"
+#include "platform/components/processor_hobs.h"
 #include "platform/cpu/processor_board.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
+#include "platform/protocols/sensor_hub_settings.h"
 
 namespace emu::board {
 namespace {
@@ -25,6 +27,67 @@ std::vector<uint8_t> SetupData() {
 
 HobSpec GuidHob(const EFI_GUID& Name, std::vector<uint8_t> Data) {
   return {.What = HobSpec::Guid, .Name = Name, .Data = std::move(Data)};
+}
+
+// "PchSetup" with the sensor-hub request (byte 1561) set, as setup leaves it after a change.
+std::vector<uint8_t> PchSetupData() {
+  std::vector<uint8_t> Data(1734, 0);
+  Data[1561] = 1;
+  return Data;
+}
+
+// One package's caches: L1 32 KiB 12-way, L2 1280 KiB 16-way, L3 24 MiB 12-way; enabled,
+// internal, write-back (configuration 0x0180 with the level - 1 in bits 2:0).
+void AddCaches(BootSpec& Boot, uint16_t Processor) {
+  const struct {
+    uint16_t Level;
+    uint16_t KiB;
+    uint8_t Ecc, Type, Associativity;
+    const char* Name;
+  } Caches[] = {{1, 32, 0x04, 0x04, 0x09, "L1 Cache"},
+                {2, 1280, 0x05, 0x05, 0x08, "L2 Cache"},
+                {3, 24576, 0x05, 0x05, 0x09, "L3 Cache"}};
+  for (const auto& C : Caches) {
+    CacheHobSpec Cache{.ProcessorIndex = Processor,
+                       .SocketDesignation = 1,
+                       .CacheConfiguration = static_cast<uint16_t>(0x0180 | (C.Level - 1)),
+                       .MaximumCacheSize = C.KiB,
+                       .InstalledSize = C.KiB,
+                       .SupportedSramType = 0x0020,
+                       .CurrentSramType = 0x0020,
+                       .ErrorCorrectionType = C.Ecc,
+                       .SystemCacheType = C.Type,
+                       .Associativity = C.Associativity,
+                       .MaximumCacheSize2 = C.KiB,
+                       .InstalledCacheSize2 = C.KiB,
+                       .Strings = {C.Name}};
+    Boot.Hobs.push_back(GuidHob(gCacheInfoHobGuid, EncodeCacheHobData(Cache)));
+  }
+}
+
+// One package of two cores: the first lists its manufacturer first, the second its version.
+HobSpec ProcessorHob(uint16_t Processor) {
+  ProcessorHobSpec P{.ProcessorIndex = Processor,
+                     .ProcessorType = 0x03,      // central processor
+                     .ProcessorFamily2 = 0x00C6, // Core i7
+                     .ManufacturerFirst = static_cast<uint8_t>(Processor == 0),
+                     .ProcessorId = 0xBFEBFBFF000906EA,
+                     .VersionFirst = static_cast<uint8_t>(Processor != 0),
+                     .Voltage = 0x8B, // 1.1 V
+                     .ExternalClock = 100,
+                     .MaxSpeed = 4900,
+                     .CurrentSpeed = 3600,
+                     .Status = 0x41, // populated, enabled
+                     .ProcessorUpgrade = 0x01,
+                     .CoreCount = 2,
+                     .CoresEnabled = 2,
+                     .ThreadCount = 2,
+                     .ProcessorCharacteristics = 0x00FC};
+  const std::string Manufacturer = "Contoso Silicon";
+  const std::string Version = "Contoso Core X7-9700 @ 3.60GHz";
+  P.Strings =
+      Processor == 0 ? std::vector{Manufacturer, Version} : std::vector{Version, Manufacturer};
+  return GuidHob(gProcessorInfoHobGuid, EncodeProcessorHobData(P));
 }
 
 } // namespace
@@ -70,6 +133,11 @@ Scenario ReferenceBoard() {
   // 256 GiB, where the graphics aperture lies.
   ProcessorBoard& Processors = Boot.Parts.Get<ProcessorBoard>();
   Processors.Count = 4;
+  // Two packages of two cores each, with their caches described before them.
+  AddCaches(Boot, 0);
+  AddCaches(Boot, 1);
+  Boot.Hobs.push_back(ProcessorHob(0));
+  Boot.Hobs.push_back(ProcessorHob(1));
   Boot.Hobs.push_back(GuidHob(gHighMmioHobGuid, {1, 0, 0, 0}));
   Boot.Parts.Get<AcpiSettings>().RsdpRevision = 2;
   Boot.Pcds[449] = 0; // PcdInvalidDimmPopulation
@@ -101,6 +169,11 @@ Scenario ReferenceBoard() {
     }
   }
   Devices.PlatformNvsArea = true;
+  // The network and graphics drivers' components, and the firmware mailbox to the sensor hub.
+  Boot.Protocols.PxeBaseCode = true;
+  Boot.Protocols.UndiVersion = 0x0119020A; // 1.25.2, build 10
+  Boot.Protocols.GopVersion = u"21.0.1058";
+  Boot.Parts.Get<SensorHubSettings>().Mailbox.emplace();
 
   Scenario Board;
   Board.Name = "reference board";
@@ -108,6 +181,9 @@ Scenario ReferenceBoard() {
       {u"Setup", gSetupVariableGuid,
        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
        SetupData()});
+  Board.Variables.push_back({u"PchSetup", gPchSetupVariableGuid,
+                             EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                             PchSetupData()});
   Board.Boots.push_back(std::move(Boot));
   return Board;
 }

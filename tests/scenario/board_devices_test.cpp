@@ -10,6 +10,7 @@
 
 #include "platform/boot/board_devices.h"
 #include "platform/boot/boot_runner.h"
+#include "tests/scenario/smbios_records.h"
 
 namespace {
 
@@ -41,28 +42,10 @@ BootResult BootWith(const BoardDeviceSet& Set, const std::function<void(Scenario
   return Runner.Boot();
 }
 
-// The build number of the "Lan Phy Version" entry of the platform FVI record (type 0xDD): the
-// entries are 7 bytes from offset 5, the name is a 1-based string number, the build a u16 at 5.
+// The build number of the "Lan Phy Version" entry of the platform FVI record.
 std::optional<uint16_t> LanPhyBuild(const BootResult& Boot) {
-  for (const auto& S : Boot.Smbios) {
-    const auto& B = S.Bytes;
-    if (B.size() < 5 || B[0] != 0xDD || B[1] < 5) {
-      continue;
-    }
-    std::vector<std::string> Strings;
-    for (size_t At = B[1]; At < B.size() && B[At] != 0;) {
-      std::string Text(reinterpret_cast<const char*>(&B[At]));
-      At += Text.size() + 1;
-      Strings.push_back(Text);
-    }
-    for (size_t Entry = 0; Entry < B[4] && 5 + 7 * Entry + 7 <= B[1]; Entry++) {
-      const uint8_t* E = &B[5 + 7 * Entry];
-      if (E[0] != 0 && E[0] <= Strings.size() && Strings[E[0] - 1] == "Lan Phy Version") {
-        return static_cast<uint16_t>(E[5] | (E[6] << 8));
-      }
-    }
-  }
-  return std::nullopt;
+  auto Entry = scenario_test::FviEntry(Boot, "Lan Phy Version");
+  return Entry ? std::optional<uint16_t>(Entry->Build) : std::nullopt;
 }
 
 std::optional<std::vector<uint8_t>> SetupDataVariable(const BootResult& Boot) {
@@ -205,7 +188,11 @@ TEST(BoardDevicesBoot, DimmPromptReadsKeysUntilYesOrNo) {
     bool Shutdown;
   } Cases[] = {
       {"'x' is ignored, then 'y' goes on", {{0, u'x', 0}, {0x17, 0, 0}, {0, u'y', 0}}, false},
+      {"Enter and an arrow key are ignored, then 'Y' goes on",
+       {{0, u'\r', 0}, {0x01, 0, 0}, {0, u'Y', 0}},
+       false},
       {"'n' shuts down", {{0, u'n', 0}}, true},
+      {"'N' shuts down", {{0, u'N', 0}}, true},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);

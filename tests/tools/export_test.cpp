@@ -39,10 +39,12 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
   for (std::sregex_iterator It(Dump.Out.begin(), Dump.Out.end(), Header), End; It != End; ++It) {
     Records.push_back((*It)[2].str() + "/" + (*It)[3].str());
   }
-  // System information, baseboard, two FVI lists (5 + 7 x 3 and 5 + 7 x 2 bytes), the board's
-  // own FVI record (5 + 7 x 12 bytes), end of table.
+  // System information, baseboard, two FVI lists (5 + 7 x 3 and 5 + 7 x 2 bytes), six caches in
+  // the long form (27 bytes), two processors (48 bytes), the board's own FVI record (5 + 7 x 12
+  // bytes), end of table.
   EXPECT_EQ(Records,
-            (std::vector<std::string>{"1/27", "2/15", "221/26", "221/19", "221/89", "127/4"}));
+            (std::vector<std::string>{"1/27", "2/15", "221/26", "221/19", "7/27", "7/27", "7/27",
+                                      "7/27", "7/27", "7/27", "4/48", "4/48", "221/89", "127/4"}));
   EXPECT_NE(Dump.Out.find("System Information\n\tManufacturer: Contoso Computing\n\tProduct "
                           "Name: CX-7 Client Board"),
             std::string::npos)
@@ -56,19 +58,22 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
 
 TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   auto Variables = nlohmann::json::parse(ReadText(Folder.Path / "variables.json"));
-  // "Setup" from the board, the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot,
-  // and "CapsuleMax" that every capsule pass writes: "Capsule0064" in UCS-2 under the
-  // capsule-report GUID, boot-services and runtime access.
-  ASSERT_EQ(Variables.size(), 3u);
-  EXPECT_EQ(Variables[1]["name"], "PlatformFviSetupDataVar");
-  EXPECT_EQ(Variables[1]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
-  EXPECT_EQ(Variables[1]["attributes"], 3);
-  EXPECT_EQ(Variables[1]["data"], "410000000000000000");
-  EXPECT_EQ(Variables[2]["name"], "CapsuleMax");
-  EXPECT_EQ(Variables[2]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
-  EXPECT_EQ(Variables[2]["attributes"], 6);
-  EXPECT_EQ(Variables[2]["data"], "430061007000730075006C0065003000300036003400");
-  EXPECT_EQ(Variables[2]["decoded"]["names"], "Capsule0064");
+  // "Setup" and "PchSetup" from the board (its sensor-hub request at byte 1561 served and
+  // cleared), the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot, and "CapsuleMax"
+  // that every capsule pass writes: "Capsule0064" in UCS-2 under the capsule-report GUID,
+  // boot-services and runtime access.
+  ASSERT_EQ(Variables.size(), 4u);
+  EXPECT_EQ(Variables[1]["name"], "PchSetup");
+  EXPECT_EQ(Variables[1]["data"], std::string(2 * 1734, '0'));
+  EXPECT_EQ(Variables[2]["name"], "PlatformFviSetupDataVar");
+  EXPECT_EQ(Variables[2]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
+  EXPECT_EQ(Variables[2]["attributes"], 3);
+  EXPECT_EQ(Variables[2]["data"], "410000000000000000");
+  EXPECT_EQ(Variables[3]["name"], "CapsuleMax");
+  EXPECT_EQ(Variables[3]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  EXPECT_EQ(Variables[3]["attributes"], 6);
+  EXPECT_EQ(Variables[3]["data"], "430061007000730075006C0065003000300036003400");
+  EXPECT_EQ(Variables[3]["decoded"]["names"], "Capsule0064");
   EXPECT_FALSE(Variables[0].contains("decoded"));
   EXPECT_EQ(Variables[0]["name"], "Setup");
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
@@ -79,8 +84,103 @@ TEST_F(ReferenceExport, VariablesAndReportAreJson) {
 
   auto Report = nlohmann::json::parse(ReadText(Folder.Path / "report.json"));
   ASSERT_EQ(Report["boots"].size(), 1u);
-  EXPECT_EQ(Report["boots"][0]["smbios"].size(), 5u);
+  EXPECT_EQ(Report["boots"][0]["smbios"].size(), 13u);
   EXPECT_TRUE(Report["boots"][0]["ended-by"].is_null());
+}
+
+// dmidecode's complaints about a structure it cannot take as it stands.
+void ExpectNoWarnings(const std::string& Out) {
+  for (const char* Warning :
+       {"Invalid", "truncated", "BAD INDEX", "OUT OF SPEC", "Wrong", "Unsupported", "Bad", "<"}) {
+    EXPECT_EQ(Out.find(Warning), std::string::npos) << Warning << " in:\n" << Out;
+  }
+}
+
+// The processor and cache records built from HOB copies: socket "U3E1" and "To Be Filled By
+// O.E.M." in serial number, asset tag and part number, the cache handles of their own package,
+// and both string orders giving the same manufacturer and version.
+TEST_F(ReferenceExport, DmidecodeDecodesProcessorsCachesAndFviWithoutWarnings) {
+  ToolRun Dump = RunCommand(std::string(DXE_DMIDECODE) + " --from-dump " +
+                            (Folder.Path / "smbios.bin").string() + " -t 4 -t 7 -t 221");
+  ASSERT_EQ(Dump.Status, 0) << Dump.Out;
+  ExpectNoWarnings(Dump.Out);
+  const std::string Processor = "Processor Information\n"
+                                "\tSocket Designation: U3E1\n"
+                                "\tType: Central Processor\n"
+                                "\tFamily: Core i7\n"
+                                "\tManufacturer: Contoso Silicon\n";
+  const std::string Tail = "\tSerial Number: To Be Filled By O.E.M.\n"
+                           "\tAsset Tag: To Be Filled By O.E.M.\n"
+                           "\tPart Number: To Be Filled By O.E.M.\n"
+                           "\tCore Count: 2\n"
+                           "\tCore Enabled: 2\n"
+                           "\tThread Count: 2\n";
+  for (const char* Handles : {"\tL1 Cache Handle: 0x0004\n\tL2 Cache Handle: 0x0005\n"
+                              "\tL3 Cache Handle: 0x0006\n",
+                              "\tL1 Cache Handle: 0x0007\n\tL2 Cache Handle: 0x0008\n"
+                              "\tL3 Cache Handle: 0x0009\n"}) {
+    EXPECT_NE(Dump.Out.find(Handles + Tail), std::string::npos) << Handles << Dump.Out;
+  }
+  size_t First = Dump.Out.find(Processor);
+  ASSERT_NE(First, std::string::npos) << Dump.Out;
+  EXPECT_NE(Dump.Out.find(Processor, First + 1), std::string::npos) << Dump.Out;
+  EXPECT_NE(Dump.Out.find("\tVersion: Contoso Core X7-9700 @ 3.60GHz\n\tVoltage: 1.1 V\n"
+                          "\tExternal Clock: 100 MHz\n\tMax Speed: 4900 MHz\n"
+                          "\tCurrent Speed: 3600 MHz\n\tStatus: Populated, Enabled\n"),
+            std::string::npos);
+  EXPECT_NE(Dump.Out.find("Handle 0x0006, DMI type 7, 27 bytes\nCache Information\n"
+                          "\tSocket Designation: L3 Cache\n"
+                          "\tConfiguration: Enabled, Not Socketed, Level 3\n"
+                          "\tOperational Mode: Write Back\n\tLocation: Internal\n"
+                          "\tInstalled Size: 24 MB\n\tMaximum Size: 24 MB\n"),
+            std::string::npos)
+      << Dump.Out;
+  // The board's FVI record: 12 entries, its first name "Lan Phy Version".
+  EXPECT_NE(Dump.Out.find("DMI type 221, 89 bytes\nOEM-specific Type\n\tHeader and Data:\n"
+                          "\t\tDD 59 0C 00 0C 01 00 00 00 00 41 01"),
+            std::string::npos)
+      << Dump.Out;
+  EXPECT_NE(Dump.Out.find("\tStrings:\n\t\tLan Phy Version\n\t\tSensor Firmware Version\n"
+                          "\t\tDebug Mode Status\n\t\tDisabled\n"),
+            std::string::npos);
+}
+
+// An SMBIOS 3.0 table takes the short cache record (19 bytes, without the two 32-bit sizes), a
+// 3.2 one the long record (27 bytes); dmidecode decodes both, the sizes from the 16-bit fields.
+TEST(SmbiosVersionExport, CacheRecordFormFollowsTheTableVersion) {
+  for (const auto& [Version, Length] : {std::pair{"3.0", "19"}, std::pair{"3.2", "27"}}) {
+    SCOPED_TRACE(Version);
+    TempFolder Folder;
+    std::string Scenario = Folder.Write("cache.json", std::string(R"({
+      "protocols": {"smbios-version": ")") + Version + R"("},
+      "hobs": [
+        {"cache": {"processor-index": 0, "socket-designation": 1, "cache-configuration": "0x0181",
+                   "maximum-cache-size": 1280, "installed-size": 1280,
+                   "supported-sram-type": "0x0020", "current-sram-type": "0x0020",
+                   "error-correction-type": 5, "system-cache-type": 5, "associativity": 8,
+                   "maximum-cache-size-2": 1280, "installed-cache-size-2": 1280,
+                   "strings": ["L2 Cache"]}},
+        {"processor": {"processor-index": 0, "processor-type": 3, "processor-family": "0xC6",
+                       "manufacturer-first": true, "voltage": "0x8B", "status": "0x41",
+                       "processor-upgrade": 1, "strings": ["Contoso Silicon", "X7"]}}
+      ]})");
+    ToolRun Run = RunBootTool(Scenario + " --export " + Folder.Path.string());
+    ASSERT_EQ(Run.Status, 0) << Run.Out;
+    ToolRun Dump = RunCommand(std::string(DXE_DMIDECODE) + " --from-dump " +
+                              (Folder.Path / "smbios.bin").string() + " -t 4 -t 7");
+    ASSERT_EQ(Dump.Status, 0) << Dump.Out;
+    ExpectNoWarnings(Dump.Out);
+    EXPECT_NE(Dump.Out.find(std::string("SMBIOS ") + Version + ".0 present."), std::string::npos);
+    EXPECT_NE(Dump.Out.find(std::string("Handle 0x0000, DMI type 7, ") + Length +
+                            " bytes\nCache Information\n\tSocket Designation: L2 Cache\n"
+                            "\tConfiguration: Enabled, Not Socketed, Level 2\n"),
+              std::string::npos)
+        << Dump.Out;
+    EXPECT_NE(Dump.Out.find("\tInstalled Size: 1280 kB\n\tMaximum Size: 1280 kB\n"),
+              std::string::npos);
+    EXPECT_NE(Dump.Out.find("\tL2 Cache Handle: 0x0000\n"), std::string::npos) << Dump.Out;
+    EXPECT_NE(Dump.Out.find("\tVersion: X7\n"), std::string::npos) << Dump.Out;
+  }
 }
 
 } // namespace

@@ -131,6 +131,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "mtrr-changes",
                                              "memory-attribute-requests",
                                              "board-devices",
+                                             "sensor-hub",
+                                             "s3-boot-script",
                                              "volumes"};
   EXPECT_EQ(Keys, Expected);
 }

@@ -10,12 +10,14 @@ extern const ExportWriter kMtrrExport;
 extern const ExportWriter kAcpiExport;
 extern const ExportWriter kCperExport;
 extern const ExportWriter kVolumesExport;
+extern const ExportWriter kS3Export;
+extern const ExportWriter kNvsExport;
 
 namespace {
 
-const ExportWriter* const kRegistry[] = {&kSmbiosExport, &kVariablesExport, &kReportExport,
-                                         &kMtrrExport,   &kAcpiExport,      &kCperExport,
-                                         &kVolumesExport};
+const ExportWriter* const kRegistry[] = {&kSmbiosExport,  &kVariablesExport, &kReportExport,
+                                         &kMtrrExport,    &kAcpiExport,      &kCperExport,
+                                         &kVolumesExport, &kS3Export,        &kNvsExport};
 
 } // namespace
 

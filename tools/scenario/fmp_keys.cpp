@@ -10,17 +10,6 @@ namespace {
 
 using emu::FmpInstanceSpec;
 
-EFI_STATUS ReadStatus(const ScenarioNode& S) {
-  EFI_STATUS Status = EFI_SUCCESS;
-  if (S.Value.is_string() && S.Value.get<std::string>().rfind("EFI_", 0) == 0) {
-    if (!emu::StatusFromName(S.Value.get<std::string>(), &Status)) {
-      S.Fail("unknown status name (expected one such as \"EFI_DEVICE_ERROR\")");
-    }
-    return Status;
-  }
-  return S.Integer();
-}
-
 FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
   N.Object({"image-type", "image-index", "image-id", "hardware-instance", "descriptor-version",
             "version", "image-name", "version-name", "package-version", "package-name",
@@ -58,7 +47,7 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
     I.PackageName = Widen(N.Key("package-name").Ascii());
   }
   if (N.Has("set-image-status")) {
-    I.SetImageStatus = ReadStatus(N.Key("set-image-status"));
+    I.SetImageStatus = N.Key("set-image-status").Status();
   }
   if (N.Has("abort-reason")) {
     I.AbortReason = Widen(N.Key("abort-reason").Ascii());
@@ -77,7 +66,7 @@ emu::CapsuleHandlerSpec ReadHandler(const ScenarioNode& N) {
   emu::CapsuleHandlerSpec H;
   H.Guid = N.Key("guid").Guid();
   if (N.Has("status")) {
-    H.Status = ReadStatus(N.Key("status"));
+    H.Status = N.Key("status").Status();
   }
   return H;
 }

@@ -1,4 +1,5 @@
-// Readers of the records a scenario writes into HOBs: SMBIOS structures and FVI lists.
+// Readers of the records a scenario writes into HOBs: SMBIOS structures, FVI lists, processor
+// and cache descriptions.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +14,8 @@ namespace dxe_tools {
 emu::board::SmbiosRecordSpec ReadSmbiosRecord(const ScenarioNode& N);
 // The data of an FVI record HOB from its list of entries.
 std::vector<uint8_t> ReadFviRecord(const ScenarioNode& N);
+// The data of a processor or cache description HOB from its named fields.
+std::vector<uint8_t> ReadProcessorHob(const ScenarioNode& N);
+std::vector<uint8_t> ReadCacheHob(const ScenarioNode& N);
 
 } // namespace dxe_tools

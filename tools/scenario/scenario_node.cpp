@@ -91,6 +91,17 @@ uint64_t ScenarioNode::Integer(uint64_t Max, uint64_t Min) const {
   return Result;
 }
 
+EFI_STATUS ScenarioNode::Status() const {
+  EFI_STATUS Result = EFI_SUCCESS;
+  if (Value.is_string() && Value.get<std::string>().rfind("EFI_", 0) == 0) {
+    if (!emu::StatusFromName(Value.get<std::string>(), &Result)) {
+      Fail("unknown status name (expected one such as \"EFI_DEVICE_ERROR\")");
+    }
+    return Result;
+  }
+  return Integer();
+}
+
 EFI_GUID ScenarioNode::Guid() const {
   EFI_GUID Result{};
   if (!Value.is_string() || !emu::board::ParseGuid(Value.get<std::string>(), &Result)) {

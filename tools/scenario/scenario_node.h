@@ -43,6 +43,8 @@ struct ScenarioNode {
   // An integer as a JSON number or as a "0x..." string, within [Min, Max].
   uint64_t Integer(uint64_t Max = std::numeric_limits<uint64_t>::max(), uint64_t Min = 0) const;
   EFI_GUID Guid() const;
+  // A status by its name ("EFI_DEVICE_ERROR") or as an integer.
+  EFI_STATUS Status() const;
   // Bytes as hex digits, spaces between bytes allowed; an array of such strings is joined, so
   // that long data can be written one line per string. At most kMaxDataBytes.
   std::vector<uint8_t> Hex() const;
