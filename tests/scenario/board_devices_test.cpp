@@ -11,6 +11,7 @@
 #include "platform/boot/board_devices.h"
 #include "platform/boot/boot_runner.h"
 #include "tests/scenario/smbios_records.h"
+#include "tests/support/devices_guids.h"
 
 namespace {
 
@@ -102,6 +103,36 @@ TEST(BoardDevicesBoot, WholeIdentifierOnFirstBootThenStoredLowByte) {
   EXPECT_EQ(LanPhyBuild(First), 0x1234);
   EXPECT_EQ(LanPhyBuild(Second), 0x34);
   EXPECT_EQ(Second.Parts.Get<BoardDeviceObservations>().Ethernet->IdentifierReads, 0u);
+}
+
+// A variable left by an earlier boot (or the ICC component): the PHY is not touched, its stored
+// low byte is the build, and the ICC overclocking fields become their entry.
+TEST(BoardDevicesBoot, StoredSetupDataIsUsedWithoutThePhy) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Stored;
+    uint16_t LanBuild;
+    scenario_test::FviVersion Icc;
+  } Cases[] = {
+      {"stored 0: no PHY version", {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0}},
+      {"stored 0x41 with ICC 2, 1, 0x0105, 0x1234",
+       {0x41, 0x02, 0x00, 0x01, 0x00, 0x05, 0x01, 0x34, 0x12},
+       0x41,
+       {2, 1, 5, 0x1234}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Scenario Board = emu::board::ReferenceBoard();
+    Board.Variables.push_back({u"PlatformFviSetupDataVar", documented::PlatformFviSetupData,
+                               EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                               Case.Stored});
+    emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+    BootResult Boot = Runner.Boot();
+    EXPECT_EQ(LanPhyBuild(Boot), Case.LanBuild);
+    EXPECT_EQ(scenario_test::FviEntry(Boot, "ICC Overclocking Version"), Case.Icc);
+    EXPECT_EQ(Boot.Parts.Get<BoardDeviceObservations>().Ethernet->IdentifierReads, 0u);
+    EXPECT_EQ(SetupDataVariable(Boot), Case.Stored); // not written again
+  }
 }
 
 TEST(BoardDevicesBoot, LanPresenceAndAbsentController) {
