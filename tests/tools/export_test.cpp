@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -85,6 +86,24 @@ TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   auto Report = nlohmann::json::parse(ReadText(Folder.Path / "report.json"));
   ASSERT_EQ(Report["boots"].size(), 1u);
   EXPECT_EQ(Report["boots"][0]["smbios"].size(), 13u);
+  // The processor and cache records decoded by name: the first package's record and its L1.
+  std::map<std::string, std::string> Processor, Cache;
+  for (const auto& S : Report["boots"][0]["smbios"]) {
+    auto& Into = S["type"] == 4 ? Processor : S["type"] == 7 ? Cache : Processor;
+    if ((S["type"] == 4 || S["type"] == 7) && Into.empty()) {
+      for (const auto& Field : S["fields"]) {
+        Into[Field[0]] = Field[1];
+      }
+    }
+  }
+  EXPECT_EQ(Processor["Socket Designation"], "U3E1");
+  EXPECT_EQ(Processor["Manufacturer"], "Contoso Silicon");
+  EXPECT_EQ(Processor["Serial Number"], "To Be Filled By O.E.M.");
+  EXPECT_EQ(Processor["L1 Cache Handle"], "0x0004");
+  EXPECT_EQ(Processor["Core Count 2"], "2");
+  EXPECT_EQ(Cache["Socket Designation"], "L1 Cache");
+  EXPECT_EQ(Cache["Cache Configuration"], "0x0180 (level 1, enabled)");
+  EXPECT_EQ(Cache["Installed Cache Size 2"], "32 KiB");
   EXPECT_TRUE(Report["boots"][0]["ended-by"].is_null());
 }
 
