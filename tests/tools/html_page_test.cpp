@@ -87,11 +87,9 @@ TEST(HtmlPage, AViewAppearsOnlyWhenItsKeyDoes) {
     const char* Key;
     const char* Section;
   };
-  const Case Cases[] = {{"timeline", "timeline"},
-                        {"smbios", "smbios"},
-                        {"variables-written", "variables"},
-                        {"events-armed", "events"},
-                        {"breaches", "health"}};
+  const Case Cases[] = {
+      {"timeline", "timeline"},   {"smbios", "smbios"},   {"variables-written", "variables"},
+      {"events-armed", "events"}, {"breaches", "health"}, {"sensor-hub", "sensor-hub"}};
   for (const Case& C : Cases) {
     std::string Marker = std::string("data-section=\"") + C.Section + "\"";
     Json With = {{"boots", {{{"boot", 1}, {C.Key, Json::array()}}}}};
