@@ -14,6 +14,8 @@ import socket
 import subprocess
 import sys
 import time
+import uuid
+import zlib
 
 OVMF_CODE = pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd")
 OVMF_VARS = pathlib.Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
@@ -38,6 +40,8 @@ class Prompt:
 
 
 CONTINUE_AT_DIMM_PROMPT = Prompt(DIMM_PROMPT, b"y")
+# The shell counts 5 seconds down before it runs startup.nsh; any key but Esc starts it at once.
+START_SCRIPT_AT_ONCE = Prompt(b"or any other key to continue", b" ")
 
 
 def readable(raw: bytes) -> str:
@@ -67,15 +71,54 @@ class Boot:
         return [line for line in self.serial.splitlines() if line.startswith("companion: ")]
 
 
-class Machine:
-    """One run's machine: its work folder holds the disk, the variable store and per-boot logs."""
+SECTOR = 512
+PARTITION_START_LBA = 2048
+# The EFI system partition type of the GPT standard.
+ESP_TYPE = uuid.UUID("C12A7328-F81F-11D2-BA4B-00A0C93EC93B")
 
-    def __init__(self, work: pathlib.Path, images: pathlib.Path, disk_mib: int = 16):
+
+def write_gpt(disk: pathlib.Path, sectors: int, unique: uuid.UUID) -> int:
+    """A protective MBR, the primary and backup GPT with one partition from LBA 2048 to 2048
+    sectors before the end; returns the partition's size in sectors."""
+    last = sectors - PARTITION_START_LBA - 1
+    entry = (ESP_TYPE.bytes_le + unique.bytes_le + PARTITION_START_LBA.to_bytes(8, "little")
+             + last.to_bytes(8, "little") + bytes(8) + "DXECAPS".encode("utf-16-le").ljust(72, b"\0"))
+    entries = entry.ljust(128 * 128, b"\0")
+    disk_guid = uuid.uuid5(unique, "disk").bytes_le
+
+    def header(mine: int, other: int, entries_lba: int) -> bytes:
+        fields = (b"EFI PART" + (0x00010000).to_bytes(4, "little") + (92).to_bytes(4, "little")
+                  + bytes(4) + bytes(4) + mine.to_bytes(8, "little") + other.to_bytes(8, "little")
+                  + (34).to_bytes(8, "little") + (sectors - 34).to_bytes(8, "little") + disk_guid
+                  + entries_lba.to_bytes(8, "little") + (128).to_bytes(4, "little")
+                  + (128).to_bytes(4, "little") + zlib.crc32(entries).to_bytes(4, "little"))
+        crc = zlib.crc32(fields).to_bytes(4, "little")
+        return (fields[:16] + crc + fields[20:]).ljust(SECTOR, b"\0")
+
+    mbr = bytearray(SECTOR)
+    mbr[446:462] = (bytes([0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF]) + (1).to_bytes(4, "little")
+                    + min(sectors - 1, 0xFFFFFFFF).to_bytes(4, "little"))
+    mbr[510:512] = b"\x55\xAA"
+    with open(disk, "r+b") as image:
+        image.write(bytes(mbr) + header(1, sectors - 1, 2) + entries)
+        image.seek((sectors - 33) * SECTOR)
+        image.write(entries + header(sectors - 1, 1, sectors - 33))
+    return last - PARTITION_START_LBA + 1
+
+
+class Machine:
+    """One run's machine: its work folder holds the disk, the variable store and per-boot logs.
+    The FAT volume fills the whole disk, or with partitioned=True lies in the one partition of a
+    GPT disk (partition_guid is its unique GUID, which the firmware's hard-drive node carries)."""
+
+    def __init__(self, work: pathlib.Path, images: pathlib.Path, disk_mib: int = 16,
+                 partitioned: bool = False):
         self.work = work
         self.images = images
         self.disk = work / "disk.img"
         self.vars = work / "vars.fd"
         self.boots = 0
+        self.partition_guid = None
         for path in [OVMF_CODE, OVMF_VARS]:
             if not path.is_file():
                 sys.exit(f"stock firmware: {path} is missing (./dxe setup installs ovmf)")
@@ -87,7 +130,16 @@ class Machine:
         shutil.copyfile(OVMF_VARS, self.vars)
         with open(self.disk, "wb") as image:
             image.truncate(disk_mib * 1024 * 1024)
-        subprocess.run(["mformat", "-i", self.disk, "-v", "DXESTOCK", "::"], check=True)
+        # What mtools is given: the disk, or the partition at its offset.
+        self.fat = str(self.disk)
+        format_size = []
+        if partitioned:
+            self.partition_guid = uuid.uuid4()
+            size = write_gpt(self.disk, disk_mib * 1024 * 1024 // SECTOR, self.partition_guid)
+            self.fat = f"{self.disk}@@{PARTITION_START_LBA * SECTOR}"
+            format_size = ["-T", str(size)]
+        subprocess.run(["mformat", "-i", self.fat, *format_size, "-v", "DXESTOCK", "::"],
+                       check=True)
 
     def image(self, name: str) -> pathlib.Path:
         path = self.images / name
@@ -101,11 +153,11 @@ class Machine:
         parts = name.strip("/").split("/")
         for depth in range(1, len(parts)):
             folder = "/".join(parts[:depth])
-            subprocess.run(["mmd", "-D", "s", "-i", self.disk, f"::{folder}"],
+            subprocess.run(["mmd", "-D", "s", "-i", self.fat, f"::{folder}"],
                            check=False, capture_output=True)
-        subprocess.run(["mcopy", "-o", "-i", self.disk, source, f"::{name}"], check=True)
+        subprocess.run(["mcopy", "-o", "-i", self.fat, source, f"::{name}"], check=True)
         if attributes:
-            subprocess.run(["mattrib", "-i", self.disk, *attributes.split(), f"::{name}"],
+            subprocess.run(["mattrib", "-i", self.fat, *attributes.split(), f"::{name}"],
                            check=True)
 
     def put_image(self, name: str, as_name: str = ""):
@@ -122,14 +174,16 @@ class Machine:
             self.put_image(driver)
         self.put_image(COMPANION, "companion.efi")
 
-    def files(self, folder: str = "") -> list:
-        """Names in a folder of the disk, as mtools lists them."""
-        listing = subprocess.run(["mdir", "-b", "-i", self.disk, f"::{folder}"],
-                                 capture_output=True, text=True)
-        return [line.rsplit("/", 1)[-1] for line in listing.stdout.splitlines() if line]
+    def files(self, folder: str = "", hidden: bool = False) -> list:
+        """Names of the files and folders in a folder of the disk, as mtools lists them; hidden
+        and system ones too with hidden."""
+        listing = subprocess.run(["mdir", "-b", *(["-a"] if hidden else []), "-i", self.fat,
+                                  f"::{folder}"], capture_output=True, text=True)
+        return [line.rstrip("/").rsplit("/", 1)[-1] for line in listing.stdout.splitlines()
+                if line]
 
     def read_file(self, name: str) -> bytes:
-        result = subprocess.run(["mtype", "-i", self.disk, f"::{name}"], capture_output=True)
+        result = subprocess.run(["mtype", "-i", self.fat, f"::{name}"], capture_output=True)
         return result.stdout if result.returncode == 0 else b""
 
     def boot(self, commands, prompts=(CONTINUE_AT_DIMM_PROMPT,), smp: int = 2,
@@ -217,30 +271,54 @@ def powered_off(boot: Boot, timeout: float = 300) -> list:
             f"last console line: {last[0]!r}"]
 
 
-def drivers_loaded(boot: Boot) -> list:
-    """Failures unless the companion installed its HOB list and the shell loaded both drivers
-    with success, the board driver writing its two POST codes."""
+def drivers_loaded(boot: Boot, hob_list: bool = True) -> list:
+    """Failures unless the companion installed its HOB list (when hob_list) and the shell loaded
+    both drivers with success, the board driver writing its two POST codes."""
     failures = []
     if boot.post != DRIVER_POST_CODES:
         failures.append(f"POST codes at port 0x80 were [{boot.post.hex(' ')}], "
                         f"expected [{DRIVER_POST_CODES.hex(' ')}]")
-    if "companion: prepare: HOB list copy installed" not in boot.serial:
+    if hob_list and "companion: prepare: HOB list copy installed" not in boot.serial:
         failures.append("the companion did not install its HOB list copy")
     for driver in DRIVERS:
-        if not re.search(rf"Image '?\S*{re.escape(driver)}'? loaded at \S+ - Success",
-                         boot.serial, re.IGNORECASE):
-            failures.append(f"the shell did not report {driver} loaded with success")
+        failures += image_loaded(boot, driver)
     return failures
 
 
-def companion_passed(boot: Boot) -> list:
-    """Failures unless the companion's checks all passed and it printed its summary."""
+def image_loaded(boot: Boot, image: str) -> list:
+    """A failure unless the shell's load reported the image loaded with success."""
+    if re.search(rf"Image '?\S*{re.escape(image)}'? loaded at \S+ - Success", boot.serial,
+                 re.IGNORECASE):
+        return []
+    return [f"the shell did not report {image} loaded with success"]
+
+
+def fixed_registers_unchanged(boot: Boot) -> list:
+    """Failures unless the board's fixed registers (the configuration window at 0xC0000000,
+    the VGA frame buffer on q35, and the PMC at 0xFE000000, which nothing claims) read the same
+    after the drivers ran as before they loaded: on this machine the drivers find no device of
+    theirs there and must leave it alone."""
+    def reads(when):
+        prefix = f"companion: hw {when} the drivers: "
+        return [line.removeprefix(prefix) for line in boot.serial.splitlines()
+                if line.startswith(prefix) and "PM timer" not in line]
+    before, after = reads("before"), reads("after")
+    if not before or before != after:
+        return [f"the fixed registers read {after} after the drivers, {before} before them"]
+    return []
+
+
+def companion_passed(boot: Boot, summaries: int = 0) -> list:
+    """Failures unless the companion's checks all passed and it printed its summary; with
+    summaries, that many commands each printed one, none counting a failure."""
     failures = [line for line in boot.serial.splitlines() if line.startswith("companion: FAIL")]
-    summaries = SUMMARY.findall(boot.serial)
-    if not summaries:
+    found = SUMMARY.findall(boot.serial)
+    if not found:
         failures.append("the companion printed no summary of its checks")
-    elif int(summaries[-1][1]) != 0:
-        failures.append(f"the companion counted {summaries[-1][1]} failed checks")
+    elif summaries and len(found) != summaries:
+        failures.append(f"the companion printed {len(found)} summaries, expected {summaries}")
+    failures += [f"the companion counted {failed} failed checks"
+                 for _, failed in (found if summaries else found[-1:]) if int(failed) != 0]
     return failures
 
 

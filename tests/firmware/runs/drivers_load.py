@@ -15,7 +15,7 @@ def main() -> int:
     machine.put_standard_images()
     boot = machine.boot(stock.load_and_run_commands(), timeout=args.timeout)
     failures = stock.powered_off(boot, args.timeout) + stock.drivers_loaded(boot)
-    failures += stock.companion_passed(boot)
+    failures += stock.companion_passed(boot) + stock.fixed_registers_unchanged(boot)
     return stock.finish("drivers load", [boot], failures)
 
 
