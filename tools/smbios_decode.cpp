@@ -1,18 +1,17 @@
-// Field-by-field decoding of the SMBIOS structures the drivers add.
+// Field-by-field decoding of the SMBIOS structures the drivers add (types 4 and 7 in
+// smbios_decode_processor.cpp).
 #include "tools/smbios_decode.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/smbios_fields.h"
+
 namespace dxe_tools {
 namespace {
 
-std::string Hex(uint64_t Value, int Digits) {
-  char Text[24];
-  std::snprintf(Text, sizeof(Text), "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
-  return Text;
-}
+using Formatted = SmbiosFormatted;
 
 std::string HexBytes(std::span<const uint8_t> Bytes) {
   std::string Text;
@@ -24,43 +23,12 @@ std::string HexBytes(std::span<const uint8_t> Bytes) {
   return Text;
 }
 
-// Reads the formatted area with bounds: fields past the length read as absent.
-struct Formatted {
-  std::span<const uint8_t> Area;
-  const std::vector<std::string>& Strings;
-
-  bool Has(size_t Offset, size_t Width) const { return Offset + Width <= Area.size(); }
-  uint64_t Get(size_t Offset, size_t Width) const {
-    uint64_t Value = 0;
-    for (size_t I = 0; I < Width; ++I) {
-      Value |= uint64_t{Area[Offset + I]} << (8 * I);
-    }
-    return Value;
-  }
-  std::string String(uint8_t Number) const {
-    if (Number == 0) {
-      return "(none)";
-    }
-    if (Number > Strings.size()) {
-      return "(string " + std::to_string(Number) + " missing)";
-    }
-    return Strings[Number - 1];
-  }
-};
-
-void AddStringField(nlohmann::ordered_json& Fields, const Formatted& F, const char* Name,
-                    size_t Offset) {
-  if (F.Has(Offset, 1)) {
-    Fields.push_back({Name, F.String(static_cast<uint8_t>(F.Get(Offset, 1)))});
-  }
-}
-
 void DecodeSystemInformation(nlohmann::ordered_json& Out, const Formatted& F) {
   nlohmann::ordered_json Fields = nlohmann::ordered_json::array();
-  AddStringField(Fields, F, "Manufacturer", 4);
-  AddStringField(Fields, F, "Product Name", 5);
-  AddStringField(Fields, F, "Version", 6);
-  AddStringField(Fields, F, "Serial Number", 7);
+  F.AddString(Fields, "Manufacturer", 4);
+  F.AddString(Fields, "Product Name", 5);
+  F.AddString(Fields, "Version", 6);
+  F.AddString(Fields, "Serial Number", 7);
   if (F.Has(8, 16)) {
     // The first three fields are little-endian, the rest in byte order.
     char Text[40];
@@ -76,25 +44,25 @@ void DecodeSystemInformation(nlohmann::ordered_json& Out, const Formatted& F) {
                                             "APM Timer",    "Modem Ring", "LAN Remote",
                                             "Power Switch", "PCI PME#",   "AC Power Restored"};
     uint64_t Wake = F.Get(24, 1);
-    Fields.push_back({"Wake-up Type", Wake < std::size(kWake) ? kWake[Wake] : Hex(Wake, 2)});
+    Fields.push_back({"Wake-up Type", Wake < std::size(kWake) ? kWake[Wake] : SmbiosHex(Wake, 2)});
   }
-  AddStringField(Fields, F, "SKU Number", 25);
-  AddStringField(Fields, F, "Family", 26);
+  F.AddString(Fields, "SKU Number", 25);
+  F.AddString(Fields, "Family", 26);
   Out["fields"] = Fields;
 }
 
 void DecodeBaseboard(nlohmann::ordered_json& Out, const Formatted& F) {
   nlohmann::ordered_json Fields = nlohmann::ordered_json::array();
-  AddStringField(Fields, F, "Manufacturer", 4);
-  AddStringField(Fields, F, "Product Name", 5);
-  AddStringField(Fields, F, "Version", 6);
-  AddStringField(Fields, F, "Serial Number", 7);
-  AddStringField(Fields, F, "Asset Tag", 8);
+  F.AddString(Fields, "Manufacturer", 4);
+  F.AddString(Fields, "Product Name", 5);
+  F.AddString(Fields, "Version", 6);
+  F.AddString(Fields, "Serial Number", 7);
+  F.AddString(Fields, "Asset Tag", 8);
   if (F.Has(9, 1)) {
     uint64_t Flags = F.Get(9, 1);
     static constexpr const char* kFlags[] = {"hosting board", "requires a daughter board",
                                              "removable", "replaceable", "hot swappable"};
-    std::string Text = Hex(Flags, 2);
+    std::string Text = SmbiosHex(Flags, 2);
     for (size_t Bit = 0; Bit < std::size(kFlags); ++Bit) {
       if (Flags & (1u << Bit)) {
         Text += std::string(Text.size() > 4 ? ", " : " (") + kFlags[Bit];
@@ -102,9 +70,9 @@ void DecodeBaseboard(nlohmann::ordered_json& Out, const Formatted& F) {
     }
     Fields.push_back({"Features", Text + (Text.size() > 4 ? ")" : "")});
   }
-  AddStringField(Fields, F, "Location In Chassis", 10);
+  F.AddString(Fields, "Location In Chassis", 10);
   if (F.Has(11, 2)) {
-    Fields.push_back({"Chassis Handle", Hex(F.Get(11, 2), 4)});
+    Fields.push_back({"Chassis Handle", SmbiosHex(F.Get(11, 2), 4)});
   }
   if (F.Has(13, 1)) {
     static constexpr const char* kTypes[] = {"",
@@ -122,7 +90,8 @@ void DecodeBaseboard(nlohmann::ordered_json& Out, const Formatted& F) {
                                              "Processor+I/O Module",
                                              "Interconnect Board"};
     uint64_t Type = F.Get(13, 1);
-    Fields.push_back({"Type", Type >= 1 && Type < std::size(kTypes) ? kTypes[Type] : Hex(Type, 2)});
+    Fields.push_back(
+        {"Type", Type >= 1 && Type < std::size(kTypes) ? kTypes[Type] : SmbiosHex(Type, 2)});
   }
   if (F.Has(14, 1)) {
     Fields.push_back({"Contained Object Handles", std::to_string(F.Get(14, 1))});
@@ -183,7 +152,7 @@ nlohmann::ordered_json DecodeSmbiosStructure(std::span<const uint8_t> Bytes) {
     Strings.emplace_back(reinterpret_cast<const char*>(Bytes.data() + At), End - At);
     At = End + 1;
   }
-  Out["handle"] = Hex(Bytes[2] | (Bytes[3] << 8), 4);
+  Out["handle"] = SmbiosHex(Bytes[2] | (Bytes[3] << 8), 4);
   Out["type"] = Type;
   Out["length"] = Length;
   Out["size"] = Bytes.size();
@@ -199,6 +168,14 @@ nlohmann::ordered_json DecodeSmbiosStructure(std::span<const uint8_t> Bytes) {
   case 2:
     Out["name"] = "Base Board Information";
     DecodeBaseboard(Out, F);
+    break;
+  case 4:
+    Out["name"] = "Processor Information";
+    DecodeProcessorInformation(Out, F);
+    break;
+  case 7:
+    Out["name"] = "Cache Information";
+    DecodeCacheInformation(Out, F);
     break;
   case kSmbiosTypeFvi:
     Out["name"] = "Firmware Version Information (OEM)";

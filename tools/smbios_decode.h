@@ -1,5 +1,6 @@
 // Decodes SMBIOS structures field by field for the report: FVI (type 221), system information
-// (type 1) and baseboard (type 2); any other type as its formatted area in hex and its strings.
+// (type 1), baseboard (type 2), processor (type 4) and cache (type 7) information; any other type
+// as its formatted area in hex and its strings.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,10 @@ struct ConsoleKey {
   uint64_t AtNs = 0;
 };
 
+// When the system table has a console input: from the start, never, or only from the second
+// installation of DriversConnectedProtocol on (consoles connected late).
+enum class ConsoleInput { Present, Absent, FromSecondConnection };
+
 // What a boot's board carries; an absent device has no model (its function reads unclaimed).
 struct BoardDeviceSet {
   std::optional<EthernetSettings> Ethernet;
@@ -28,13 +32,16 @@ struct BoardDeviceSet {
   std::optional<PmcSettings> Pmc;
   bool PlatformNvsArea = false; // the platform's ACPI NVS area protocol
   std::vector<ConsoleKey> ConsoleKeys;
+  ConsoleInput Input = ConsoleInput::Present;
 };
 
 struct BoardDeviceObservations {
   std::optional<EthernetObservations> Ethernet;
   std::vector<PmcCommand> PmcCommands;
   std::optional<uint32_t> PmcDataBlockAddress; // the u32 at NVS offset 0xA1B, when the area exists
-  std::string ConsoleText;                     // what the console output received, UTF-8
+  std::vector<uint8_t> NvsArea;                // the whole platform NVS area at the end of the boot
+  std::vector<uint8_t> PmcDataPage; // the first 192 bytes of the page it points at, when it does
+  std::string ConsoleText;          // what the console output received, UTF-8
 };
 
 } // namespace emu::board

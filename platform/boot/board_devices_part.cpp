@@ -17,6 +17,7 @@ constexpr uint64_t kEthernetBlockSize = 0x20000; // bits 16:0 of the BAR are not
 constexpr uint64_t kFlashBlockSize = 0x1000;
 constexpr size_t kNvsAreaSize = 0x1000;
 constexpr size_t kNvsPmcDataOffset = 0xA1B;
+constexpr size_t kPmcDataBytes = 48 * 4;
 
 class BoardDevicesPart : public BoardPart {
 public:
@@ -43,6 +44,9 @@ public:
 
   void Attach(Firmware& Core) override {
     mCore = &Core;
+    if (mSet.Input != ConsoleInput::Present) {
+      Core.ConnectConsoleInput(false);
+    }
     for (const ConsoleKey& Key : mSet.ConsoleKeys) {
       Core.QueueKey({Key.ScanCode, Key.UnicodeChar}, Key.AtNs);
     }
@@ -71,10 +75,32 @@ public:
       uint32_t Address = 0;
       std::memcpy(&Address, mNvsArea.data() + kNvsPmcDataOffset, sizeof(Address));
       Seen.PmcDataBlockAddress = Address;
+      Seen.NvsArea = mNvsArea;
+      Seen.PmcDataPage = PageAt(Address);
+    }
+  }
+
+  void BeforeStep(Firmware& Core, std::string_view Step) override {
+    if (mSet.Input == ConsoleInput::FromSecondConnection && Step == "drivers connected #2") {
+      Core.ConnectConsoleInput(true);
     }
   }
 
 private:
+  // The PMC data the NVS area points at, read only when the address lies in a live allocation
+  // of the firmware that holds the whole block.
+  std::vector<uint8_t> PageAt(uint32_t Address) const {
+    if (mCore == nullptr || Address == 0) {
+      return {};
+    }
+    std::optional<AllocationInfo> Block = mCore->AllocationAt(Address);
+    if (!Block || Address - Block->Address + kPmcDataBytes > Block->Size) {
+      return {};
+    }
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(uintptr_t{Address});
+    return {Bytes, Bytes + kPmcDataBytes};
+  }
+
   BoardDeviceSet mSet;
   Firmware* mCore = nullptr;
   EthernetFunction* mEthernetConfig = nullptr;

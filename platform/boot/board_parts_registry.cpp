@@ -10,12 +10,13 @@ std::unique_ptr<BoardPart> MakeAdapterPart(BoardContext& Board); // platform/pro
 
 std::unique_ptr<BoardPart> MakeProcessorPart(BoardContext& Board); // platform/cpu
 std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
+std::unique_ptr<BoardPart> MakeSensorHubPart(BoardContext& Board); // platform/protocols
 
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    MakeFmpPart,  MakeProcessorPart, MakeBoardDevices, MakeAcpiPart,
-    MakeDiskPart, MakeAdapterPart,   MakeTpmPart,
+    MakeFmpPart,  MakeProcessorPart, MakeBoardDevices, MakeSensorHubPart,
+    MakeAcpiPart, MakeDiskPart,      MakeAdapterPart,  MakeTpmPart,
 };
 
 } // namespace

@@ -39,6 +39,8 @@ void BoardPlatform::Attach(Firmware& Core) {
   mMachine.Attach(Core.Clock(), &Core.Log());
   PlatformProtocolOptions Options;
   Options.WithSmbios = mSpec.Protocols.Smbios;
+  Options.Smbios.Major = mSpec.Protocols.SmbiosMajor;
+  Options.Smbios.Minor = mSpec.Protocols.SmbiosMinor;
   Options.WithPcd = mSpec.Protocols.Pcd;
   Options.WithS3SaveState = mSpec.Protocols.S3SaveState;
   Options.WithStatusCodeRouter = mSpec.Protocols.RscHandler;
@@ -75,6 +77,9 @@ void BoardPlatform::Collect(BootResult& Result) const {
       Result.Smbios.push_back({Entry.Handle, Entry.Bytes, Entry.Origin});
     }
     Result.SmbiosDump = SmbiosDmidecodeDump(Smbios->Table(), Smbios->Version());
+  }
+  if (const auto& S3 = mProtocols->Installed->S3) {
+    Result.Parts.Get<S3BootScript>().Entries = S3->Entries();
   }
   for (const auto& Part : mParts) {
     Part->Collect(Result);

@@ -23,6 +23,8 @@ enum class DriversConnected {
 // enumeration.
 struct ProtocolSet {
   bool Smbios = true;
+  uint8_t SmbiosMajor = 3; // the version the SMBIOS protocol reports
+  uint8_t SmbiosMinor = 2;
   bool Pcd = true;
   bool S3SaveState = true;
   bool RscHandler = true;

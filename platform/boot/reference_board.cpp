@@ -9,10 +9,12 @@
 #include "platform/boot/board_devices.h"
 #include "platform/boot/scenario.h"
 #include "platform/components/hob_records.h"
+#include "platform/components/processor_hobs.h"
 #include "platform/cpu/processor_board.h"
 #include "platform/protocols/adapter_information/adapter_device_path.h"
 #include "platform/protocols/adapter_information/adapter_settings.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
+#include "platform/protocols/sensor_hub_settings.h"
 #include "platform/tpm/tpm_settings.h"
 
 namespace emu::board {
@@ -87,6 +89,67 @@ std::vector<uint8_t> MotherBoardHealth() {
   return Data;
 }
 
+// "PchSetup" with the sensor-hub request (byte 1561) set, as setup leaves it after a change.
+std::vector<uint8_t> PchSetupData() {
+  std::vector<uint8_t> Data(1734, 0);
+  Data[1561] = 1;
+  return Data;
+}
+
+// One package's caches: L1 32 KiB 12-way, L2 1280 KiB 16-way, L3 24 MiB 12-way; enabled,
+// internal, write-back (configuration 0x0180 with the level - 1 in bits 2:0).
+void AddCaches(BootSpec& Boot, uint16_t Processor) {
+  const struct {
+    uint16_t Level;
+    uint16_t KiB;
+    uint8_t Ecc, Type, Associativity;
+    const char* Name;
+  } Caches[] = {{1, 32, 0x04, 0x04, 0x09, "L1 Cache"},
+                {2, 1280, 0x05, 0x05, 0x08, "L2 Cache"},
+                {3, 24576, 0x05, 0x05, 0x09, "L3 Cache"}};
+  for (const auto& C : Caches) {
+    CacheHobSpec Cache{.ProcessorIndex = Processor,
+                       .SocketDesignation = 1,
+                       .CacheConfiguration = static_cast<uint16_t>(0x0180 | (C.Level - 1)),
+                       .MaximumCacheSize = C.KiB,
+                       .InstalledSize = C.KiB,
+                       .SupportedSramType = 0x0020,
+                       .CurrentSramType = 0x0020,
+                       .ErrorCorrectionType = C.Ecc,
+                       .SystemCacheType = C.Type,
+                       .Associativity = C.Associativity,
+                       .MaximumCacheSize2 = C.KiB,
+                       .InstalledCacheSize2 = C.KiB,
+                       .Strings = {C.Name}};
+    Boot.Hobs.push_back(GuidHob(gCacheInfoHobGuid, EncodeCacheHobData(Cache)));
+  }
+}
+
+// One package of two cores: the first lists its manufacturer first, the second its version.
+HobSpec ProcessorHob(uint16_t Processor) {
+  ProcessorHobSpec P{.ProcessorIndex = Processor,
+                     .ProcessorType = 0x03,      // central processor
+                     .ProcessorFamily2 = 0x00C6, // Core i7
+                     .ManufacturerFirst = static_cast<uint8_t>(Processor == 0),
+                     .ProcessorId = 0xBFEBFBFF000906EA,
+                     .VersionFirst = static_cast<uint8_t>(Processor != 0),
+                     .Voltage = 0x8B, // 1.1 V
+                     .ExternalClock = 100,
+                     .MaxSpeed = 4900,
+                     .CurrentSpeed = 3600,
+                     .Status = 0x41, // populated, enabled
+                     .ProcessorUpgrade = 0x01,
+                     .CoreCount = 2,
+                     .CoresEnabled = 2,
+                     .ThreadCount = 2,
+                     .ProcessorCharacteristics = 0x00FC};
+  const std::string Manufacturer = "Contoso Silicon";
+  const std::string Version = "Contoso Core X7-9700 @ 3.60GHz";
+  P.Strings =
+      Processor == 0 ? std::vector{Manufacturer, Version} : std::vector{Version, Manufacturer};
+  return GuidHob(gProcessorInfoHobGuid, EncodeProcessorHobData(P));
+}
+
 } // namespace
 
 Scenario ReferenceBoard() {
@@ -130,6 +193,11 @@ Scenario ReferenceBoard() {
   // 256 GiB, where the graphics aperture lies.
   ProcessorBoard& Processors = Boot.Parts.Get<ProcessorBoard>();
   Processors.Count = 4;
+  // Two packages of two cores each, with their caches described before them.
+  AddCaches(Boot, 0);
+  AddCaches(Boot, 1);
+  Boot.Hobs.push_back(ProcessorHob(0));
+  Boot.Hobs.push_back(ProcessorHob(1));
   Boot.Hobs.push_back(GuidHob(gHighMmioHobGuid, {1, 0, 0, 0}));
   // ACPI with an FPDT: the loader started 2.4 s into this boot, well above the 1.0 s average, so
   // exit boot services flags the boot as slow and stores the LAN's boot-time record.
@@ -169,6 +237,11 @@ Scenario ReferenceBoard() {
   Devices.PlatformNvsArea = true;
   // A TPM 2.0 with SHA-1 and SHA-256 banks behind EFI_TCG2_PROTOCOL.
   Boot.Parts.Get<TpmSettings>().Kind = TpmKind::Tpm20;
+  // The network and graphics drivers' components, and the firmware mailbox to the sensor hub.
+  Boot.Protocols.PxeBaseCode = true;
+  Boot.Protocols.UndiVersion = 0x0119020A; // 1.25.2, build 10
+  Boot.Protocols.GopVersion = u"21.0.1058";
+  Boot.Parts.Get<SensorHubSettings>().Mailbox.emplace();
 
   Scenario Board;
   Board.Name = "reference board";
@@ -180,6 +253,9 @@ Scenario ReferenceBoard() {
       {u"MotherBoardHealth", gMotherBoardHealthVariableGuid,
        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
        MotherBoardHealth()});
+  Board.Variables.push_back({u"PchSetup", gPchSetupVariableGuid,
+                             EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                             PchSetupData()});
   Board.Boots.push_back(std::move(Boot));
   return Board;
 }

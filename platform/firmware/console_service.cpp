@@ -80,6 +80,12 @@ EFI_STATUS EFIAPI InputReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL*, EFI_INPUT_
 
 } // namespace
 
+void ConsoleService::ConnectInput(bool Connected) {
+  mCore.SystemTable.ConsoleInHandle = Connected ? mHandle : nullptr;
+  mCore.SystemTable.ConIn = Connected ? &mConIn : nullptr;
+  mCore.UpdateTableCrc();
+}
+
 void ConsoleService::SetUp() {
   mConOutMode = {1, 0, 0x07, 0, 0, TRUE};
   mConOut = {TextReset,        TextOutputString, TextTestString, TextQueryMode,    TextSetMode,

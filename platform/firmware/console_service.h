@@ -21,6 +21,9 @@ public:
   EFI_STATUS OutputString(const CHAR16* Text);
   EFI_STATUS ReadKeyStroke(EFI_INPUT_KEY* Key);
   void QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs);
+  // Puts the console input into the system table, or takes it out (a console not yet connected);
+  // its protocols stay installed on their handle.
+  void ConnectInput(bool Connected);
   const std::u16string& Output() const { return mOutput; }
 
 private:

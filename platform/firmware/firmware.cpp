@@ -207,6 +207,18 @@ void Firmware::QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs) {
   mCore->Consoles.QueueKey(Key, AtNs);
 }
 
+void Firmware::ConnectConsoleInput(bool Connected) {
+  mCore->Consoles.ConnectInput(Connected);
+}
+
+std::optional<AllocationInfo> Firmware::AllocationAt(uintptr_t Address) const {
+  const Block* Found = mCore->Memory.FindBlock(Address);
+  if (Found == nullptr) {
+    return std::nullopt;
+  }
+  return AllocationInfo{Found->Address, Found->Size, Found->Type, Found->Pages, Found->Origin};
+}
+
 std::vector<AllocationInfo> Firmware::LiveAllocations() const {
   return mCore->Memory.Live();
 }

@@ -162,9 +162,14 @@ public:
   std::string ConsoleText() const; // UTF-8
   // The key becomes readable once virtual time reaches AtNs.
   void QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs = 0);
+  // The system table with or without its console input (consoles connected late).
+  void ConnectConsoleInput(bool Connected);
 
   // Memory still allocated, in the order allocated.
   std::vector<AllocationInfo> LiveAllocations() const;
+  // The live allocation that holds Address, ACPI NVS pages included (which LiveAllocations leaves
+  // out, as they outlive the boot on purpose).
+  std::optional<AllocationInfo> AllocationAt(uintptr_t Address) const;
   // Ends the observation: records every allocation never freed as a leak, and every driver event
   // still open (TraceKind::EventStillArmed). Idempotent.
   void FinishBoot();

@@ -25,6 +25,11 @@ struct S3ScriptEntry {
   uint64_t TimeNs = 0;
 };
 
+// The boot script of one boot as the platform kept it, for the report and the export.
+struct S3BootScript {
+  std::vector<S3ScriptEntry> Entries; // every Write, refused ones included
+};
+
 class S3SaveState {
 public:
   explicit S3SaveState(ProtocolEnvironment Environment);

@@ -183,10 +183,32 @@ def platform_scenario_seeds():
   "boots": [{"description": "first", "tsc-frequency-hob": false, "drivers": []}]
 }
 """ % FVI
+    # Processor and cache HOBs by their fields' names, and the sensor hub's and console's keys.
+    named_devices = """{
+  "hobs": [{"cache": {"processor-index": 0, "socket-designation": 1, "cache-configuration": "0x0181",
+                      "maximum-cache-size": 1280, "installed-size": 1280, "associativity": 8,
+                      "maximum-cache-size-2": 1280, "installed-cache-size-2": 1280,
+                      "strings": ["L2 Cache"]}},
+           {"processor": {"processor-index": 0, "processor-type": 3, "processor-family": "0xC6",
+                          "processor-family-2": "0x00C6", "version-first": true,
+                          "manufacturer-first": 0, "processor-id": "0xBFEBFBFF000906EA",
+                          "core-count": 2, "thread-count": 4, "strings": ["X7", "Contoso"]}},
+           {"processor": {"processor-index": 8}},
+           {"guid": "247323AF-C8F1-4B8C-9087-AA4BA7B76D6A", "data": ""}],
+  "protocols": {"smbios-version": "3.0"},
+  "firmware-mailbox": {"mode": 1, "query-status": "EFI_DEVICE_ERROR", "reply": "00 01"},
+  "sensor-hub-message-skip": true,
+  "pcds": {"449": true},
+  "drivers-connected": "twice",
+  "console-input": "from-second-connection",
+  "console-keys": ["x", "y"]
+}
+"""
     return {
         "valid.json": valid.encode(),
         "valid_spellings.json": valid_spellings.encode(),
         "telemetry.json": TELEMETRY_SCENARIO.encode(),
+        "named_devices.json": named_devices.encode(),
         "minimal.json": b"{}",
         "unknown_key.json": b'{"hobs": [{"fvi": {"entries": [], "extra": 1}}]}',
         "bad_guid.json": b'{"hobs": [{"guid": "947C974A-C5AA", "data": ""}]}',

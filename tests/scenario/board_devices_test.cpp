@@ -10,6 +10,8 @@
 
 #include "platform/boot/board_devices.h"
 #include "platform/boot/boot_runner.h"
+#include "tests/scenario/smbios_records.h"
+#include "tests/support/devices_guids.h"
 
 namespace {
 
@@ -41,28 +43,10 @@ BootResult BootWith(const BoardDeviceSet& Set, const std::function<void(Scenario
   return Runner.Boot();
 }
 
-// The build number of the "Lan Phy Version" entry of the platform FVI record (type 0xDD): the
-// entries are 7 bytes from offset 5, the name is a 1-based string number, the build a u16 at 5.
+// The build number of the "Lan Phy Version" entry of the platform FVI record.
 std::optional<uint16_t> LanPhyBuild(const BootResult& Boot) {
-  for (const auto& S : Boot.Smbios) {
-    const auto& B = S.Bytes;
-    if (B.size() < 5 || B[0] != 0xDD || B[1] < 5) {
-      continue;
-    }
-    std::vector<std::string> Strings;
-    for (size_t At = B[1]; At < B.size() && B[At] != 0;) {
-      std::string Text(reinterpret_cast<const char*>(&B[At]));
-      At += Text.size() + 1;
-      Strings.push_back(Text);
-    }
-    for (size_t Entry = 0; Entry < B[4] && 5 + 7 * Entry + 7 <= B[1]; Entry++) {
-      const uint8_t* E = &B[5 + 7 * Entry];
-      if (E[0] != 0 && E[0] <= Strings.size() && Strings[E[0] - 1] == "Lan Phy Version") {
-        return static_cast<uint16_t>(E[5] | (E[6] << 8));
-      }
-    }
-  }
-  return std::nullopt;
+  auto Entry = scenario_test::FviEntry(Boot, "Lan Phy Version");
+  return Entry ? std::optional<uint16_t>(Entry->Build) : std::nullopt;
 }
 
 std::optional<std::vector<uint8_t>> SetupDataVariable(const BootResult& Boot) {
@@ -119,6 +103,36 @@ TEST(BoardDevicesBoot, WholeIdentifierOnFirstBootThenStoredLowByte) {
   EXPECT_EQ(LanPhyBuild(First), 0x1234);
   EXPECT_EQ(LanPhyBuild(Second), 0x34);
   EXPECT_EQ(Second.Parts.Get<BoardDeviceObservations>().Ethernet->IdentifierReads, 0u);
+}
+
+// A variable left by an earlier boot (or the ICC component): the PHY is not touched, its stored
+// low byte is the build, and the ICC overclocking fields become their entry.
+TEST(BoardDevicesBoot, StoredSetupDataIsUsedWithoutThePhy) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Stored;
+    uint16_t LanBuild;
+    scenario_test::FviVersion Icc;
+  } Cases[] = {
+      {"stored 0: no PHY version", {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0}},
+      {"stored 0x41 with ICC 2, 1, 0x0105, 0x1234",
+       {0x41, 0x02, 0x00, 0x01, 0x00, 0x05, 0x01, 0x34, 0x12},
+       0x41,
+       {2, 1, 5, 0x1234}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Scenario Board = emu::board::ReferenceBoard();
+    Board.Variables.push_back({u"PlatformFviSetupDataVar", documented::PlatformFviSetupData,
+                               EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                               Case.Stored});
+    emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+    BootResult Boot = Runner.Boot();
+    EXPECT_EQ(LanPhyBuild(Boot), Case.LanBuild);
+    EXPECT_EQ(scenario_test::FviEntry(Boot, "ICC Overclocking Version"), Case.Icc);
+    EXPECT_EQ(Boot.Parts.Get<BoardDeviceObservations>().Ethernet->IdentifierReads, 0u);
+    EXPECT_EQ(SetupDataVariable(Boot), Case.Stored); // not written again
+  }
 }
 
 TEST(BoardDevicesBoot, LanPresenceAndAbsentController) {
@@ -205,7 +219,11 @@ TEST(BoardDevicesBoot, DimmPromptReadsKeysUntilYesOrNo) {
     bool Shutdown;
   } Cases[] = {
       {"'x' is ignored, then 'y' goes on", {{0, u'x', 0}, {0x17, 0, 0}, {0, u'y', 0}}, false},
+      {"Enter and an arrow key are ignored, then 'Y' goes on",
+       {{0, u'\r', 0}, {0x01, 0, 0}, {0, u'Y', 0}},
+       false},
       {"'n' shuts down", {{0, u'n', 0}}, true},
+      {"'N' shuts down", {{0, u'N', 0}}, true},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);

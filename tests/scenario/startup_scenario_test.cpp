@@ -72,14 +72,14 @@ TEST(BoardStartupBoot, PostCodesBracketTheMainStageAfterTheStartUpStall) {
     EXPECT_EQ(Boot.PostCodes[1].Value, 0x7F);
     EXPECT_GE(Boot.PostCodes[0].TimeNs, Case.MinNs);
     EXPECT_LE(Boot.PostCodes[0].TimeNs, Case.MaxNs);
-    // HOB-handed structures come from the first stage, FVI records from the second; the
-    // platform's own FVI record comes later, once the drivers are connected.
+    // HOB-handed structures come from the first stage, FVI, cache (7) and processor (4) records
+    // from the second; the platform's own FVI record comes later, once the drivers are connected.
     for (const TraceRecord& Add : Boot.Of(TraceKind::Effect)) {
       if (Add.Service != "SMBIOS.Add" || Add.Status != EFI_SUCCESS ||
           !Add.Origin.Callback.empty()) {
         continue;
       }
-      if (Add.Value == kFviType) {
+      if (Add.Value == kFviType || Add.Value == 7 || Add.Value == 4) {
         EXPECT_GE(Add.TimeNs, Boot.PostCodes[0].TimeNs);
         EXPECT_LE(Add.TimeNs, Boot.PostCodes[1].TimeNs);
       } else {

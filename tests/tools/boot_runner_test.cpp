@@ -29,17 +29,18 @@ TEST(BootRunner, ReferenceBoardWalksTheWholeTimelineInOrder) {
   Runner.OnStep(
       [&](emu::Firmware&, const emu::board::TimelineStep& Step) { Hooked.push_back(Step.Name); });
   auto Boot = Runner.Boot();
-  const std::vector<std::string> Expected = {"load BoardInitDxe",        "load DiskCapsuleDxe",
-                                             "PCI enumeration complete", "end of DXE",
-                                             "drivers connected",        "ready to boot",
-                                             "exit boot services",       "virtual-address change"};
+  const std::vector<std::string> Expected = {
+      "load BoardInitDxe",   "load DiskCapsuleDxe", "PCI enumeration complete",
+      "component protocols", "end of DXE",          "drivers connected",
+      "ready to boot",       "exit boot services",  "virtual-address change"};
   EXPECT_EQ(StepNames(Boot), Expected);
   EXPECT_EQ(Hooked, Expected);
   EXPECT_FALSE(Boot.Reset);
   ASSERT_EQ(Boot.StatusCodes.size(), 1u);
   EXPECT_EQ(Boot.StatusCodes[0].CodeType, 1u);       // a progress code
   EXPECT_EQ(Boot.StatusCodes[0].Value, 0x03101019u); // exit boot services
-  EXPECT_EQ(Boot.Smbios.size(), 5u); // two from HOBs, two FVI lists, the board's FVI record
+  // Two from HOBs, two FVI lists, six caches and two processors, the board's FVI record.
+  EXPECT_EQ(Boot.Smbios.size(), 13u);
   EXPECT_FALSE(Boot.SmbiosDump.empty());
   // Steps cover the trace without overlap, in time order.
   for (size_t I = 1; I < Boot.Steps.size(); ++I) {
@@ -91,8 +92,8 @@ TEST(BootRunner, PowerLossEndsTheBootAtOnceAndTheNextBootStartsAfresh) {
 
   auto Second = Runner.Boot();
   EXPECT_FALSE(Second.Reset);
-  EXPECT_EQ(Second.Steps.size(), 8u);
-  EXPECT_EQ(Second.Smbios.size(), 5u); // memory of the first boot is gone
+  EXPECT_EQ(Second.Steps.size(), 9u);
+  EXPECT_EQ(Second.Smbios.size(), 13u); // memory of the first boot is gone
   ASSERT_FALSE(Second.Variables.empty());
   EXPECT_EQ(Second.Variables[0].Name, u"Setup"); // the non-volatile store carried over
 }

@@ -221,28 +221,31 @@ TEST(BootReportJson, NoneIsNullAndAttributesAreSpelledOnce) {
     "service": "SMBIOS.Add", "ordinal": null, "status": null,
     "by": {"image": "BoardInitDxe", "callback": null, "code": null, "event": 0}}])"));
 
-  // The reference board's Setup: non-volatile, boot services, runtime (0x07); the board
-  // driver's PlatformFviSetupDataVar: non-volatile, boot services (0x03); its hardware error
-  // records: all four bits (0x0F); CapsuleMax, which the capsule driver writes: boot services and
-  // runtime (0x06).
+  // The reference board's Setup: non-volatile, boot services, runtime (0x07); its PchSetup and
+  // the board driver's PlatformFviSetupDataVar: non-volatile, boot services (0x03); its hardware
+  // error records: all four bits (0x0F); CapsuleMax, which the capsule driver writes: boot
+  // services and runtime (0x06).
   TempFolder Reference;
   ASSERT_EQ(RunBootTool("--export " + Reference.Path.string()).Status, 0);
   const Json Variables = Json::parse(ReadText(Reference.Path / "variables.json"));
   const Json Clean = Json::parse(ReadText(Reference.Path / "report.json"))["boots"][0];
   for (const Json* List : {&Variables, &Clean["variables-at-end"]}) {
-    ASSERT_EQ(List->size(), 7u);
+    ASSERT_EQ(List->size(), 8u);
     EXPECT_EQ((*List)[0]["attributes"], 7);
     EXPECT_EQ((*List)[0]["attributes-text"], "NV|BS|RT");
-    EXPECT_EQ((*List)[3]["attributes"], 3);
-    EXPECT_EQ((*List)[3]["attributes-text"], "NV|BS");
-    EXPECT_EQ((*List)[4]["attributes"], 15);
-    EXPECT_EQ((*List)[4]["attributes-text"], "NV|BS|RT|HR");
-    EXPECT_EQ((*List)[6]["attributes"], 6);
-    EXPECT_EQ((*List)[6]["attributes-text"], "BS|RT");
+    for (size_t I : {2, 4}) {
+      EXPECT_EQ((*List)[I]["attributes"], 3);
+      EXPECT_EQ((*List)[I]["attributes-text"], "NV|BS");
+    }
+    EXPECT_EQ((*List)[5]["attributes"], 15);
+    EXPECT_EQ((*List)[5]["attributes-text"], "NV|BS|RT|HR");
+    EXPECT_EQ((*List)[7]["attributes"], 6);
+    EXPECT_EQ((*List)[7]["attributes-text"], "BS|RT");
   }
-  ASSERT_EQ(Clean["variables-written"].size(), 5u);
-  EXPECT_EQ(Clean["variables-written"][1]["attributes"], 6);
-  EXPECT_EQ(Clean["variables-written"][1]["attributes-text"], "BS|RT");
+  // PchSetup, PlatformFviSetupDataVar, CapsuleMax, two error records, MotherBoardHealth
+  ASSERT_EQ(Clean["variables-written"].size(), 6u);
+  EXPECT_EQ(Clean["variables-written"][2]["attributes"], 6);
+  EXPECT_EQ(Clean["variables-written"][2]["attributes-text"], "BS|RT");
 }
 
 } // namespace

@@ -119,7 +119,8 @@ TEST(HtmlPage, AViewAppearsOnlyWhenItsKeyDoes) {
                         {"events-armed", "events"},
                         {"breaches", "health"},
                         {"hardware-error-records", "telemetry"},
-                        {"tpm", "tpm"}};
+                        {"tpm", "tpm"},
+                        {"sensor-hub", "sensor-hub"}};
   for (const Case& C : Cases) {
     std::string Marker = std::string("data-section=\"") + C.Section + "\"";
     Json With = {{"boots", {{{"boot", 1}, {C.Key, Json::array()}}}}};

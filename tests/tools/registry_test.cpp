@@ -132,6 +132,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "mtrr-changes",
                                              "memory-attribute-requests",
                                              "board-devices",
+                                             "sensor-hub",
+                                             "s3-boot-script",
                                              "volumes",
                                              "adapters",
                                              "hardware-error-records",

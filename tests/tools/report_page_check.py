@@ -15,7 +15,7 @@ if BROWSER is None:
     print("SKIP: chromium is not installed (apt-get install chromium)")
     sys.exit(SKIP)
 
-SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health", "telemetry"]
+SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health", "telemetry", "sensor-hub"]
 
 
 def chromium(profile, *args):

@@ -11,12 +11,14 @@ extern const ExportWriter kAcpiExport;
 extern const ExportWriter kCperExport;
 extern const ExportWriter kVolumesExport;
 extern const ExportWriter kTpmExport;
+extern const ExportWriter kS3Export;
+extern const ExportWriter kNvsExport;
 
 namespace {
 
-const ExportWriter* const kRegistry[] = {&kSmbiosExport,  &kVariablesExport, &kReportExport,
-                                         &kMtrrExport,    &kAcpiExport,      &kCperExport,
-                                         &kVolumesExport, &kTpmExport};
+const ExportWriter* const kRegistry[] = {
+    &kSmbiosExport, &kVariablesExport, &kReportExport, &kMtrrExport, &kAcpiExport,
+    &kCperExport,   &kVolumesExport,   &kTpmExport,    &kS3Export,   &kNvsExport};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Report section: what the board's PCH devices saw (the Ethernet controller's PHY query, the PMC
-// mailbox, the platform NVS area) and the text the console output received. The NVS page's
-// address changes from run to run, so only whether the area points at a page is reported.
+// mailbox, the platform NVS area and the PMC data it points at) and the text the console output
+// received. The NVS page's address changes from run to run, so only whether the area points at a
+// page is reported, with the values in it.
 #include "platform/boot/board_devices.h"
 #include "tools/report/report_format.h"
 #include "tools/report/report_section.h"
@@ -35,6 +36,13 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
   Devices["pmc-data-block"] = !Seen->PmcDataBlockAddress        ? "no NVS area"
                               : *Seen->PmcDataBlockAddress != 0 ? "published"
                                                                 : "not published";
+  // The values the NVS area points at, as the platform's ACPI code would read them.
+  Json PmcData = Json::array();
+  for (size_t At = 0; At + 4 <= Seen->PmcDataPage.size(); At += 4) {
+    const uint8_t* B = &Seen->PmcDataPage[At];
+    PmcData.push_back(Hex(B[0] | B[1] << 8 | B[2] << 16 | uint32_t{B[3]} << 24, 8));
+  }
+  Devices["pmc-data"] = PmcData;
   Devices["console-text"] = Seen->ConsoleText;
   Out["board-devices"] = Devices;
 }
@@ -54,6 +62,13 @@ void Print(const Json& Boot, std::ostream& Out) {
   Out << "    PMC: " << D["pmc-commands"].get<uint64_t>() << " mailbox commands, "
       << D["pmc-errors"].get<uint64_t>() << " errors; data block "
       << D["pmc-data-block"].get<std::string>() << "\n";
+  if (const Json& Data = D["pmc-data"]; !Data.empty()) {
+    Out << "    PMC data in ACPI NVS:";
+    for (size_t I = 0; I < Data.size(); I++) {
+      Out << (I % 6 == 0 ? "\n     " : "") << " " << Data[I].get<std::string>();
+    }
+    Out << "\n";
+  }
   if (const std::string Text = D["console-text"]; !Text.empty()) {
     Out << "    Console: \"" << Text << "\"\n";
   }

@@ -10,16 +10,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string HexBytes(const std::vector<uint8_t>& Bytes, size_t Max) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string Out;
-  for (size_t I = 0; I < Bytes.size() && I < Max; I++) {
-    Out += kDigits[Bytes[I] >> 4];
-    Out += kDigits[Bytes[I] & 15];
-  }
-  return Out;
-}
-
 void BuildFmp(const emu::board::BootResult& Boot, Json& Out) {
   Json Instances = Json::array();
   if (const auto* Seen = Boot.Parts.Find<emu::FmpObservations>()) {

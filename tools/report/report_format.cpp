@@ -10,6 +10,17 @@
 
 namespace dxe_tools {
 
+std::string HexBytes(std::span<const uint8_t> Bytes, size_t Max, const char* Separator) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string Out;
+  for (size_t I = 0; I < Bytes.size() && I < Max; I++) {
+    Out += I == 0 ? "" : Separator;
+    Out += kDigits[Bytes[I] >> 4];
+    Out += kDigits[Bytes[I] & 15];
+  }
+  return Out;
+}
+
 std::string Hex(uint64_t Value, int Digits) {
   char Text[24];
   std::snprintf(Text, sizeof(Text), "0x%0*llX", Digits, static_cast<unsigned long long>(Value));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ namespace dxe_tools {
 using emu::StatusText; // its name, or its hex value
 using emu::Utf8;
 
-std::string Hex(uint64_t Value, int Digits);                // "0x0042"
+std::string Hex(uint64_t Value, int Digits); // "0x0042"
+// Bytes as hex digits, at most Max of them, with Separator between bytes: "0100" or "01 00".
+std::string HexBytes(std::span<const uint8_t> Bytes, size_t Max = SIZE_MAX,
+                     const char* Separator = "");
 std::string TplName(EFI_TPL Tpl);                           // "TPL_CALLBACK"
 std::string Micros(uint64_t Ns);                            // "12.3 µs"
 std::string AttributesText(uint32_t Attributes);            // "NV|BS|RT"

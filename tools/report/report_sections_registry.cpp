@@ -23,6 +23,8 @@ extern const ReportSection kFmpSection;
 extern const ReportSection kCapsuleResultSection;
 extern const ReportSection kMtrrSection;
 extern const ReportSection kBoardDeviceSection;
+extern const ReportSection kSensorHubSection;
+extern const ReportSection kS3ScriptSection;
 extern const ReportSection kVolumeSection;
 extern const ReportSection kAdapterSection;
 extern const ReportSection kCperSection;
@@ -35,8 +37,9 @@ const ReportSection* const kRegistry[] = {
     &kSmbiosSection,        &kAcpiSection,          &kVariableSection,    &kPcdSection,
     &kEventSection,         &kPoolSection,          &kBreachSection,      &kFaultSection,
     &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
-    &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kVolumeSection,
-    &kAdapterSection,       &kCperSection,          &kTpmSection,
+    &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kSensorHubSection,
+    &kS3ScriptSection,      &kVolumeSection,        &kAdapterSection,     &kCperSection,
+    &kTpmSection,
 };
 
 } // namespace

@@ -1,6 +1,6 @@
-// Boot keys "pci-unclaimed-reads", "ethernet", "flash", "pmc", "platform-nvs-area" and
-// "console-keys": the board's PCH devices and the keys typed at the console. A device key's object
-// is read over the device's current settings; false removes the device.
+// Boot keys "pci-unclaimed-reads", "ethernet", "flash", "pmc", "platform-nvs-area",
+// "console-keys" and "console-input": the board's PCH devices and the console input. A device key's
+// object is read over the device's current settings; false removes the device.
 #include "platform/boot/board_devices.h"
 #include "tools/scenario/scenario_keys.h"
 
@@ -119,7 +119,7 @@ void ReadBoardDeviceKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
         N.Key("pci-unclaimed-reads").Choice<bool>({{"ones", false}, {"zeros", true}});
   }
   bool Any = N.Has("ethernet") || N.Has("flash") || N.Has("pmc") || N.Has("platform-nvs-area") ||
-             N.Has("console-keys");
+             N.Has("console-keys") || N.Has("console-input");
   if (!Any) {
     return;
   }
@@ -144,10 +144,18 @@ void ReadBoardDeviceKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
       Set.ConsoleKeys.push_back(ReadKey(Keys.Item(I)));
     }
   }
+  if (N.Has("console-input")) {
+    using emu::board::ConsoleInput;
+    Set.Input =
+        N.Key("console-input")
+            .Choice<ConsoleInput>({{"present", ConsoleInput::Present},
+                                   {"absent", ConsoleInput::Absent},
+                                   {"from-second-connection", ConsoleInput::FromSecondConnection}});
+  }
 }
 
-constexpr const char* kNames[] = {"pci-unclaimed-reads", "ethernet",    "flash", "pmc",
-                                  "platform-nvs-area",   "console-keys"};
+constexpr const char* kNames[] = {"pci-unclaimed-reads", "ethernet",     "flash",        "pmc",
+                                  "platform-nvs-area",   "console-keys", "console-input"};
 
 } // namespace
 

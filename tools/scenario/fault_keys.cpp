@@ -22,14 +22,7 @@ emu::FaultRule ReadFault(const ScenarioNode& N) {
     Rule.PowerLoss = N.Key("power-loss").Bool();
   }
   if (N.Has("status")) {
-    ScenarioNode S = N.Key("status");
-    if (S.Value.is_string() && S.Value.get<std::string>().rfind("EFI_", 0) == 0) {
-      if (!StatusFromName(S.Value.get<std::string>(), &Rule.Status)) {
-        S.Fail("unknown status name (expected one such as \"EFI_DEVICE_ERROR\")");
-      }
-    } else {
-      Rule.Status = S.Integer();
-    }
+    Rule.Status = N.Key("status").Status();
   }
   return Rule;
 }

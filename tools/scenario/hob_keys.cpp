@@ -18,11 +18,11 @@ HobSpec ReadHob(const ScenarioNode& N) {
   if (!N.Value.is_object()) {
     N.Fail("expected an object");
   }
-  int Kinds =
-      N.Has("guid") + N.Has("smbios") + N.Has("fvi") + N.Has("capsule") + N.Has("telemetry");
+  int Kinds = N.Has("guid") + N.Has("smbios") + N.Has("fvi") + N.Has("capsule") +
+              N.Has("telemetry") + N.Has("processor") + N.Has("cache");
   if (Kinds != 1) {
     N.Fail("expected exactly one of \"guid\" (with \"data\"), \"smbios\", \"fvi\", \"capsule\", "
-           "\"telemetry\"");
+           "\"telemetry\", \"processor\", \"cache\"");
   }
   HobSpec Hob;
   if (N.Has("guid")) {
@@ -44,6 +44,14 @@ HobSpec ReadHob(const ScenarioNode& N) {
     N.Object({"fvi"});
     Hob.Name = gFviRecordHobGuid;
     Hob.Data = ReadFviRecord(N.Key("fvi"));
+  } else if (N.Has("processor")) {
+    N.Object({"processor"});
+    Hob.Name = gProcessorInfoHobGuid;
+    Hob.Data = ReadProcessorHob(N.Key("processor"));
+  } else if (N.Has("cache")) {
+    N.Object({"cache"});
+    Hob.Name = gCacheInfoHobGuid;
+    Hob.Data = ReadCacheHob(N.Key("cache"));
   } else if (N.Has("telemetry")) {
     N.Object({"telemetry"});
     Hob.Name = gTelemetryHobGuid;

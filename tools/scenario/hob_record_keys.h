@@ -1,5 +1,5 @@
-// Readers of the records a scenario writes into HOBs: SMBIOS structures, FVI lists and telemetry
-// entries.
+// Readers of the records a scenario writes into HOBs: SMBIOS structures, FVI lists, telemetry
+// entries, processor and cache descriptions.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,8 @@ std::vector<uint8_t> ReadFviRecord(const ScenarioNode& N);
 // One telemetry entry, {"head": hex of at most 40 bytes, "text": ASCII}, as HOBs and adapters
 // carry it: the 40-byte head and the NUL-terminated UCS-2 text.
 std::vector<uint8_t> ReadTelemetryEntry(const ScenarioNode& N);
+// The data of a processor or cache description HOB from its named fields.
+std::vector<uint8_t> ReadProcessorHob(const ScenarioNode& N);
+std::vector<uint8_t> ReadCacheHob(const ScenarioNode& N);
 
 } // namespace dxe_tools

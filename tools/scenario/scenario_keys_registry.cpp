@@ -12,6 +12,7 @@ extern const ScenarioKeys kDriverKeys;
 extern const ScenarioKeys kFmpKeys;
 extern const ScenarioKeys kProcessorKeys;
 extern const ScenarioKeys kBoardDeviceKeys;
+extern const ScenarioKeys kSensorHubKeys;
 extern const ScenarioKeys kAcpiKeys;
 extern const ScenarioKeys kVolumeKeys;
 extern const ScenarioKeys kBootOptionKeys;
@@ -22,9 +23,10 @@ extern const ScenarioKeys kTpmKeys;
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
-    &kVariableKeys, &kFirmwareKeys,   &kHobKeys,       &kComponentKeys,     &kFaultKeys,
-    &kDriverKeys,   &kFmpKeys,        &kProcessorKeys, &kBoardDeviceKeys,   &kAcpiKeys,
-    &kVolumeKeys,   &kBootOptionKeys, &kAdapterKeys,   &kVariableStoreKeys, &kTpmKeys,
+    &kVariableKeys,    &kFirmwareKeys,  &kHobKeys,           &kComponentKeys,
+    &kFaultKeys,       &kDriverKeys,    &kFmpKeys,           &kProcessorKeys,
+    &kBoardDeviceKeys, &kSensorHubKeys, &kAcpiKeys,          &kVolumeKeys,
+    &kBootOptionKeys,  &kAdapterKeys,   &kVariableStoreKeys, &kTpmKeys,
 };
 
 } // namespace

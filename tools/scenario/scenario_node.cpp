@@ -93,14 +93,6 @@ uint64_t ScenarioNode::Integer(uint64_t Max, uint64_t Min) const {
   return Result;
 }
 
-EFI_GUID ScenarioNode::Guid() const {
-  EFI_GUID Result{};
-  if (!Value.is_string() || !emu::board::ParseGuid(Value.get<std::string>(), &Result)) {
-    Fail("expected a GUID like 947C974A-C5AA-48A2-A477-1A4C9F52E782");
-  }
-  return Result;
-}
-
 EFI_STATUS ScenarioNode::Status() const {
   EFI_STATUS Result = EFI_SUCCESS;
   if (Value.is_string() && Value.get<std::string>().rfind("EFI_", 0) == 0) {
@@ -110,6 +102,14 @@ EFI_STATUS ScenarioNode::Status() const {
     return Result;
   }
   return Integer();
+}
+
+EFI_GUID ScenarioNode::Guid() const {
+  EFI_GUID Result{};
+  if (!Value.is_string() || !emu::board::ParseGuid(Value.get<std::string>(), &Result)) {
+    Fail("expected a GUID like 947C974A-C5AA-48A2-A477-1A4C9F52E782");
+  }
+  return Result;
 }
 
 std::optional<EFI_TIME> ScenarioNode::DateTime() const {

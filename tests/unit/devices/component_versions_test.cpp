@@ -5,7 +5,7 @@
 #include "board/smbios/component_versions.h"
 #include "board/smbios/platform_fvi_entries.h"
 #include "common/firmware_services/protocols/gop_version.h"
-#include "tests/unit/devices/devices_guids.h"
+#include "tests/support/devices_guids.h"
 #include "tests/unit/devices/fake_devices.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "board/policies/dma_protection_measure.h"
 #include "common/firmware_services/protocols/tcg.h"
 #include "common/firmware_services/protocols/tcg2.h"
-#include "tests/unit/devices/devices_guids.h"
+#include "tests/support/devices_guids.h"
 #include "tests/unit/devices/fake_devices.h"
 
 namespace {

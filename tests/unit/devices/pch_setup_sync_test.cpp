@@ -7,7 +7,7 @@
 #include "board/policies/pch_setup_sync.h"
 #include "board/startup/startup.h"
 #include "common/firmware_services/protocols/firmware_mailbox.h"
-#include "tests/unit/devices/devices_guids.h"
+#include "tests/support/devices_guids.h"
 #include "tests/unit/devices/fake_devices.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "board/smbios/platform_fvi.h"
 #include "board/smbios/platform_fvi_entries.h"
+#include "tests/support/devices_guids.h"
 #include "tests/unit/board/fake_smbios.h"
-#include "tests/unit/devices/devices_guids.h"
 #include "tests/unit/devices/fake_devices.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "board/policies/pmc_data_block.h"
 #include "common/firmware_services/protocols/platform_nvs_area.h"
-#include "tests/unit/devices/devices_guids.h"
+#include "tests/support/devices_guids.h"
 #include "tests/unit/devices/fake_devices.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "board/smbios/processor_cache_records.h"
+#include "tests/support/devices_guids.h"
 #include "tests/unit/board/fake_smbios.h"
-#include "tests/unit/devices/devices_guids.h"
 #include "tests/unit/helpers/fake_firmware.h"
 
 namespace {
