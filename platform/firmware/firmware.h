@@ -60,6 +60,12 @@ struct ImageInfo {
   std::string Path;
   bool Started = false;
   EFI_STATUS EntryStatus = EFI_NOT_STARTED;
+  // PE32+ images: where they were mapped, how big, and where they were linked to run.
+  bool Pe = false;
+  uint64_t Base = 0;
+  uint64_t Size = 0;
+  uint64_t LinkedBase = 0;
+  bool Unloaded = false;
 };
 
 struct AllocationInfo {

@@ -2,6 +2,7 @@
 // applies the service rules (Core::Enter) and calls the active core; slots this firmware does not
 // provide answer EFI_UNSUPPORTED and are recorded.
 #include "platform/firmware/core.h"
+#include "platform/firmware/pe_boundary.h"
 
 #include <cstring>
 
@@ -176,9 +177,9 @@ EFI_STATUS EFIAPI BsExit(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16*) {
   DXE_ENTER(Boot, "Exit", TPL_CALLBACK);
   return C().Unsupported("Exit");
 }
-EFI_STATUS EFIAPI BsUnloadImage(EFI_HANDLE) {
+EFI_STATUS EFIAPI BsUnloadImage(EFI_HANDLE Image) {
   DXE_ENTER(Boot, "UnloadImage", TPL_CALLBACK);
-  return C().Unsupported("UnloadImage");
+  return C().Images.UnloadImage(Image);
 }
 EFI_STATUS EFIAPI BsExitBootServices(EFI_HANDLE, UINTN) {
   DXE_ENTER(Boot, "ExitBootServices", TPL_APPLICATION);
@@ -444,72 +445,78 @@ EFI_STATUS EFIAPI BsReserved() {
 
 } // namespace
 
+// Each slot through the PE32+ boundary (pe_boundary.h); the two variadic slots take no wrapper.
+template <auto Function>
+static auto Slot() {
+  return &PeBoundary<Function>::Call;
+}
+
 void Core::FillTables() {
   EFI_BOOT_SERVICES& B = BootServices;
   B.Hdr = {EFI_BOOT_SERVICES_SIGNATURE, Options.SystemTableRevision, sizeof(EFI_BOOT_SERVICES), 0,
            0};
-  B.RaiseTPL = BsRaiseTpl;
-  B.RestoreTPL = BsRestoreTpl;
-  B.AllocatePages = BsAllocatePages;
-  B.FreePages = BsFreePages;
-  B.GetMemoryMap = BsGetMemoryMap;
-  B.AllocatePool = BsAllocatePool;
-  B.FreePool = BsFreePool;
-  B.CreateEvent = BsCreateEvent;
-  B.SetTimer = BsSetTimer;
-  B.WaitForEvent = BsWaitForEvent;
-  B.SignalEvent = BsSignalEvent;
-  B.CloseEvent = BsCloseEvent;
-  B.CheckEvent = BsCheckEvent;
-  B.InstallProtocolInterface = BsInstallProtocolInterface;
-  B.ReinstallProtocolInterface = BsReinstallProtocolInterface;
-  B.UninstallProtocolInterface = BsUninstallProtocolInterface;
-  B.HandleProtocol = BsHandleProtocol;
+  B.RaiseTPL = Slot<BsRaiseTpl>();
+  B.RestoreTPL = Slot<BsRestoreTpl>();
+  B.AllocatePages = Slot<BsAllocatePages>();
+  B.FreePages = Slot<BsFreePages>();
+  B.GetMemoryMap = Slot<BsGetMemoryMap>();
+  B.AllocatePool = Slot<BsAllocatePool>();
+  B.FreePool = Slot<BsFreePool>();
+  B.CreateEvent = Slot<BsCreateEvent>();
+  B.SetTimer = Slot<BsSetTimer>();
+  B.WaitForEvent = Slot<BsWaitForEvent>();
+  B.SignalEvent = Slot<BsSignalEvent>();
+  B.CloseEvent = Slot<BsCloseEvent>();
+  B.CheckEvent = Slot<BsCheckEvent>();
+  B.InstallProtocolInterface = Slot<BsInstallProtocolInterface>();
+  B.ReinstallProtocolInterface = Slot<BsReinstallProtocolInterface>();
+  B.UninstallProtocolInterface = Slot<BsUninstallProtocolInterface>();
+  B.HandleProtocol = Slot<BsHandleProtocol>();
   B.Reserved = reinterpret_cast<VOID*>(BsReserved);
-  B.RegisterProtocolNotify = BsRegisterProtocolNotify;
-  B.LocateHandle = BsLocateHandle;
-  B.LocateDevicePath = BsLocateDevicePath;
-  B.InstallConfigurationTable = BsInstallConfigurationTable;
-  B.LoadImage = BsLoadImage;
-  B.StartImage = BsStartImage;
-  B.Exit = BsExit;
-  B.UnloadImage = BsUnloadImage;
-  B.ExitBootServices = BsExitBootServices;
-  B.GetNextMonotonicCount = BsGetNextMonotonicCount;
-  B.Stall = BsStall;
-  B.SetWatchdogTimer = BsSetWatchdogTimer;
-  B.ConnectController = BsConnectController;
-  B.DisconnectController = BsDisconnectController;
-  B.OpenProtocol = BsOpenProtocol;
-  B.CloseProtocol = BsCloseProtocol;
-  B.OpenProtocolInformation = BsOpenProtocolInformation;
-  B.ProtocolsPerHandle = BsProtocolsPerHandle;
-  B.LocateHandleBuffer = BsLocateHandleBuffer;
-  B.LocateProtocol = BsLocateProtocol;
+  B.RegisterProtocolNotify = Slot<BsRegisterProtocolNotify>();
+  B.LocateHandle = Slot<BsLocateHandle>();
+  B.LocateDevicePath = Slot<BsLocateDevicePath>();
+  B.InstallConfigurationTable = Slot<BsInstallConfigurationTable>();
+  B.LoadImage = Slot<BsLoadImage>();
+  B.StartImage = Slot<BsStartImage>();
+  B.Exit = Slot<BsExit>();
+  B.UnloadImage = Slot<BsUnloadImage>();
+  B.ExitBootServices = Slot<BsExitBootServices>();
+  B.GetNextMonotonicCount = Slot<BsGetNextMonotonicCount>();
+  B.Stall = Slot<BsStall>();
+  B.SetWatchdogTimer = Slot<BsSetWatchdogTimer>();
+  B.ConnectController = Slot<BsConnectController>();
+  B.DisconnectController = Slot<BsDisconnectController>();
+  B.OpenProtocol = Slot<BsOpenProtocol>();
+  B.CloseProtocol = Slot<BsCloseProtocol>();
+  B.OpenProtocolInformation = Slot<BsOpenProtocolInformation>();
+  B.ProtocolsPerHandle = Slot<BsProtocolsPerHandle>();
+  B.LocateHandleBuffer = Slot<BsLocateHandleBuffer>();
+  B.LocateProtocol = Slot<BsLocateProtocol>();
   B.InstallMultipleProtocolInterfaces = BsInstallMultipleProtocolInterfaces;
   B.UninstallMultipleProtocolInterfaces = BsUninstallMultipleProtocolInterfaces;
-  B.CalculateCrc32 = BsCalculateCrc32;
-  B.CopyMem = BsCopyMem;
-  B.SetMem = BsSetMem;
-  B.CreateEventEx = BsCreateEventEx;
+  B.CalculateCrc32 = Slot<BsCalculateCrc32>();
+  B.CopyMem = Slot<BsCopyMem>();
+  B.SetMem = Slot<BsSetMem>();
+  B.CreateEventEx = Slot<BsCreateEventEx>();
 
   EFI_RUNTIME_SERVICES& R = RuntimeServices;
   R.Hdr = {EFI_RUNTIME_SERVICES_SIGNATURE, Options.SystemTableRevision,
            sizeof(EFI_RUNTIME_SERVICES), 0, 0};
-  R.GetTime = RtGetTime;
-  R.SetTime = RtSetTime;
-  R.GetWakeupTime = RtGetWakeupTime;
-  R.SetWakeupTime = RtSetWakeupTime;
-  R.SetVirtualAddressMap = RtSetVirtualAddressMap;
-  R.ConvertPointer = RtConvertPointer;
-  R.GetVariable = RtGetVariable;
-  R.GetNextVariableName = RtGetNextVariableName;
-  R.SetVariable = RtSetVariable;
-  R.GetNextHighMonotonicCount = RtGetNextHighMonotonicCount;
-  R.ResetSystem = RtResetSystem;
-  R.UpdateCapsule = RtUpdateCapsule;
-  R.QueryCapsuleCapabilities = RtQueryCapsuleCapabilities;
-  R.QueryVariableInfo = RtQueryVariableInfo;
+  R.GetTime = Slot<RtGetTime>();
+  R.SetTime = Slot<RtSetTime>();
+  R.GetWakeupTime = Slot<RtGetWakeupTime>();
+  R.SetWakeupTime = Slot<RtSetWakeupTime>();
+  R.SetVirtualAddressMap = Slot<RtSetVirtualAddressMap>();
+  R.ConvertPointer = Slot<RtConvertPointer>();
+  R.GetVariable = Slot<RtGetVariable>();
+  R.GetNextVariableName = Slot<RtGetNextVariableName>();
+  R.SetVariable = Slot<RtSetVariable>();
+  R.GetNextHighMonotonicCount = Slot<RtGetNextHighMonotonicCount>();
+  R.ResetSystem = Slot<RtResetSystem>();
+  R.UpdateCapsule = Slot<RtUpdateCapsule>();
+  R.QueryCapsuleCapabilities = Slot<RtQueryCapsuleCapabilities>();
+  R.QueryVariableInfo = Slot<RtQueryVariableInfo>();
 
   EFI_SYSTEM_TABLE& S = SystemTable;
   S.Hdr = {EFI_SYSTEM_TABLE_SIGNATURE, Options.SystemTableRevision, sizeof(EFI_SYSTEM_TABLE), 0, 0};

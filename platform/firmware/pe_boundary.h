@@ -1,0 +1,36 @@
+// The edge between firmware services and PE32+ code: a boot that ends inside a service unwinds
+// the host stack to the firmware's outermost entry, but a PE32+ image's frames carry no unwind
+// data the host can follow. Each service slot catches that unwind when its caller is PE32+ code
+// and returns EFI_ABORTED instead; every later call refuses likewise (the boot has ended), and
+// the unwind goes on from the next host code that calls a service.
+#pragma once
+
+#include <type_traits>
+
+#include "platform/firmware/core.h"
+
+namespace emu {
+
+template <auto Function>
+struct PeBoundary;
+
+template <typename Result, typename... Arguments, Result(EFIAPI* Function)(Arguments...)>
+struct PeBoundary<Function> {
+  static Result EFIAPI Call(Arguments... Values) {
+    const void* const Caller = __builtin_return_address(0);
+    try {
+      return Function(Values...);
+    } catch (const BootEndedUnwind&) {
+      if (gActiveCore == nullptr || !gActiveCore->Images.InPeImage(Caller)) {
+        throw;
+      }
+      if constexpr (std::is_void_v<Result>) {
+        return;
+      } else {
+        return static_cast<Result>(EFI_ABORTED);
+      }
+    }
+  }
+};
+
+} // namespace emu
