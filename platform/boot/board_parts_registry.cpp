@@ -5,6 +5,7 @@
 
 namespace emu::board {
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board);
+std::unique_ptr<BoardPart> MakeEmbeddedImagesPart(BoardContext& Board); // platform/boot
 
 std::unique_ptr<BoardPart> MakeProcessorPart(BoardContext& Board); // platform/cpu
 std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
@@ -12,7 +13,8 @@ std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    MakeFmpPart, MakeProcessorPart, MakeBoardDevices, MakeAcpiPart, MakeDiskPart,
+    MakeFmpPart,  MakeProcessorPart, MakeBoardDevices,
+    MakeAcpiPart, MakeDiskPart,      MakeEmbeddedImagesPart,
 };
 
 } // namespace
