@@ -11,6 +11,23 @@
 
 namespace emu {
 
+// Runs Body; an end-of-boot unwind out of it stops here when Caller is PE32+ code.
+template <typename Result, typename Body>
+Result CatchForPeCaller(const void* Caller, Body&& Run) {
+  try {
+    return Run();
+  } catch (const BootEndedUnwind&) {
+    if (gActiveCore == nullptr || !gActiveCore->Images.InPeImage(Caller)) {
+      throw;
+    }
+    if constexpr (std::is_void_v<Result>) {
+      return;
+    } else {
+      return static_cast<Result>(EFI_ABORTED);
+    }
+  }
+}
+
 template <auto Function>
 struct PeBoundary;
 
@@ -18,18 +35,7 @@ template <typename Result, typename... Arguments, Result(EFIAPI* Function)(Argum
 struct PeBoundary<Function> {
   static Result EFIAPI Call(Arguments... Values) {
     const void* const Caller = __builtin_return_address(0);
-    try {
-      return Function(Values...);
-    } catch (const BootEndedUnwind&) {
-      if (gActiveCore == nullptr || !gActiveCore->Images.InPeImage(Caller)) {
-        throw;
-      }
-      if constexpr (std::is_void_v<Result>) {
-        return;
-      } else {
-        return static_cast<Result>(EFI_ABORTED);
-      }
-    }
+    return CatchForPeCaller<Result>(Caller, [&] { return Function(Values...); });
   }
 };
 

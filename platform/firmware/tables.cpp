@@ -300,27 +300,18 @@ EFI_STATUS InstallMultiple(EFI_HANDLE* Handle,
   return Status;
 }
 
-EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, ...) {
+using ProtocolPairs = std::optional<std::vector<std::pair<const EFI_GUID*, VOID*>>>;
+
+EFI_STATUS InstallMultipleEntered(EFI_HANDLE* Handle, const ProtocolPairs& Pairs) {
   DXE_ENTER(Boot, "InstallMultipleProtocolInterfaces", TPL_NOTIFY);
-  if (Handle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  __builtin_ms_va_list Args;
-  __builtin_ms_va_start(Args, Handle);
-  const auto Pairs = ReadPairs(Args);
-  __builtin_ms_va_end(Args);
-  if (!Pairs) {
+  if (Handle == nullptr || !Pairs) {
     return EFI_INVALID_PARAMETER;
   }
   return InstallMultiple(Handle, *Pairs);
 }
 
-EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
+EFI_STATUS UninstallMultipleEntered(EFI_HANDLE Handle, const ProtocolPairs& Pairs) {
   DXE_ENTER(Boot, "UninstallMultipleProtocolInterfaces", TPL_NOTIFY);
-  __builtin_ms_va_list Args;
-  __builtin_ms_va_start(Args, Handle);
-  const auto Pairs = ReadPairs(Args);
-  __builtin_ms_va_end(Args);
   if (!Pairs) {
     return EFI_INVALID_PARAMETER;
   }
@@ -340,6 +331,28 @@ EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) 
     C().Protocols.UninstallProtocol(Handle, Guid, Interface);
   }
   return EFI_SUCCESS;
+}
+
+// The variadic slots read their pairs and keep the PE32+ boundary themselves (a template
+// cannot forward a variable argument list).
+EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, ...) {
+  const void* const Caller = __builtin_return_address(0);
+  __builtin_ms_va_list Args;
+  __builtin_ms_va_start(Args, Handle);
+  const ProtocolPairs Pairs = ReadPairs(Args);
+  __builtin_ms_va_end(Args);
+  return CatchForPeCaller<EFI_STATUS>(Caller,
+                                      [&] { return InstallMultipleEntered(Handle, Pairs); });
+}
+
+EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
+  const void* const Caller = __builtin_return_address(0);
+  __builtin_ms_va_list Args;
+  __builtin_ms_va_start(Args, Handle);
+  const ProtocolPairs Pairs = ReadPairs(Args);
+  __builtin_ms_va_end(Args);
+  return CatchForPeCaller<EFI_STATUS>(Caller,
+                                      [&] { return UninstallMultipleEntered(Handle, Pairs); });
 }
 EFI_STATUS EFIAPI BsCalculateCrc32(const VOID* Data, UINTN Size, UINT32* Crc) {
   DXE_ENTER(Boot, "CalculateCrc32", TPL_HIGH_LEVEL);
@@ -445,7 +458,7 @@ EFI_STATUS EFIAPI BsReserved() {
 
 } // namespace
 
-// Each slot through the PE32+ boundary (pe_boundary.h); the two variadic slots take no wrapper.
+// Each slot through the PE32+ boundary (pe_boundary.h); the two variadic slots keep it inside.
 template <auto Function>
 static auto Slot() {
   return &PeBoundary<Function>::Call;
