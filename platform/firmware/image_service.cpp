@@ -249,26 +249,33 @@ bool ImageService::InUnloadedImage(uintptr_t Address) const {
 }
 
 EFI_STATUS ImageService::LoadPeImage(EFI_HANDLE Parent, const void* Source, size_t Size,
-                                     EFI_HANDLE* Out) {
-  const std::span<const uint8_t> File(static_cast<const uint8_t*>(Source), Size);
+                                     EFI_HANDLE* Out, const ImageFile* File) {
+  const std::span<const uint8_t> Bytes(static_cast<const uint8_t*>(Source), Size);
   PeLayout Layout;
-  EFI_STATUS Status = ParsePeImage(File, &Layout);
+  EFI_STATUS Status = ParsePeImage(Bytes, &Layout);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   auto Image = std::make_unique<LoadedImage>();
   Image->Pe = std::make_unique<PeMapping>();
-  Status = Image->Pe->Map(File, Layout);
+  Status = Image->Pe->Map(Bytes, Layout);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Image->Info.Name = "Image" + CrcText(File);
-  for (const auto& [Bytes, Name] : mImageNames) {
-    if (Bytes.size() == File.size() && std::equal(Bytes.begin(), Bytes.end(), File.begin())) {
+  Image->Info.Name = "Image" + CrcText(Bytes);
+  for (const auto& [Known, Name] : mImageNames) {
+    if (Known.size() == Bytes.size() && std::equal(Known.begin(), Known.end(), Bytes.begin())) {
       Image->Info.Name = Name;
     }
   }
   Image->Info.Path = "memory";
+  if (File != nullptr) {
+    Image->Info.Name = File->Name;
+    Image->Info.Path = File->PathText;
+    Image->FilePath = File->FilePath;
+    Image->Protocol.DeviceHandle = File->Device;
+    Image->Protocol.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(Image->FilePath.data());
+  }
   Image->Info.Pe = true;
   Image->Info.Base = reinterpret_cast<uintptr_t>(Image->Pe->Base());
   Image->Info.Size = Layout.SizeOfImage;
@@ -289,7 +296,19 @@ EFI_STATUS ImageService::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent,
     return EFI_INVALID_PARAMETER;
   }
   if (Source == nullptr) {
-    return EFI_NOT_FOUND; // loading by device path needs a file system this core does not have
+    if (Path == nullptr) {
+      return EFI_NOT_FOUND;
+    }
+    ImageFile File;
+    const EFI_STATUS Status = ReadImageFile(mCore, Path, &File);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    if (File.Bytes.size() < sizeof(kPeMagic) ||
+        std::memcmp(File.Bytes.data(), kPeMagic, sizeof(kPeMagic)) != 0) {
+      return EFI_LOAD_ERROR; // only PE32+ images come from files
+    }
+    return LoadPeImage(Parent, File.Bytes.data(), File.Bytes.size(), Out, &File);
   }
   if (Size >= sizeof(kElfMagic) && std::memcmp(Source, kElfMagic, sizeof(kElfMagic)) == 0) {
     return LoadHostImage("memory-image", Source, Size, Parent, Out);

@@ -11,6 +11,7 @@
 #include "common/firmware_services/protocols/loaded_image.h"
 #include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
+#include "platform/firmware/image_file.h"
 #include "platform/firmware/pe_image.h"
 
 namespace emu {
@@ -26,6 +27,7 @@ struct LoadedImage {
   EFI_LOADED_IMAGE_PROTOCOL Protocol{};
   ElfSymbols Symbols;
   std::unique_ptr<PeMapping> Pe; // PE32+ images: their mapping, kept until the boot ends
+  std::vector<uint8_t> FilePath; // loaded by device path: the file's nodes, for the protocol
 };
 
 class ImageService {
@@ -57,7 +59,9 @@ public:
 
 private:
   LoadedImage* FindLoaded(EFI_HANDLE Image);
-  EFI_STATUS LoadPeImage(EFI_HANDLE Parent, const void* Source, size_t Size, EFI_HANDLE* Out);
+  // From a file when File is given (its name, path and device go into the image), else memory.
+  EFI_STATUS LoadPeImage(EFI_HANDLE Parent, const void* Source, size_t Size, EFI_HANDLE* Out,
+                         const ImageFile* File = nullptr);
   EFI_STATUS Publish(std::unique_ptr<LoadedImage> Image, EFI_HANDLE Parent, EFI_HANDLE* Out);
 
   Core& mCore;

@@ -1,10 +1,12 @@
 // The PE32+ loader: a minimal driver laid out from the format's offsets is mapped, relocated and
 // protected section by section; images broken in one place are refused with the status UEFI
-// gives; unloading; and a boot that ends inside a service called from PE32+ code.
+// gives; loading from a file on a volume by device path; unloading.
 #include "tests/platform/firmware_fixture.h"
 #include "tests/support/pe_image_builder.h"
 
 #include "common/firmware_services/protocols/loaded_image.h"
+#include "platform/protocols/file_system/volume_device.h"
+#include "platform/protocols/firmware_environment.h"
 
 #include <cstdio>
 #include <fstream>
@@ -178,6 +180,73 @@ TEST_F(PeLoaderTest, LoadImageArgumentsAreChecked) {
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(Bs()->LoadImage(FALSE, nullptr, nullptr, Bytes.data(), Bytes.size(), &Image),
             EFI_INVALID_PARAMETER);
+}
+
+// A file-path node (type 4, subtype 4) with Text and its NUL.
+void AppendFileNode(std::vector<uint8_t>& Path, std::u16string_view Text) {
+  const size_t Length = 4 + (Text.size() + 1) * 2;
+  Path.insert(Path.end(), {0x04, 0x04, static_cast<uint8_t>(Length), 0});
+  for (const char16_t Char : Text) {
+    Path.push_back(static_cast<uint8_t>(Char));
+    Path.push_back(static_cast<uint8_t>(Char >> 8));
+  }
+  Path.insert(Path.end(), {0, 0});
+}
+
+class PeLoaderFileTest : public PeLoaderTest {
+protected:
+  void SetUp() override {
+    PeLoaderTest::SetUp();
+    Volume.Name = "disk0";
+    Volume.AddFile(u"\\EFI\\Drivers\\Minimal.efi", MinimalDriver());
+    Volume.AddFile(u"\\EFI\\Drivers\\Text.efi", {'h', 'i'});
+    ASSERT_EQ(Device.Install(Fw), EFI_SUCCESS);
+  }
+  // The volume's path without its end node, the file nodes, then the end node.
+  std::vector<uint8_t> PathTo(const std::vector<std::u16string_view>& Nodes) {
+    std::vector<uint8_t> Path(Device.DevicePath().begin(), Device.DevicePath().end() - 4);
+    for (const auto Node : Nodes) {
+      AppendFileNode(Path, Node);
+    }
+    Path.insert(Path.end(), {0x7F, 0xFF, 0x04, 0x00});
+    return Path;
+  }
+  EFI_STATUS LoadFrom(std::vector<uint8_t> Path, EFI_HANDLE* Image) {
+    return Bs()->LoadImage(FALSE, Parent, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(Path.data()),
+                           nullptr, 0, Image);
+  }
+  VolumeImage Volume;
+  VolumeDevice Device{EnvironmentOf(Fw), Volume, VolumePlacement{}};
+};
+
+TEST_F(PeLoaderFileTest, ImageLoadsFromAFileOnAVolume) {
+  for (const auto& Nodes : {std::vector<std::u16string_view>{u"\\EFI\\Drivers\\Minimal.efi"},
+                            std::vector<std::u16string_view>{u"\\EFI\\Drivers", u"Minimal.efi"}}) {
+    EFI_HANDLE Image = nullptr;
+    ASSERT_EQ(LoadFrom(PathTo(Nodes), &Image), EFI_SUCCESS);
+    const EFI_LOADED_IMAGE_PROTOCOL* Info = Loaded(Image);
+    ASSERT_NE(Info, nullptr);
+    EXPECT_EQ(Info->DeviceHandle, Device.Handle());
+    ASSERT_NE(Info->FilePath, nullptr);
+    EXPECT_EQ(Info->FilePath->Type, 0x04);
+    EXPECT_EQ(Info->FilePath->SubType, 0x04);
+    EXPECT_EQ(Fw.Images().back().Name, "Minimal");
+    EXPECT_EQ(Fw.StartImage(Image), EFI_SUCCESS);
+  }
+}
+
+TEST_F(PeLoaderFileTest, MissingOrWrongFilesAreRefused) {
+  EFI_HANDLE Image = nullptr;
+  EXPECT_EQ(LoadFrom(PathTo({u"\\EFI\\Drivers\\Absent.efi"}), &Image), EFI_NOT_FOUND);
+  EXPECT_EQ(LoadFrom(PathTo({u"\\EFI\\Drivers\\Text.efi"}), &Image), EFI_LOAD_ERROR);
+  EXPECT_EQ(LoadFrom(PathTo({}), &Image), EFI_INVALID_PARAMETER); // a volume, no file
+  std::vector<uint8_t> Elsewhere = {0x01, 0x04, 0x14, 0x00};      // a vendor node of no volume
+  Elsewhere.resize(20, 0xAB);
+  AppendFileNode(Elsewhere, u"\\EFI\\Drivers\\Minimal.efi");
+  Elsewhere.insert(Elsewhere.end(), {0x7F, 0xFF, 0x04, 0x00});
+  EXPECT_EQ(LoadFrom(Elsewhere, &Image), EFI_NOT_FOUND);
+  EXPECT_EQ(Bs()->LoadImage(FALSE, Parent, nullptr, nullptr, 0, &Image), EFI_NOT_FOUND);
+  EXPECT_EQ(Image, nullptr);
 }
 
 } // namespace
