@@ -11,15 +11,29 @@
 
 namespace emu {
 
-// Runs Body; an end-of-boot unwind out of it stops here when Caller is PE32+ code.
+// Runs Body for a service call. When Caller is PE32+ code, the call's effects are attributed to
+// that image (its code may run inside another image's frame, as a protocol member another
+// driver calls), and an end-of-boot unwind out of Body stops here.
 template <typename Result, typename Body>
 Result CatchForPeCaller(const void* Caller, Body&& Run) {
+  const LoadedImage* Image = gActiveCore != nullptr && gActiveCore->Images.InPeImage(Caller)
+                                 ? gActiveCore->Images.ImageAt(Caller)
+                                 : nullptr;
+  if (Image == nullptr) {
+    return Run();
+  }
+  struct Attribution {
+    Trace& Log;
+    TraceOrigin Saved;
+    ~Attribution() { Log.SetOrigin(std::move(Saved)); }
+  } Restore{gActiveCore->Log, gActiveCore->Log.Origin()};
+  if (Restore.Saved.Image != Image->Info.Name) {
+    gActiveCore->Log.SetOrigin(
+        {Image->Info.Name, gActiveCore->Images.CodeName(Caller), Restore.Saved.Event});
+  }
   try {
     return Run();
   } catch (const BootEndedUnwind&) {
-    if (gActiveCore == nullptr || !gActiveCore->Images.InPeImage(Caller)) {
-      throw;
-    }
     if constexpr (std::is_void_v<Result>) {
       return;
     } else {

@@ -1,7 +1,7 @@
-// A firmware-management capsule that embeds the sample driver image: the capsule driver loads and
-// starts it through the PE32+ loader, its instance receives the payloads and keeps its records,
-// and is uninstalled before the cold reset; a broken embedded image is passed over. Only in
-// trees that build the images.
+// A firmware-management capsule that embeds the sample driver image: the capsule driver loads
+// and starts it through the PE32+ loader, its instance receives the payloads and keeps its
+// records (attributed to it), and is uninstalled before the cold reset; a broken embedded image
+// is passed over. Only in trees that build the images.
 #if defined(DXE_IMAGES_DIR)
 #include <gtest/gtest.h>
 
@@ -102,6 +102,12 @@ TEST(CapsuleEmbeddedDriver, SampleDriverReceivesThePayloadsAndIsRemovedBeforeThe
   ASSERT_NE(Second, nullptr);
   EXPECT_EQ(Bytes(Second->Data.end() - 2, Second->Data.end()), (Bytes{0xDE, 0xAD}));
   EXPECT_EQ(Named(Boot, u"FmpSampleImage0002", documented::FmpSampleRecordVariable), nullptr);
+  // Written by the sample driver's code, though the capsule driver called it.
+  for (const auto& Record : Boot.Of(emu::TraceKind::VariableWritten)) {
+    if (Record.Name.rfind(u"FmpSampleImage", 0) == 0) {
+      EXPECT_EQ(Record.Origin.Image, "FmpSampleDxe");
+    }
+  }
 
   // Two payloads delivered, the third for another hardware instance found no instance.
   ASSERT_NE(Named(Boot, u"Capsule0000", kReportGuid), nullptr);
