@@ -16,9 +16,8 @@ namespace emu {
 // driver calls), and an end-of-boot unwind out of Body stops here.
 template <typename Result, typename Body>
 Result CatchForPeCaller(const void* Caller, Body&& Run) {
-  const LoadedImage* Image = gActiveCore != nullptr && gActiveCore->Images.InPeImage(Caller)
-                                 ? gActiveCore->Images.ImageAt(Caller)
-                                 : nullptr;
+  Core& Self = *gActiveCore; // the slots are reached only while a boot runs
+  const LoadedImage* Image = Self.Images.InPeImage(Caller) ? Self.Images.ImageAt(Caller) : nullptr;
   if (Image == nullptr) {
     return Run();
   }
@@ -26,10 +25,9 @@ Result CatchForPeCaller(const void* Caller, Body&& Run) {
     Trace& Log;
     TraceOrigin Saved;
     ~Attribution() { Log.SetOrigin(std::move(Saved)); }
-  } Restore{gActiveCore->Log, gActiveCore->Log.Origin()};
+  } Restore{Self.Log, Self.Log.Origin()};
   if (Restore.Saved.Image != Image->Info.Name) {
-    gActiveCore->Log.SetOrigin(
-        {Image->Info.Name, gActiveCore->Images.CodeName(Caller), Restore.Saved.Event});
+    Self.Log.SetOrigin({Image->Info.Name, Self.Images.CodeName(Caller), Restore.Saved.Event});
   }
   try {
     return Run();
