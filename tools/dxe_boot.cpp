@@ -16,6 +16,7 @@
 #include "tools/export.h"
 #include "tools/html/html_page.h"
 #include "tools/report.h"
+#include "tools/scenario/image_files.h"
 #include "tools/scenario_json.h"
 
 namespace {
@@ -89,6 +90,7 @@ int main(int Argc, char** Argv) {
     return *Exit;
   }
 
+  dxe_tools::SetImageFolders(dxe_tools::ImageFoldersFor(DriverDirectory));
   emu::board::Scenario Board;
   if (ScenarioPath.empty()) {
     Board = emu::board::ReferenceBoard();

@@ -7,6 +7,7 @@
 #include "tools/command_line.h"
 #include "tools/diff/boot_input.h"
 #include "tools/diff/json_diff.h"
+#include "tools/scenario/image_files.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int Argc, char** Argv) {
   std::string Drivers =
       DriverDirectory.empty() ? dxe_tools::DefaultDriverFolder().string() : DriverDirectory;
 
+  dxe_tools::SetImageFolders(dxe_tools::ImageFoldersFor(DriverDirectory));
   dxe_diff::BootSide A, B;
   std::string Error;
   if (!dxe_diff::LoadSide(PathA, Drivers, &A, &Error) ||

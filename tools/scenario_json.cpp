@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/scenario/image_files.h"
 #include "tools/scenario/scenario_keys.h"
 
 namespace dxe_tools {
@@ -127,8 +128,16 @@ bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario*
     *Error = std::string(SourceName) + ": " + LibraryMessage(Failure);
     return false;
   }
+  TakeImageFilesRead(); // nothing of an earlier parse
   try {
     *Out = ReadScenario(ScenarioNode{Document, ""});
+    // The image files the scenario embeds name the images loaded from them, in every boot.
+    const emu::board::EmbeddedImageFiles Files = TakeImageFilesRead();
+    if (!Files.Files.empty()) {
+      for (emu::board::BootSpec& Boot : Out->Boots) {
+        Boot.Parts.Get<emu::board::EmbeddedImageFiles>() = Files;
+      }
+    }
   } catch (const ScenarioError& Failure) {
     *Error = std::string(SourceName) + ": " + (Failure.Path.empty() ? "" : Failure.Path + ": ") +
              Failure.Problem;

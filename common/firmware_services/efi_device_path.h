@@ -29,6 +29,10 @@ struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
 static_assert(sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20);
 static_assert(offsetof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName) == 4);
 
+// Media node naming a file by its path on the file system of the device before it (type 4,
+// subtype 4): a NUL-terminated UCS-2 path fills the node after its header.
+inline constexpr UINT8 MEDIA_FILEPATH_DP = 0x04;
+
 // Media node naming a partition of a hard drive (type 4, subtype 1).
 inline constexpr UINT8 MEDIA_HARDDRIVE_DP = 0x01;
 #pragma pack(push, 1)

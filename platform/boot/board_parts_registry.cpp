@@ -6,7 +6,8 @@
 
 namespace emu::board {
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board);
-std::unique_ptr<BoardPart> MakeAdapterPart(BoardContext& Board); // platform/protocols
+std::unique_ptr<BoardPart> MakeAdapterPart(BoardContext& Board);        // platform/protocols
+std::unique_ptr<BoardPart> MakeEmbeddedImagesPart(BoardContext& Board); // platform/boot
 
 std::unique_ptr<BoardPart> MakeProcessorPart(BoardContext& Board); // platform/cpu
 std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
@@ -15,8 +16,8 @@ std::unique_ptr<BoardPart> MakeSensorHubPart(BoardContext& Board); // platform/p
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    MakeFmpPart,  MakeProcessorPart, MakeBoardDevices, MakeSensorHubPart,
-    MakeAcpiPart, MakeDiskPart,      MakeAdapterPart,  MakeTpmPart,
+    MakeFmpPart,  MakeProcessorPart, MakeBoardDevices, MakeSensorHubPart,      MakeAcpiPart,
+    MakeDiskPart, MakeAdapterPart,   MakeTpmPart,      MakeEmbeddedImagesPart,
 };
 
 } // namespace

@@ -17,7 +17,9 @@ Core::Core(FirmwareOptions GivenOptions) : Options(std::move(GivenOptions)) {
     throw std::logic_error("only one emulated firmware may run at a time");
   }
   gActiveCore = this;
-  Stack.Withdrawn = [this](uintptr_t Address) { return Memory.InWithdrawn(Address); };
+  Stack.Withdrawn = [this](uintptr_t Address) {
+    return Memory.InWithdrawn(Address) || Images.InUnloadedImage(Address);
+  };
   Vendor = Options.FirmwareVendor;
   FillTables();
   Consoles.SetUp();
@@ -143,6 +145,10 @@ bool Core::Guard(const std::function<void()>& Step) {
   return !ResetDone;
 }
 
+static std::string Where(const TraceOrigin& Origin) {
+  return Origin.Callback.empty() ? Origin.Image : Origin.Callback;
+}
+
 void Core::RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body) {
   struct Restore {
     Core& Self;
@@ -172,6 +178,15 @@ void Core::RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body
     Record.Service = "stack overflow";
     Record.Data = u"stack overflow";
     EndBoot(std::move(Record)); // unwinds from here, on the platform's own stack
+    return;
+  }
+  if (Ran.Touched != 0 && Images.InUnloadedImage(Ran.Touched)) {
+    Breach("UnloadImage", Where(Origin) + " touched an unloaded image");
+    ResetRecord Record;
+    Record.Breach = true;
+    Record.Service = "unloaded image";
+    Record.Data = u"unloaded image touched";
+    EndBoot(std::move(Record));
     return;
   }
   if (Ran.Touched != 0) {

@@ -133,6 +133,10 @@ EFI_STATUS Firmware::LoadHostImage(const std::string& Path, EFI_HANDLE* ImageHan
       *mCore, [&] { return mCore->Images.LoadHostImage(Path, nullptr, 0, nullptr, ImageHandle); });
 }
 
+void Firmware::NameImage(std::span<const uint8_t> Bytes, std::string Name) {
+  mCore->Images.NameImage(Bytes, std::move(Name));
+}
+
 EFI_STATUS Firmware::StartImage(EFI_HANDLE ImageHandle, EFI_STATUS* EntryStatus) {
   return Guarded(*mCore, [&] { return mCore->Images.StartImage(ImageHandle, EntryStatus); });
 }

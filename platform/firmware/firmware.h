@@ -60,6 +60,12 @@ struct ImageInfo {
   std::string Path;
   bool Started = false;
   EFI_STATUS EntryStatus = EFI_NOT_STARTED;
+  // PE32+ images: where they were mapped, how big, and where they were linked to run.
+  bool Pe = false;
+  uint64_t Base = 0;
+  uint64_t Size = 0;
+  uint64_t LinkedBase = 0;
+  bool Unloaded = false;
 };
 
 struct AllocationInfo {
@@ -130,6 +136,9 @@ public:
   // Images: a host driver image (a Linux shared object) is loaded afresh on every call, with its
   // own globals, and attached to the machine; StartImage runs its entry point.
   EFI_STATUS LoadHostImage(const std::string& Path, EFI_HANDLE* ImageHandle);
+  // Names the PE32+ images later loaded from memory with exactly these bytes (a driver a
+  // capsule embeds, read from its file), for the trace and the report.
+  void NameImage(std::span<const uint8_t> Bytes, std::string Name);
   EFI_STATUS StartImage(EFI_HANDLE ImageHandle, EFI_STATUS* EntryStatus = nullptr);
   const std::vector<ImageInfo>& Images() const;
   // Address of a function or global of a loaded host image, from its symbol table; null when

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -41,9 +42,28 @@ bool WriteAll(int Fd, const void* Bytes, size_t Size) {
   return true;
 }
 
+// Eight hex digits of the image's CRC-32, to tell unnamed images apart.
+std::string CrcText(std::span<const uint8_t> Bytes) {
+  uint32_t Crc = 0xFFFFFFFFu;
+  for (const uint8_t Byte : Bytes) {
+    Crc ^= Byte;
+    for (int Bit = 0; Bit < 8; Bit++) {
+      Crc = (Crc & 1) != 0 ? (Crc >> 1) ^ 0xEDB88320u : Crc >> 1;
+    }
+  }
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "-%08X", Crc ^ 0xFFFFFFFFu);
+  return Text;
+}
+
 } // namespace
 
 const LoadedImage* ImageService::ImageAt(const void* Address) const {
+  for (const auto& Image : mLoaded) {
+    if (Image->Pe != nullptr && Image->Pe->Contains(Address)) {
+      return Image.get();
+    }
+  }
   Dl_info Info{};
   if (Address == nullptr || dladdr(Address, &Info) == 0) {
     return nullptr;
@@ -59,6 +79,14 @@ const LoadedImage* ImageService::ImageAt(const void* Address) const {
 std::string ImageService::CodeName(const void* Function) const {
   Dl_info Info{};
   char Text[64];
+  for (const auto& Image : mLoaded) {
+    if (Image->Pe != nullptr && Image->Pe->Contains(Function)) {
+      std::snprintf(
+          Text, sizeof(Text), "+0x%lx",
+          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(Function) - Image->Base));
+      return Image->Info.Name + Text;
+    }
+  }
   if (Function != nullptr && dladdr(Function, &Info) != 0) {
     const auto Address = reinterpret_cast<uintptr_t>(Function);
     for (const auto& Image : mLoaded) {
@@ -154,13 +182,18 @@ EFI_STATUS ImageService::LoadHostImage(const std::string& Path, const void* Byte
     Attach(mCore.Options.Machine);
   }
 
-  // The image handle carries the loaded-image protocol.
+  Image->Protocol.ImageBase = reinterpret_cast<void*>(Image->Base);
+  Image->Protocol.ImageSize = Size;
+  return Publish(std::move(Image), Parent, Out);
+}
+
+// The image handle carries the loaded-image protocol; the image is kept and traced.
+EFI_STATUS ImageService::Publish(std::unique_ptr<LoadedImage> Image, EFI_HANDLE Parent,
+                                 EFI_HANDLE* Out) {
   EFI_LOADED_IMAGE_PROTOCOL& Protocol = Image->Protocol;
   Protocol.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
   Protocol.ParentHandle = Parent;
   Protocol.SystemTable = &mCore.SystemTable;
-  Protocol.ImageBase = reinterpret_cast<void*>(Image->Base);
-  Protocol.ImageSize = Size;
   Protocol.ImageCodeType = EfiBootServicesCode;
   Protocol.ImageDataType = EfiBootServicesData;
   LoadedImage* Kept = Image.get();
@@ -169,6 +202,14 @@ EFI_STATUS ImageService::LoadHostImage(const std::string& Path, const void* Byte
   const EFI_STATUS Status =
       mCore.Protocols.InstallProtocol(&Handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &Kept->Protocol);
   if (EFI_ERROR(Status)) {
+    // Nothing of the image stays behind.
+    if (Kept->Library != nullptr) {
+      dlclose(Kept->Library);
+    }
+    if (Kept->MemoryFd >= 0) {
+      close(Kept->MemoryFd);
+    }
+    mLoaded.pop_back();
     return Status;
   }
   Kept->Info.Handle = Handle;
@@ -176,11 +217,74 @@ EFI_STATUS ImageService::LoadHostImage(const std::string& Path, const void* Byte
   TraceRecord Record;
   Record.Kind = TraceKind::ImageLoaded;
   Record.Service = "LoadImage";
-  Record.Detail = Kept->Info.Name + " from " + Path;
+  Record.Detail = Kept->Info.Name + " from " + Kept->Info.Path;
   Record.Handle = TaggedId(Handle, kHandleTag);
   mCore.Log.Add(std::move(Record));
   *Out = Handle;
   return EFI_SUCCESS;
+}
+
+void ImageService::NameImage(std::span<const uint8_t> Bytes, std::string Name) {
+  mImageNames.emplace_back(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), std::move(Name));
+}
+
+bool ImageService::InPeImage(const void* Address) const {
+  for (const auto& Image : mLoaded) {
+    if (Image->Pe != nullptr && Image->Pe->Contains(Address)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ImageService::InUnloadedImage(uintptr_t Address) const {
+  // Runs in the fault handler: no allocation.
+  for (const auto& Image : mLoaded) {
+    if (Image->Info.Unloaded && Image->Pe != nullptr &&
+        Image->Pe->Contains(reinterpret_cast<const void*>(Address))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+EFI_STATUS ImageService::LoadPeImage(EFI_HANDLE Parent, const void* Source, size_t Size,
+                                     EFI_HANDLE* Out, const ImageFile* File) {
+  const std::span<const uint8_t> Bytes(static_cast<const uint8_t*>(Source), Size);
+  PeLayout Layout;
+  EFI_STATUS Status = ParsePeImage(Bytes, &Layout);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  auto Image = std::make_unique<LoadedImage>();
+  Image->Pe = std::make_unique<PeMapping>();
+  Status = Image->Pe->Map(Bytes, Layout);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Image->Info.Name = "Image" + CrcText(Bytes);
+  for (const auto& [Known, Name] : mImageNames) {
+    if (Known.size() == Bytes.size() && std::equal(Known.begin(), Known.end(), Bytes.begin())) {
+      Image->Info.Name = Name;
+    }
+  }
+  Image->Info.Path = "memory";
+  if (File != nullptr) {
+    Image->Info.Name = File->Name;
+    Image->Info.Path = File->PathText;
+    Image->FilePath = File->FilePath;
+    Image->Protocol.DeviceHandle = File->Device;
+    Image->Protocol.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(Image->FilePath.data());
+  }
+  Image->Info.Pe = true;
+  Image->Info.Base = reinterpret_cast<uintptr_t>(Image->Pe->Base());
+  Image->Info.Size = Layout.SizeOfImage;
+  Image->Info.LinkedBase = Layout.PreferredBase;
+  Image->Base = Image->Info.Base;
+  Image->Entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(Image->Pe->Base() + Layout.EntryRva);
+  Image->Protocol.ImageBase = Image->Pe->Base();
+  Image->Protocol.ImageSize = Layout.SizeOfImage;
+  return Publish(std::move(Image), Parent, Out);
 }
 
 EFI_STATUS ImageService::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent,
@@ -192,14 +296,25 @@ EFI_STATUS ImageService::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent,
     return EFI_INVALID_PARAMETER;
   }
   if (Source == nullptr) {
-    return EFI_NOT_FOUND; // loading by device path needs a file system this core does not have
+    if (Path == nullptr) {
+      return EFI_NOT_FOUND;
+    }
+    ImageFile File;
+    const EFI_STATUS Status = ReadImageFile(mCore, Path, &File);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    if (File.Bytes.size() < sizeof(kPeMagic) ||
+        std::memcmp(File.Bytes.data(), kPeMagic, sizeof(kPeMagic)) != 0) {
+      return EFI_LOAD_ERROR; // only PE32+ images come from files
+    }
+    return LoadPeImage(Parent, File.Bytes.data(), File.Bytes.size(), Out, &File);
   }
   if (Size >= sizeof(kElfMagic) && std::memcmp(Source, kElfMagic, sizeof(kElfMagic)) == 0) {
     return LoadHostImage("memory-image", Source, Size, Parent, Out);
   }
   if (Size >= sizeof(kPeMagic) && std::memcmp(Source, kPeMagic, sizeof(kPeMagic)) == 0) {
-    // PE32+ images from memory: relocated and page-protected by their own loader, to come.
-    return mCore.Unsupported("LoadImage(PE32+)");
+    return LoadPeImage(Parent, Source, Size, Out);
   }
   return EFI_LOAD_ERROR;
 }
@@ -209,7 +324,7 @@ EFI_STATUS ImageService::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) 
   if (Image == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Image->Info.Started) {
+  if (Image->Info.Started || Image->Info.Unloaded) {
     return EFI_INVALID_PARAMETER;
   }
   Image->Info.Started = true;
@@ -241,6 +356,44 @@ EFI_STATUS ImageService::StartImage(EFI_HANDLE Handle, EFI_STATUS* EntryStatus) 
     *EntryStatus = Status;
   }
   return Status;
+}
+
+// A started image leaves only through its own Unload function; one never started goes at once.
+// The handle loses its loaded-image protocol; a PE32+ image's pages stay reserved, inaccessible,
+// until the boot ends, so that a caller of its code is caught instead of running other memory.
+EFI_STATUS ImageService::UnloadImage(EFI_HANDLE Handle) {
+  LoadedImage* Image = FindLoaded(Handle);
+  if (Image == nullptr || Image->Info.Unloaded) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Image->Info.Started) {
+    if (Image->Protocol.Unload == nullptr) {
+      return EFI_UNSUPPORTED;
+    }
+    EFI_STATUS Status = EFI_ABORTED;
+    const EFI_IMAGE_UNLOAD Unload = Image->Protocol.Unload;
+    mCore.RunFrame({Image->Info.Name, CodeName(reinterpret_cast<const void*>(Unload)), 0},
+                   [&] { Status = Unload(Handle); });
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  const EFI_STATUS Status =
+      mCore.Protocols.UninstallProtocol(Handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &Image->Protocol);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Image->Info.Unloaded = true;
+  if (Image->Pe != nullptr) {
+    Image->Pe->Withdraw();
+  }
+  for (auto& Info : mInfos) {
+    if (Info.Handle == Handle) {
+      Info = Image->Info;
+    }
+  }
+  mCore.Log.Add(TraceKind::Effect, "UnloadImage", Image->Info.Name + " unloaded");
+  return EFI_SUCCESS;
 }
 
 ImageService::~ImageService() {

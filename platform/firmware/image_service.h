@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "common/firmware_services/protocols/loaded_image.h"
 #include "platform/firmware/elf_symbols.h"
 #include "platform/firmware/firmware.h"
+#include "platform/firmware/image_file.h"
+#include "platform/firmware/pe_image.h"
 
 namespace emu {
 
@@ -23,6 +26,8 @@ struct LoadedImage {
   EFI_IMAGE_ENTRY_POINT Entry = nullptr;
   EFI_LOADED_IMAGE_PROTOCOL Protocol{};
   ElfSymbols Symbols;
+  std::unique_ptr<PeMapping> Pe; // PE32+ images: their mapping, kept until the boot ends
+  std::vector<uint8_t> FilePath; // loaded by device path: the file's nodes, for the protocol
 };
 
 class ImageService {
@@ -39,6 +44,14 @@ public:
   EFI_STATUS LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
                        void* Source, UINTN Size, EFI_HANDLE* Out);
   EFI_STATUS StartImage(EFI_HANDLE Image, EFI_STATUS* EntryStatus);
+  EFI_STATUS UnloadImage(EFI_HANDLE Image);
+  // A name for PE32+ images loaded from memory with exactly these bytes (an embedded driver
+  // read from a file); others are named after their CRC-32.
+  void NameImage(std::span<const uint8_t> Bytes, std::string Name);
+  // Whether an address lies in a PE32+ image (its code called by another image's code), and in
+  // one that was unloaded (memory a caller must not touch any more).
+  bool InPeImage(const void* Address) const;
+  bool InUnloadedImage(uintptr_t Address) const;
   const std::vector<ImageInfo>& Infos() const { return mInfos; }
   const LoadedImage* Find(EFI_HANDLE Image) const;
   const LoadedImage* ImageAt(const void* Address) const; // the image holding the code
@@ -46,10 +59,15 @@ public:
 
 private:
   LoadedImage* FindLoaded(EFI_HANDLE Image);
+  // From a file when File is given (its name, path and device go into the image), else memory.
+  EFI_STATUS LoadPeImage(EFI_HANDLE Parent, const void* Source, size_t Size, EFI_HANDLE* Out,
+                         const ImageFile* File = nullptr);
+  EFI_STATUS Publish(std::unique_ptr<LoadedImage> Image, EFI_HANDLE Parent, EFI_HANDLE* Out);
 
   Core& mCore;
   std::vector<std::unique_ptr<LoadedImage>> mLoaded;
   std::vector<ImageInfo> mInfos;
+  std::vector<std::pair<std::vector<uint8_t>, std::string>> mImageNames;
 };
 
 } // namespace emu

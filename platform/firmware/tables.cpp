@@ -2,6 +2,7 @@
 // applies the service rules (Core::Enter) and calls the active core; slots this firmware does not
 // provide answer EFI_UNSUPPORTED and are recorded.
 #include "platform/firmware/core.h"
+#include "platform/firmware/pe_boundary.h"
 
 #include <cstring>
 
@@ -176,9 +177,9 @@ EFI_STATUS EFIAPI BsExit(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16*) {
   DXE_ENTER(Boot, "Exit", TPL_CALLBACK);
   return C().Unsupported("Exit");
 }
-EFI_STATUS EFIAPI BsUnloadImage(EFI_HANDLE) {
+EFI_STATUS EFIAPI BsUnloadImage(EFI_HANDLE Image) {
   DXE_ENTER(Boot, "UnloadImage", TPL_CALLBACK);
-  return C().Unsupported("UnloadImage");
+  return C().Images.UnloadImage(Image);
 }
 EFI_STATUS EFIAPI BsExitBootServices(EFI_HANDLE, UINTN) {
   DXE_ENTER(Boot, "ExitBootServices", TPL_APPLICATION);
@@ -299,27 +300,18 @@ EFI_STATUS InstallMultiple(EFI_HANDLE* Handle,
   return Status;
 }
 
-EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, ...) {
+using ProtocolPairs = std::optional<std::vector<std::pair<const EFI_GUID*, VOID*>>>;
+
+EFI_STATUS InstallMultipleEntered(EFI_HANDLE* Handle, const ProtocolPairs& Pairs) {
   DXE_ENTER(Boot, "InstallMultipleProtocolInterfaces", TPL_NOTIFY);
-  if (Handle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  __builtin_ms_va_list Args;
-  __builtin_ms_va_start(Args, Handle);
-  const auto Pairs = ReadPairs(Args);
-  __builtin_ms_va_end(Args);
-  if (!Pairs) {
+  if (Handle == nullptr || !Pairs) {
     return EFI_INVALID_PARAMETER;
   }
   return InstallMultiple(Handle, *Pairs);
 }
 
-EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
+EFI_STATUS UninstallMultipleEntered(EFI_HANDLE Handle, const ProtocolPairs& Pairs) {
   DXE_ENTER(Boot, "UninstallMultipleProtocolInterfaces", TPL_NOTIFY);
-  __builtin_ms_va_list Args;
-  __builtin_ms_va_start(Args, Handle);
-  const auto Pairs = ReadPairs(Args);
-  __builtin_ms_va_end(Args);
   if (!Pairs) {
     return EFI_INVALID_PARAMETER;
   }
@@ -339,6 +331,28 @@ EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) 
     C().Protocols.UninstallProtocol(Handle, Guid, Interface);
   }
   return EFI_SUCCESS;
+}
+
+// The variadic slots read their pairs and keep the PE32+ boundary themselves (a template
+// cannot forward a variable argument list).
+EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, ...) {
+  const void* const Caller = __builtin_return_address(0);
+  __builtin_ms_va_list Args;
+  __builtin_ms_va_start(Args, Handle);
+  const ProtocolPairs Pairs = ReadPairs(Args);
+  __builtin_ms_va_end(Args);
+  return CatchForPeCaller<EFI_STATUS>(Caller,
+                                      [&] { return InstallMultipleEntered(Handle, Pairs); });
+}
+
+EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
+  const void* const Caller = __builtin_return_address(0);
+  __builtin_ms_va_list Args;
+  __builtin_ms_va_start(Args, Handle);
+  const ProtocolPairs Pairs = ReadPairs(Args);
+  __builtin_ms_va_end(Args);
+  return CatchForPeCaller<EFI_STATUS>(Caller,
+                                      [&] { return UninstallMultipleEntered(Handle, Pairs); });
 }
 EFI_STATUS EFIAPI BsCalculateCrc32(const VOID* Data, UINTN Size, UINT32* Crc) {
   DXE_ENTER(Boot, "CalculateCrc32", TPL_HIGH_LEVEL);
@@ -444,72 +458,78 @@ EFI_STATUS EFIAPI BsReserved() {
 
 } // namespace
 
+// Each slot through the PE32+ boundary (pe_boundary.h); the two variadic slots keep it inside.
+template <auto Function>
+static auto Slot() {
+  return &PeBoundary<Function>::Call;
+}
+
 void Core::FillTables() {
   EFI_BOOT_SERVICES& B = BootServices;
   B.Hdr = {EFI_BOOT_SERVICES_SIGNATURE, Options.SystemTableRevision, sizeof(EFI_BOOT_SERVICES), 0,
            0};
-  B.RaiseTPL = BsRaiseTpl;
-  B.RestoreTPL = BsRestoreTpl;
-  B.AllocatePages = BsAllocatePages;
-  B.FreePages = BsFreePages;
-  B.GetMemoryMap = BsGetMemoryMap;
-  B.AllocatePool = BsAllocatePool;
-  B.FreePool = BsFreePool;
-  B.CreateEvent = BsCreateEvent;
-  B.SetTimer = BsSetTimer;
-  B.WaitForEvent = BsWaitForEvent;
-  B.SignalEvent = BsSignalEvent;
-  B.CloseEvent = BsCloseEvent;
-  B.CheckEvent = BsCheckEvent;
-  B.InstallProtocolInterface = BsInstallProtocolInterface;
-  B.ReinstallProtocolInterface = BsReinstallProtocolInterface;
-  B.UninstallProtocolInterface = BsUninstallProtocolInterface;
-  B.HandleProtocol = BsHandleProtocol;
+  B.RaiseTPL = Slot<BsRaiseTpl>();
+  B.RestoreTPL = Slot<BsRestoreTpl>();
+  B.AllocatePages = Slot<BsAllocatePages>();
+  B.FreePages = Slot<BsFreePages>();
+  B.GetMemoryMap = Slot<BsGetMemoryMap>();
+  B.AllocatePool = Slot<BsAllocatePool>();
+  B.FreePool = Slot<BsFreePool>();
+  B.CreateEvent = Slot<BsCreateEvent>();
+  B.SetTimer = Slot<BsSetTimer>();
+  B.WaitForEvent = Slot<BsWaitForEvent>();
+  B.SignalEvent = Slot<BsSignalEvent>();
+  B.CloseEvent = Slot<BsCloseEvent>();
+  B.CheckEvent = Slot<BsCheckEvent>();
+  B.InstallProtocolInterface = Slot<BsInstallProtocolInterface>();
+  B.ReinstallProtocolInterface = Slot<BsReinstallProtocolInterface>();
+  B.UninstallProtocolInterface = Slot<BsUninstallProtocolInterface>();
+  B.HandleProtocol = Slot<BsHandleProtocol>();
   B.Reserved = reinterpret_cast<VOID*>(BsReserved);
-  B.RegisterProtocolNotify = BsRegisterProtocolNotify;
-  B.LocateHandle = BsLocateHandle;
-  B.LocateDevicePath = BsLocateDevicePath;
-  B.InstallConfigurationTable = BsInstallConfigurationTable;
-  B.LoadImage = BsLoadImage;
-  B.StartImage = BsStartImage;
-  B.Exit = BsExit;
-  B.UnloadImage = BsUnloadImage;
-  B.ExitBootServices = BsExitBootServices;
-  B.GetNextMonotonicCount = BsGetNextMonotonicCount;
-  B.Stall = BsStall;
-  B.SetWatchdogTimer = BsSetWatchdogTimer;
-  B.ConnectController = BsConnectController;
-  B.DisconnectController = BsDisconnectController;
-  B.OpenProtocol = BsOpenProtocol;
-  B.CloseProtocol = BsCloseProtocol;
-  B.OpenProtocolInformation = BsOpenProtocolInformation;
-  B.ProtocolsPerHandle = BsProtocolsPerHandle;
-  B.LocateHandleBuffer = BsLocateHandleBuffer;
-  B.LocateProtocol = BsLocateProtocol;
+  B.RegisterProtocolNotify = Slot<BsRegisterProtocolNotify>();
+  B.LocateHandle = Slot<BsLocateHandle>();
+  B.LocateDevicePath = Slot<BsLocateDevicePath>();
+  B.InstallConfigurationTable = Slot<BsInstallConfigurationTable>();
+  B.LoadImage = Slot<BsLoadImage>();
+  B.StartImage = Slot<BsStartImage>();
+  B.Exit = Slot<BsExit>();
+  B.UnloadImage = Slot<BsUnloadImage>();
+  B.ExitBootServices = Slot<BsExitBootServices>();
+  B.GetNextMonotonicCount = Slot<BsGetNextMonotonicCount>();
+  B.Stall = Slot<BsStall>();
+  B.SetWatchdogTimer = Slot<BsSetWatchdogTimer>();
+  B.ConnectController = Slot<BsConnectController>();
+  B.DisconnectController = Slot<BsDisconnectController>();
+  B.OpenProtocol = Slot<BsOpenProtocol>();
+  B.CloseProtocol = Slot<BsCloseProtocol>();
+  B.OpenProtocolInformation = Slot<BsOpenProtocolInformation>();
+  B.ProtocolsPerHandle = Slot<BsProtocolsPerHandle>();
+  B.LocateHandleBuffer = Slot<BsLocateHandleBuffer>();
+  B.LocateProtocol = Slot<BsLocateProtocol>();
   B.InstallMultipleProtocolInterfaces = BsInstallMultipleProtocolInterfaces;
   B.UninstallMultipleProtocolInterfaces = BsUninstallMultipleProtocolInterfaces;
-  B.CalculateCrc32 = BsCalculateCrc32;
-  B.CopyMem = BsCopyMem;
-  B.SetMem = BsSetMem;
-  B.CreateEventEx = BsCreateEventEx;
+  B.CalculateCrc32 = Slot<BsCalculateCrc32>();
+  B.CopyMem = Slot<BsCopyMem>();
+  B.SetMem = Slot<BsSetMem>();
+  B.CreateEventEx = Slot<BsCreateEventEx>();
 
   EFI_RUNTIME_SERVICES& R = RuntimeServices;
   R.Hdr = {EFI_RUNTIME_SERVICES_SIGNATURE, Options.SystemTableRevision,
            sizeof(EFI_RUNTIME_SERVICES), 0, 0};
-  R.GetTime = RtGetTime;
-  R.SetTime = RtSetTime;
-  R.GetWakeupTime = RtGetWakeupTime;
-  R.SetWakeupTime = RtSetWakeupTime;
-  R.SetVirtualAddressMap = RtSetVirtualAddressMap;
-  R.ConvertPointer = RtConvertPointer;
-  R.GetVariable = RtGetVariable;
-  R.GetNextVariableName = RtGetNextVariableName;
-  R.SetVariable = RtSetVariable;
-  R.GetNextHighMonotonicCount = RtGetNextHighMonotonicCount;
-  R.ResetSystem = RtResetSystem;
-  R.UpdateCapsule = RtUpdateCapsule;
-  R.QueryCapsuleCapabilities = RtQueryCapsuleCapabilities;
-  R.QueryVariableInfo = RtQueryVariableInfo;
+  R.GetTime = Slot<RtGetTime>();
+  R.SetTime = Slot<RtSetTime>();
+  R.GetWakeupTime = Slot<RtGetWakeupTime>();
+  R.SetWakeupTime = Slot<RtSetWakeupTime>();
+  R.SetVirtualAddressMap = Slot<RtSetVirtualAddressMap>();
+  R.ConvertPointer = Slot<RtConvertPointer>();
+  R.GetVariable = Slot<RtGetVariable>();
+  R.GetNextVariableName = Slot<RtGetNextVariableName>();
+  R.SetVariable = Slot<RtSetVariable>();
+  R.GetNextHighMonotonicCount = Slot<RtGetNextHighMonotonicCount>();
+  R.ResetSystem = Slot<RtResetSystem>();
+  R.UpdateCapsule = Slot<RtUpdateCapsule>();
+  R.QueryCapsuleCapabilities = Slot<RtQueryCapsuleCapabilities>();
+  R.QueryVariableInfo = Slot<RtQueryVariableInfo>();
 
   EFI_SYSTEM_TABLE& S = SystemTable;
   S.Hdr = {EFI_SYSTEM_TABLE_SIGNATURE, Options.SystemTableRevision, sizeof(EFI_SYSTEM_TABLE), 0, 0};

@@ -77,7 +77,7 @@ TEST_F(ImagesTest, BadImagesAreRefused) {
   ASSERT_EQ(Fw.LoadHostImage(DXE_CAPSULE_DRIVER, &Parent), EFI_SUCCESS);
   uint8_t Garbage[16] = {'M', 'Z'};
   EXPECT_EQ(Bs()->LoadImage(FALSE, Parent, nullptr, Garbage, sizeof(Garbage), &Image),
-            EFI_UNSUPPORTED);
+            EFI_LOAD_ERROR); // a DOS stub too short to name its PE header
   Garbage[0] = 0;
   EXPECT_EQ(Bs()->LoadImage(FALSE, Parent, nullptr, Garbage, sizeof(Garbage), &Image),
             EFI_LOAD_ERROR);

@@ -24,5 +24,9 @@ inline const EFI_GUID SetupVariable = Guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9
 inline const EFI_GUID SaSetupVariable = Guid("72C5E28C-7783-43A1-8767-FAD73FCCAFA4");
 inline const EFI_GUID DriversConnected = Guid("DBC9FD21-FAD8-45B0-9E78-27158867CC93");
 inline const EFI_GUID GopVersion = Guid("651B7EBD-CE13-41D0-82E5-A063ABBE9BB6");
+// The sample firmware-management driver (tests/firmware/drivers/FmpSampleDxe/README.md).
+inline const EFI_GUID FmpSampleImageType = Guid("6348FC30-1FC2-442F-A3C8-0DE0EC490ED0");
+inline const EFI_GUID FmpSampleRecordVariable = Guid("0777ED6C-19FE-4E0B-8F0A-2893BA0A67CF");
+inline const EFI_GUID LoadedImageProtocol = Guid("5B1B31A1-9562-11D2-8E3F-00A0C969723B");
 
 } // namespace documented

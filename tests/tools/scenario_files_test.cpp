@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,19 @@
 namespace {
 
 using emu::board::Scenario;
+
+#if defined(DXE_IMAGES_BUILT)
+constexpr bool kImagesBuilt = true;
+#else
+constexpr bool kImagesBuilt = false;
+#endif
+
+// Whether a scenario names driver image files ("FmpSampleDxe.efi") to embed in a capsule.
+bool EmbedsImageFiles(const std::filesystem::path& Path) {
+  std::ifstream File(Path);
+  const std::string Text{std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
+  return Text.find(".efi\"") != std::string::npos;
+}
 
 TEST(ScenarioFiles, ReferenceBoardFileMatchesTheBuiltInBoard) {
   Scenario FromFile;
@@ -51,6 +67,9 @@ TEST(ScenarioFiles, EveryExampleBootsAndReportsAsJson) {
       continue;
     }
     ++Examples;
+    if (!kImagesBuilt && EmbedsImageFiles(Entry.path())) {
+      continue; // its embedded drivers are built only in the host tree
+    }
     ToolRun Run = RunBootTool(Entry.path().string() + " --json");
     ASSERT_EQ(Run.Status, 0) << Entry.path() << ": " << Run.Out;
     auto Report = nlohmann::json::parse(Run.Out, nullptr, false);

@@ -62,8 +62,13 @@ void RenderBootCards(const Json& Boots, std::string* Out) {
       std::string Status = Member(Image, "started") == true ? Field(Image, "entry-status")
                            : Cut ? "ended before its entry point returned"
                                  : "not started";
+      if (Image.contains("format")) { // an image loaded from memory: its size and linked base
+        Status += " (" + Field(Image, "format") + ", " + std::to_string(Number(Image, "size")) +
+                  " bytes linked at " + Field(Image, "linked-base") + ")";
+      }
       *Out += "<dt>" + EscapedField(Image, "name") + "</dt><dd class=\"mono" +
-              (Status == "EFI_SUCCESS" ? "" : " bad") + "\">" + Escape(Status) + "</dd>";
+              (Status.rfind("EFI_SUCCESS", 0) == 0 ? "" : " bad") + "\">" + Escape(Status) +
+              "</dd>";
     }
     *Out += "<dt>SMBIOS</dt><dd>" + Plural(List(Boot, "smbios").size(), "structure") + "</dd>";
     *Out += "<dt>Variables</dt><dd>" + std::to_string(List(Boot, "variables-written").size()) +

@@ -1,5 +1,6 @@
 // Report section: how the boot ended (the virtual-address change, or a reset or power loss, and
-// by whom) and what each driver's entry point returned.
+// by whom) and what each driver's entry point returned, with the PE32+ images loaded from memory
+// (embedded drivers) and their size and linked base.
 #include "common/firmware_services/efi_runtime_services.h"
 #include "tools/report/report_format.h"
 #include "tools/report/report_section.h"
@@ -40,9 +41,17 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
   }
   Json Images = Json::array();
   for (const auto& Image : Boot.Images) {
-    Images.push_back({{"name", Image.Name},
-                      {"started", Image.Started},
-                      {"entry-status", StatusText(Image.EntryStatus)}});
+    Json Entry = {{"name", Image.Name},
+                  {"started", Image.Started},
+                  {"entry-status", StatusText(Image.EntryStatus)}};
+    if (Image.Pe) {
+      // The linked base, not the host address it was mapped at, which differs from run to run.
+      Entry["format"] = "PE32+";
+      Entry["size"] = Image.Size;
+      Entry["linked-base"] = Hex(Image.LinkedBase, 16);
+      Entry["unloaded"] = Image.Unloaded;
+    }
+    Images.push_back(Entry);
   }
   Out["images"] = Images;
 }
@@ -69,7 +78,14 @@ void Print(const Json& Boot, std::ostream& Out) {
     }
   }
   for (const auto& Image : Boot["images"]) {
-    Out << "  Image " << Image["name"].get<std::string>() << ": "
+    Out << "  Image " << Image["name"].get<std::string>();
+    if (Image.contains("format")) {
+      Out << " (" << Image["format"].get<std::string>() << " from memory, "
+          << Image["size"].get<uint64_t>() << " bytes linked at "
+          << Image["linked-base"].get<std::string>()
+          << (Image["unloaded"].get<bool>() ? ", unloaded" : "") << ")";
+    }
+    Out << ": "
         << (Image["started"].get<bool>()
                 ? "entry point returned " + Image["entry-status"].get<std::string>()
             : Ended.is_null() ? std::string("not started")

@@ -3,6 +3,7 @@
 #include "tools/scenario/capsule_parts.h"
 
 #include "platform/components/capsule_builder.h"
+#include "tools/scenario/image_files.h"
 
 namespace dxe_tools {
 namespace {
@@ -45,6 +46,18 @@ FmpPayloadParts ReadPayload(const ScenarioNode& N) {
   return P;
 }
 
+// An embedded driver: its bytes in hex, or {"file": "Name.efi"} from the images folder.
+std::vector<uint8_t> ReadDriver(const ScenarioNode& N) {
+  if (!N.Value.is_object()) {
+    return N.Hex();
+  }
+  N.Object({"file"});
+  if (!N.Has("file")) {
+    N.Fail("missing key \"file\"");
+  }
+  return ReadImageFile(N.Key("file"));
+}
+
 } // namespace
 
 FmpCapsuleParts ReadFmpCapsuleParts(const ScenarioNode& N) {
@@ -75,7 +88,7 @@ FmpCapsuleParts ReadFmpCapsuleParts(const ScenarioNode& N) {
     ScenarioNode Drivers = N.Key("drivers");
     Drivers.Array();
     for (size_t I = 0; I < Drivers.Value.size(); I++) {
-      Parts.Drivers.push_back(Drivers.Item(I).Hex());
+      Parts.Drivers.push_back(ReadDriver(Drivers.Item(I)));
     }
   }
   if (N.Has("offsets")) {
