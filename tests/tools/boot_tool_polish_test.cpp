@@ -113,15 +113,15 @@ TEST(BootReportText, StatusCodesByNameWhereKnown) {
 }
 
 TEST(BootReportText, IdenticalBootsAreOneLineWhileTheJsonKeepsThem) {
-  // The reference board's first boot stores the LAN PHY's identifier in a variable that later
-  // boots read instead of the PHY, so boot 2 differs from boot 1 and the boots after it repeat it.
-  ToolRun Text = RunBootTool("--boots 4");
+  // The reference board's three boots differ (an ordinary boot, the capsule delivery, the boot
+  // that reads its record); the boots past them repeat the third.
+  ToolRun Text = RunBootTool("--boots 5");
   ASSERT_EQ(Text.Status, 0) << Text.Out;
-  EXPECT_EQ(Count(Text.Out, "Timeline\n"), 2u) << Text.Out;
-  EXPECT_NE(Text.Out.find("\nBoots 3 to 4: the same as boot 2\n"), std::string::npos) << Text.Out;
+  EXPECT_EQ(Count(Text.Out, "Timeline\n"), 3u) << Text.Out;
+  EXPECT_NE(Text.Out.find("\nBoots 4 to 5: the same as boot 3\n"), std::string::npos) << Text.Out;
 
-  ToolRun Three = RunBootTool("--boots 3");
-  EXPECT_NE(Three.Out.find("\nBoot 3: the same as boot 2\n"), std::string::npos) << Three.Out;
+  ToolRun Four = RunBootTool("--boots 4");
+  EXPECT_NE(Four.Out.find("\nBoot 4: the same as boot 3\n"), std::string::npos) << Four.Out;
 
   // A power loss then a clean boot: two different boots, both printed in full.
   ToolRun Different = RunBootTool(std::string(DXE_SCENARIO_DIR) + "/power-loss-then-boot.json");
@@ -212,21 +212,23 @@ TEST(BootReportJson, NoneIsNullAndAttributesAreSpelledOnce) {
     "service": "SMBIOS.Add", "ordinal": null, "status": null,
     "by": {"image": "BoardInitDxe", "callback": null, "code": null, "event": 0}}])"));
 
-  // The reference board's Setup: non-volatile, boot services, runtime (0x07); the board
-  // driver's PlatformFviSetupDataVar: non-volatile, boot services (0x03); CapsuleMax, which the
-  // capsule driver writes: boot services and runtime (0x06).
+  // The reference board's first boot: Setup, Boot0001 and BootOrder: non-volatile, boot
+  // services, runtime (0x07); the board driver's PlatformFviSetupDataVar: non-volatile, boot
+  // services (0x03); CapsuleMax, which the capsule driver writes: boot services and runtime (0x06).
   TempFolder Reference;
-  ASSERT_EQ(RunBootTool("--export " + Reference.Path.string()).Status, 0);
+  ASSERT_EQ(RunBootTool("--boots 1 --export " + Reference.Path.string()).Status, 0);
   const Json Variables = Json::parse(ReadText(Reference.Path / "variables.json"));
   const Json Clean = Json::parse(ReadText(Reference.Path / "report.json"))["boots"][0];
   for (const Json* List : {&Variables, &Clean["variables-at-end"]}) {
-    ASSERT_EQ(List->size(), 3u);
-    EXPECT_EQ((*List)[0]["attributes"], 7);
-    EXPECT_EQ((*List)[0]["attributes-text"], "NV|BS|RT");
-    EXPECT_EQ((*List)[1]["attributes"], 3);
-    EXPECT_EQ((*List)[1]["attributes-text"], "NV|BS");
-    EXPECT_EQ((*List)[2]["attributes"], 6);
-    EXPECT_EQ((*List)[2]["attributes-text"], "BS|RT");
+    ASSERT_EQ(List->size(), 5u);
+    for (size_t I : {0, 1, 2}) {
+      EXPECT_EQ((*List)[I]["attributes"], 7);
+      EXPECT_EQ((*List)[I]["attributes-text"], "NV|BS|RT");
+    }
+    EXPECT_EQ((*List)[3]["attributes"], 3);
+    EXPECT_EQ((*List)[3]["attributes-text"], "NV|BS");
+    EXPECT_EQ((*List)[4]["attributes"], 6);
+    EXPECT_EQ((*List)[4]["attributes-text"], "BS|RT");
   }
   ASSERT_EQ(Clean["variables-written"].size(), 2u);
   EXPECT_EQ(Clean["variables-written"][1]["attributes"], 6);

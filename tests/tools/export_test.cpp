@@ -56,21 +56,32 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
 
 TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   auto Variables = nlohmann::json::parse(ReadText(Folder.Path / "variables.json"));
-  // "Setup" from the board, the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot,
+  // After the board's three boots, in the store's order: "Setup" and the boot option and order
+  // from the board, the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot, the
+  // OsIndications the OS set with bit 0x4 now cleared, the EC update's record and CapsuleLast,
   // and "CapsuleMax" that every capsule pass writes: "Capsule0064" in UCS-2 under the
   // capsule-report GUID, boot-services and runtime access.
-  ASSERT_EQ(Variables.size(), 3u);
-  EXPECT_EQ(Variables[1]["name"], "PlatformFviSetupDataVar");
-  EXPECT_EQ(Variables[1]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
-  EXPECT_EQ(Variables[1]["attributes"], 3);
-  EXPECT_EQ(Variables[1]["data"], "410000000000000000");
-  EXPECT_EQ(Variables[2]["name"], "CapsuleMax");
-  EXPECT_EQ(Variables[2]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
-  EXPECT_EQ(Variables[2]["attributes"], 6);
-  EXPECT_EQ(Variables[2]["data"], "430061007000730075006C0065003000300036003400");
-  EXPECT_EQ(Variables[2]["decoded"]["names"], "Capsule0064");
+  std::vector<std::string> Names;
+  for (const auto& V : Variables) {
+    Names.push_back(V["name"]);
+  }
+  ASSERT_EQ(Names, (std::vector<std::string>{"Setup", "Boot0001", "BootOrder",
+                                             "PlatformFviSetupDataVar", "OsIndications",
+                                             "Capsule0000", "CapsuleLast", "CapsuleMax"}));
+  EXPECT_EQ(Variables[3]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
+  EXPECT_EQ(Variables[3]["attributes"], 3);
+  EXPECT_EQ(Variables[3]["data"], "410000000000000000");
+  EXPECT_EQ(Variables[4]["data"], "0000000000000000");
+  // 68 bytes of header, "EcUpdate.cap" and its NUL (26 bytes), an empty target (2 bytes).
+  EXPECT_EQ(Variables[5]["decoded"]["total-size"], 96);
+  EXPECT_EQ(Variables[5]["decoded"]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(Variables[5]["decoded"]["file-name"], "EcUpdate.cap");
+  EXPECT_EQ(Variables[6]["decoded"]["names"], "Capsule0000");
+  EXPECT_EQ(Variables[7]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  EXPECT_EQ(Variables[7]["attributes"], 6);
+  EXPECT_EQ(Variables[7]["data"], "430061007000730075006C0065003000300036003400");
+  EXPECT_EQ(Variables[7]["decoded"]["names"], "Capsule0064");
   EXPECT_FALSE(Variables[0].contains("decoded"));
-  EXPECT_EQ(Variables[0]["name"], "Setup");
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
   EXPECT_EQ(Variables[0]["attributes"], 7);
   std::string Data = Variables[0]["data"];
@@ -78,9 +89,16 @@ TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   EXPECT_EQ(Data.substr(0, 8), "01080F16");
 
   auto Report = nlohmann::json::parse(ReadText(Folder.Path / "report.json"));
-  ASSERT_EQ(Report["boots"].size(), 1u);
+  ASSERT_EQ(Report["boots"].size(), 3u);
   EXPECT_EQ(Report["boots"][0]["smbios"].size(), 5u);
   EXPECT_TRUE(Report["boots"][0]["ended-by"].is_null());
+  EXPECT_EQ(Report["boots"][1]["ended-by"]["reset"], "cold");
+  EXPECT_TRUE(Report["boots"][2]["ended-by"].is_null());
+  // The capsule file is gone after its delivery; the boot loader stays.
+  EXPECT_TRUE(std::filesystem::is_directory(Folder.Path / "volumes/disk0/EFI/UpdateCapsule"));
+  EXPECT_FALSE(
+      std::filesystem::exists(Folder.Path / "volumes/disk0/EFI/UpdateCapsule/EcUpdate.cap"));
+  EXPECT_TRUE(std::filesystem::exists(Folder.Path / "volumes/disk0/EFI/Boot/BOOTX64.EFI"));
 }
 
 } // namespace

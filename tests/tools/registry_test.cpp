@@ -131,6 +131,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "mtrr-changes",
                                              "memory-attribute-requests",
                                              "board-devices",
+                                             "left-by-os",
                                              "volumes"};
   EXPECT_EQ(Keys, Expected);
 }

@@ -60,7 +60,7 @@ def check(tool, out_dir, scenario, expected_boots, expected_texts):
 def main():
     tool, out_dir, scenario = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(out_dir, exist_ok=True)
-    failures = check(tool, out_dir, None, 1,
+    failures = check(tool, out_dir, None, 3,
                      ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed"])
     failures += check(tool, out_dir, scenario, 2,
                       ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
