@@ -132,7 +132,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "memory-attribute-requests",
                                              "board-devices",
                                              "left-by-os",
-                                             "volumes"};
+                                             "volumes",
+                                             "capsule-road"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -24,6 +24,7 @@ extern const ReportSection kCapsuleResultSection;
 extern const ReportSection kMtrrSection;
 extern const ReportSection kBoardDeviceSection;
 extern const ReportSection kVolumeSection;
+extern const ReportSection kCapsuleRoadSection;
 
 namespace {
 
@@ -33,6 +34,7 @@ const ReportSection* const kRegistry[] = {
     &kEventSection,         &kPoolSection,          &kBreachSection,      &kFaultSection,
     &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
     &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kVolumeSection,
+    &kCapsuleRoadSection,
 };
 
 } // namespace
