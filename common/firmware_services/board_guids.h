@@ -95,3 +95,11 @@ inline constexpr EFI_GUID SensorHubMessageSkipProtocol = {
 // the firmware-update progress display
 inline constexpr EFI_GUID ProgressDisplayProtocol = {
     0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
+
+// The sample firmware-management driver that capsules embed (tests/firmware/drivers/FmpSampleDxe).
+// the ImageTypeId of its one image, also the GUID of its vendor device-path node
+inline constexpr EFI_GUID gFmpSampleImageTypeGuid = {
+    0x6348FC30, 0x1FC2, 0x442F, {0xA3, 0xC8, 0x0D, 0xE0, 0xEC, 0x49, 0x0E, 0xD0}};
+// vendor GUID of its "FmpSampleImage####" records
+inline constexpr EFI_GUID gFmpSampleRecordVariableGuid = {
+    0x0777ED6C, 0x19FE, 0x4E0B, {0x8F, 0x0A, 0x28, 0x93, 0xBA, 0x0A, 0x67, 0xCF}};

@@ -46,3 +46,15 @@ static_assert(sizeof(HARDDRIVE_DEVICE_PATH) == 42);
 static_assert(offsetof(HARDDRIVE_DEVICE_PATH, PartitionStart) == 8);
 static_assert(offsetof(HARDDRIVE_DEVICE_PATH, Signature) == 24);
 static_assert(offsetof(HARDDRIVE_DEVICE_PATH, MBRType) == 40);
+
+// Hardware node with a vendor's GUID (type 1, subtype 4), for a device no standard node names.
+inline constexpr UINT8 HARDWARE_DEVICE_PATH = 0x01;
+inline constexpr UINT8 HW_VENDOR_DP = 0x04;
+#pragma pack(push, 1)
+struct VENDOR_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID Guid;
+};
+#pragma pack(pop)
+static_assert(sizeof(VENDOR_DEVICE_PATH) == 20);
+static_assert(offsetof(VENDOR_DEVICE_PATH, Guid) == 4);

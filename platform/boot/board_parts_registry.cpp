@@ -5,6 +5,7 @@
 
 namespace emu::board {
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board);
+std::unique_ptr<BoardPart> MakeAdapterPart(BoardContext& Board); // platform/protocols
 
 std::unique_ptr<BoardPart> MakeProcessorPart(BoardContext& Board); // platform/cpu
 std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
@@ -12,7 +13,7 @@ std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    MakeFmpPart, MakeProcessorPart, MakeBoardDevices, MakeAcpiPart, MakeDiskPart,
+    MakeFmpPart, MakeProcessorPart, MakeBoardDevices, MakeAcpiPart, MakeDiskPart, MakeAdapterPart,
 };
 
 } // namespace

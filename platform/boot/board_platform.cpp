@@ -42,7 +42,9 @@ void BoardPlatform::Attach(Firmware& Core) {
   Options.WithPcd = mSpec.Protocols.Pcd;
   Options.WithS3SaveState = mSpec.Protocols.S3SaveState;
   Options.WithStatusCodeRouter = mSpec.Protocols.RscHandler;
-  Options.ReportExitBootServices = false; // the timeline reports it before ExitBootServices
+  // The exit-boot-services progress code goes out inside ExitBootServices, after its event group,
+  // as stock firmware reports it.
+  Options.ReportExitBootServices = true;
   for (const auto& [Token, Value] : mSpec.Pcds) {
     Options.PcdBooleans[Token] = Value != 0;
   }
@@ -55,13 +57,6 @@ void BoardPlatform::Attach(Firmware& Core) {
 void BoardPlatform::BeforeStep(Firmware& Core, std::string_view Step) {
   for (const auto& Part : mParts) {
     Part->BeforeStep(Core, Step);
-  }
-}
-
-void BoardPlatform::ReportExitBootServices(Firmware&) {
-  if (auto& Router = mProtocols->Installed->StatusCodes) {
-    Router->Report(EFI_PROGRESS_CODE,
-                   EFI_SOFTWARE_EFI_BOOT_SERVICE | EFI_SW_BS_PC_EXIT_BOOT_SERVICES, 0);
   }
 }
 

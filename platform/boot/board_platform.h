@@ -34,8 +34,6 @@ public:
   void Attach(Firmware& Core);
   // Lets every board part act at the start of a timeline step.
   void BeforeStep(Firmware& Core, std::string_view Step);
-  // Reports the exit-boot-services progress code through the status-code router.
-  void ReportExitBootServices(Firmware& Core);
   // The boot's POST codes and SMBIOS table.
   void Collect(BootResult& Result) const;
 

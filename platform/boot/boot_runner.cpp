@@ -7,6 +7,7 @@
 #include "common/firmware_services/efi_boot_services.h"
 #include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/board_platform.h"
+#include "platform/boot/variable_store_settings.h"
 #include "platform/components/hob_records.h"
 #include "platform/firmware/hob_list_builder.h"
 #include "platform/protocols/milestones.h"
@@ -133,8 +134,14 @@ BootResult BootRunner::Boot() {
 
   CapsuleMemory Capsules;
   BoardPlatform Platform(Spec, &mCarried);
+  if (const auto* Store = Spec.Parts.Find<VariableStoreSettings>()) {
+    ApplyVariableStoreSettings(*Store, mStore);
+  }
   FirmwareOptions Options;
   Options.SystemTableRevision = Spec.SystemTableRevision;
+  if (Spec.StartTime) {
+    Options.StartTime = *Spec.StartTime;
+  }
   Options.Variables = &mStore;
   Options.Machine = Platform.Host();
   Options.HobList = BuildHobList(Spec, Capsules);
@@ -194,12 +201,7 @@ BootResult BootRunner::Boot() {
                [&] { InstallDriversConnected(Core); });
   }
   Steps.Step("ready to boot", [&] { Core.SignalEventGroup(EFI_EVENT_GROUP_READY_TO_BOOT); });
-  Steps.Step("exit boot services", [&] {
-    Platform.ReportExitBootServices(Core);
-    if (!Core.BootEnded()) {
-      Core.ExitBootServices();
-    }
-  });
+  Steps.Step("exit boot services", [&] { Core.ExitBootServices(); });
   Steps.Step("virtual-address change", [&] { Core.SetVirtualAddressMap(); });
 
   Core.FinishBoot();

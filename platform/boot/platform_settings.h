@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "common/firmware_services/efi_time.h"
+
 namespace emu::board {
 
 // When the platform installs DriversConnectedProtocol in a boot.
@@ -38,6 +40,8 @@ struct PlatformSettings {
   bool PmTimerRunning = true;
   // An unclaimed PCI function reads all zeros instead of all ones, as some chipsets' windows do.
   bool PciUnclaimedReadsZero = false;
+  // What the real-time clock reads at the start of the boot; none: the firmware's default.
+  std::optional<EFI_TIME> StartTime;
 };
 
 } // namespace emu::board

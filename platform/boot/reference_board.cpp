@@ -2,6 +2,7 @@
 // client board, over three boots: an ordinary boot, after which the OS leaves an EC update as a
 // capsule file on the boot volume; the boot that delivers it and resets cold; and the boot that
 // shows its result record. docs/scenarios/reference-board.json describes the same board.
+#include <algorithm>
 #include <iterator>
 
 #include "common/firmware_services/efi_runtime_services.h"
@@ -12,6 +13,8 @@
 #include "platform/components/capsule_builder.h"
 #include "platform/components/hob_records.h"
 #include "platform/cpu/processor_board.h"
+#include "platform/protocols/adapter_information/adapter_device_path.h"
+#include "platform/protocols/adapter_information/adapter_settings.h"
 #include "platform/protocols/file_system/disk_part.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 
@@ -29,6 +32,62 @@ std::vector<uint8_t> SetupData() {
 
 HobSpec GuidHob(const EFI_GUID& Name, std::vector<uint8_t> Data) {
   return {.What = HobSpec::Guid, .Name = Name, .Data = std::move(Data)};
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> Pieces) {
+  std::vector<uint8_t> Out;
+  for (const auto& Piece : Pieces) {
+    Out.insert(Out.end(), Piece.begin(), Piece.end());
+  }
+  return Out;
+}
+
+// An information block: health flag at byte 3, the type as record GUID at 4 to 19, then data.
+AdapterInfoBlockSpec InformationBlock(const EFI_GUID& Type, uint8_t HealthFlag,
+                                      std::vector<uint8_t> Data) {
+  std::vector<uint8_t> Block(28, 0);
+  Block[3] = HealthFlag;
+  const auto* Guid = reinterpret_cast<const uint8_t*>(&Type);
+  std::copy(Guid, Guid + sizeof(Type), Block.begin() + 4);
+  Block.insert(Block.end(), Data.begin(), Data.end());
+  return {.Type = Type, .Data = std::move(Block)};
+}
+
+// The LAN controller reports two telemetry entries, its boot-time record (first information
+// type: the boot-time fields, then 32 bytes that the firmware inventory replaces) and a link
+// record that asks to be kept as a hardware error record; the NVMe drive two healthy records.
+AdapterSet Adapters() {
+  AdapterSpec Lan{.Name = "LAN",
+                  .DevicePath = Joined({PciRootNode(0), PciNode(0x1F, 6), EndNode()})};
+  std::vector<uint8_t> Entries = {0, 0, 2, 0};
+  for (const auto& Entry : {EncodeTelemetryEntry({0x11, 0x00, 0x01}, u"link up 1000 Mb/s"),
+                            EncodeTelemetryEntry({0x12, 0x00, 0x01}, u"PHY 0x0141 ready")}) {
+    Entries.insert(Entries.end(), Entry.begin(), Entry.end());
+  }
+  Lan.Blocks = {{.Type = gTelemetryEntryInfoGuid, .Data = Entries},
+                InformationBlock(gTelemetryInfoType0Guid, 1, std::vector<uint8_t>(64, 0)),
+                InformationBlock(gTelemetryInfoType1Guid, 0, {0x01, 0x00, 0xE8, 0x03, 0, 0, 0, 0})};
+  AdapterSpec Nvme{.Name = "NVMe",
+                   .DevicePath = Joined({PciRootNode(0), PciNode(0x1D, 0), EndNode()})};
+  Nvme.Blocks = {InformationBlock(gTelemetryInfoType2Guid, 1, std::vector<uint8_t>(16, 0x5A)),
+                 InformationBlock(gTelemetryInfoType3Guid, 1, {0x28, 0x00, 0x00, 0x00})};
+  for (AdapterSpec* A : {&Lan, &Nvme}) {
+    for (const auto& Block : A->Blocks) {
+      A->SupportedTypes.push_back(Block.Type);
+    }
+  }
+  return {.Adapters = {Lan, Nvme}};
+}
+
+// "MotherBoardHealth" as earlier boots left it: an average of 1.0 s over 9 boots.
+std::vector<uint8_t> MotherBoardHealth() {
+  std::vector<uint8_t> Data(16, 0);
+  const uint64_t Average = 1'000'000'000;
+  for (size_t I = 0; I < 8; I++) {
+    Data[I] = static_cast<uint8_t>(Average >> (8 * I));
+  }
+  Data[8] = 9;
+  return Data;
 }
 
 constexpr EFI_GUID kEcFirmware = {
@@ -89,17 +148,24 @@ Scenario ReferenceBoard() {
   ProcessorBoard& Processors = Boot.Parts.Get<ProcessorBoard>();
   Processors.Count = 4;
   Boot.Hobs.push_back(GuidHob(gHighMmioHobGuid, {1, 0, 0, 0}));
+  // ACPI with an FPDT: the loader started 2.4 s into this boot, well above the 1.0 s average, so
+  // exit boot services flags the boot as slow and stores the LAN's boot-time record.
   Boot.Parts.Get<AcpiSettings>().RsdpRevision = 2;
+  Boot.Parts.Get<AcpiSettings>().OsLoaderStartImageStartNs = 2'400'000'000ULL;
+  Boot.Parts.Get<AdapterSet>() = Adapters();
   Boot.Pcds[449] = 0; // PcdInvalidDimmPopulation
   Boot.Connected = DriversConnected::Once;
   // The updatable devices: the embedded controller and the USB-C PD controller.
   auto& Updatable = Boot.Parts.Get<FmpInstanceSet>();
   Updatable.ProgressDisplay = true;
-  Updatable.Instances.push_back({.ImageType = kEcFirmware,
-                                 .ImageName = u"EC Firmware",
-                                 .VersionName = u"1.20",
-                                 .PackageName = u"EC Firmware",
-                                 .ProgressCalls = 4});
+  Updatable.Instances.push_back(
+      {.ImageType = kEcFirmware,
+       .ImageName = u"EC Firmware",
+       .VersionName = u"1.20",
+       .PackageName = u"EC Firmware",
+       .ProgressCalls = 4,
+       .LastUpdateTime = std::vector<uint8_t>{0xEA, 0x07, 11, 2, 14, 5, 0, 0, 0, 0, 0, 0, 0xFF,
+                                              0x07, 0, 0}}); // 2026-11-02 14:05:00
   Updatable.Instances.push_back(
       {.ImageType = {0x6A2B4C3D, 0x8E55, 0x4F7A, {0x8B, 0x21, 0x1C, 0x3D, 0x4E, 0x5F, 0x60, 0x71}},
        .ImageName = u"PD Controller",
@@ -131,6 +197,10 @@ Scenario ReferenceBoard() {
       {u"Setup", gSetupVariableGuid,
        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
        SetupData()});
+  Board.Variables.push_back(
+      {u"MotherBoardHealth", gMotherBoardHealthVariableGuid,
+       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+       MotherBoardHealth()});
   Board.Variables.push_back(
       BootOptionFor(1, u"OS Boot Manager", BootVolume.Placement, BootOptionForm::HardDrive));
   Board.Variables.push_back(BootNumbers(u"BootOrder", {1}));

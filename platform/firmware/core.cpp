@@ -70,7 +70,10 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
     Breach(Service, "boot service called after ExitBootServices");
     return EFI_UNSUPPORTED;
   }
-  if (Events.Current() > MaxTpl) {
+  // The TPL limits of the variable and time services hold while boot services exist; once
+  // ExitBootServices has begun, the operating system may call runtime services at any level.
+  const bool RuntimeUnbound = Kind == ServiceKind::Runtime && Runtime.ExitBootServicesStarted();
+  if (Events.Current() > MaxTpl && !RuntimeUnbound) {
     Breach(Service, "called at TPL " + std::to_string(Events.Current()) + ", above its limit " +
                         std::to_string(MaxTpl));
   }

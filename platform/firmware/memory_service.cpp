@@ -371,14 +371,54 @@ void MemoryService::ReportLeftOver(uint64_t FrameId) {
     Record.Size = Bytes;
     Record.Value = Count;
     mCore.Log.Add(std::move(Record));
+    mLeftOverRecord[FrameId] = mCore.Log.Records().size() - 1;
   }
+}
+
+void MemoryService::SnapshotForExitBootServices() {
+  mExitSnapshot.clear();
+  for (const auto& [Address, Entry] : mBlocks) {
+    if (!Entry.Pages && BootServicesType(Entry.Type)) {
+      const auto* Bytes = reinterpret_cast<const uint8_t*>(Address);
+      mExitSnapshot[Address].assign(Bytes, Bytes + Entry.Size);
+    }
+  }
+}
+
+void MemoryService::MarkKept() {
+  for (auto& [Address, Entry] : mBlocks) {
+    const auto Found = mExitSnapshot.find(Address);
+    if (Found == mExitSnapshot.end() || Found->second.size() != Entry.Size ||
+        std::memcmp(Found->second.data(), reinterpret_cast<const void*>(Address), Entry.Size) ==
+            0) {
+      continue;
+    }
+    Entry.Kept = true;
+    // The callback that left it is no longer said to have left pool behind for it.
+    const auto Record = mLeftOverRecord.find(Entry.Frame);
+    if (Record != mLeftOverRecord.end()) {
+      TraceRecord& LeftOver = mCore.Log.At(Record->second);
+      if (LeftOver.Kind == TraceKind::PoolLeftOver && LeftOver.Value > 0) {
+        LeftOver.Value -= 1;
+        LeftOver.Size -= Entry.Size;
+        if (LeftOver.Value == 0) {
+          LeftOver.Kind = TraceKind::PoolKept;
+          LeftOver.Value = 1;
+          LeftOver.Size = Entry.Size;
+          LeftOver.Detail = "written during ExitBootServices";
+        }
+      }
+    }
+  }
+  mExitSnapshot.clear();
 }
 
 void MemoryService::ReportLeaks() {
   std::vector<const Block*> Live;
   for (const auto& [Address, Entry] : mBlocks) {
-    // ACPI NVS pages are handed to the OS on purpose and outlive the boot: no leak.
-    if (!(Entry.Pages && Entry.Type == EfiACPIMemoryNVS)) {
+    // ACPI NVS pages are handed to the OS on purpose and outlive the boot, and so is pool that
+    // ExitBootServices wrote into: no leak.
+    if (!(Entry.Pages && Entry.Type == EfiACPIMemoryNVS) && !Entry.Kept) {
       Live.push_back(&Entry);
     }
   }
@@ -406,6 +446,7 @@ bool MemoryService::Withdrawn(const Block& Entry) const {
 // where it happens and is recorded as a breach (see FaultIsBreach).
 void MemoryService::WithdrawBootServices() {
   CheckAtFrameEnd(true); // the last look while the memory is there
+  MarkKept();
   mWithdrawn = true;
   for (const ArenaChunk& Chunk : mArena) {
     mprotect(Chunk.Base, Chunk.Size, PROT_NONE);

@@ -28,6 +28,7 @@ struct Block {
   uint64_t Frame = 0; // the callback or entry that made it
   uint64_t Serial = 0;
   bool InArena = false; // pool in the boot-services chunks
+  bool Kept = false;    // written during ExitBootServices: held for it, reclaimed by the OS
 };
 
 class MemoryService {
@@ -51,6 +52,9 @@ public:
   // freed pool (Everything: of all of it); then the pool that frame left behind.
   void CheckAtFrameEnd(bool Everything = false);
   void ReportLeftOver(uint64_t FrameId);
+  // On entry to ExitBootServices: the contents of every live boot-services pool block, so that
+  // the blocks written during it (a buffer a driver reserved for that moment) are told apart.
+  void SnapshotForExitBootServices();
   void ReportLeaks(); // every block never freed
   // Boot-services pool and pages made inaccessible once boot services end; for a fault at an
   // address, whether it lies there (without allocating) and what was touched.
@@ -80,7 +84,10 @@ private:
   std::unordered_map<uintptr_t, Block> mQuarantine; // freed, kept to catch double frees
   std::deque<uintptr_t> mQuarantineOrder;
   uint64_t mQuarantineBytes = 0;
-  bool mWithdrawn = false; // the arena is inaccessible
+  bool mWithdrawn = false;                              // the arena is inaccessible
+  std::unordered_map<uint64_t, size_t> mLeftOverRecord; // frame -> its PoolLeftOver record
+  std::unordered_map<uintptr_t, std::vector<uint8_t>> mExitSnapshot;
+  void MarkKept(); // blocks changed since the snapshot
 };
 
 } // namespace emu

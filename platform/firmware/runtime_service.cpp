@@ -107,6 +107,8 @@ EFI_STATUS RuntimeService::ExitBootServices() {
   if (mBootServicesEnded) {
     return EFI_INVALID_PARAMETER;
   }
+  mExitBootServicesStarted = true;
+  mCore.Memory.SnapshotForExitBootServices();
   mInExitBootServices = true;
   mCore.Events.SignalGroup(EFI_EVENT_GROUP_EXIT_BOOT_SERVICES);
   mInExitBootServices = false;

@@ -33,12 +33,16 @@ public:
   EFI_STATUS SetVirtualAddressMap();
   bool BootServicesEnded() const { return mBootServicesEnded; }
   bool InExitBootServices() const { return mInExitBootServices; }
+  // From the moment ExitBootServices is entered: its group, the platform's hooks and all that
+  // follows. Runtime services leave the boot-services TPL rules behind from here on.
+  bool ExitBootServicesStarted() const { return mExitBootServicesStarted; }
   bool InVirtualAddressChange() const { return mInVirtualAddressChange; }
 
 private:
   Core& mCore;
   bool mBootServicesEnded = false;
   bool mInExitBootServices = false;
+  bool mExitBootServicesStarted = false;
   bool mInVirtualAddressChange = false;
   bool mVirtualMapSet = false;
   std::vector<std::function<void()>> mExitBootServicesHooks;

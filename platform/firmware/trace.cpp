@@ -33,6 +33,8 @@ const char* TraceKindName(TraceKind Kind) {
     return "PoolLeftOver";
   case TraceKind::PoolLeak:
     return "PoolLeak";
+  case TraceKind::PoolKept:
+    return "PoolKept";
   case TraceKind::PointerConverted:
     return "PointerConverted";
   case TraceKind::Reset:

@@ -27,6 +27,8 @@ enum class TraceKind {
   VariableDeleted,     // Name, Guid, Attributes
   PoolLeftOver,        // after a callback: Size = bytes, Value = allocations still held
   PoolLeak,            // at the end of the boot: one per allocation never freed; Size, Value
+  PoolKept,            // pool left after a callback that ExitBootServices then wrote into: kept
+                       // for it and reclaimed by the OS; Size = bytes, Value = allocations
   PointerConverted,    // Value = old pointer, Size = new pointer, Status
   Reset,               // Value = reset type, Status = reset status, Detail = reset data
   PowerLoss,           // injected reset; Service = the call it hit
@@ -78,6 +80,8 @@ public:
   TraceRecord& Add(TraceKind Kind, std::string_view Service, std::string_view Detail = {});
 
   const std::vector<TraceRecord>& Records() const { return mRecords; }
+  // A record kept earlier, for the firmware to correct what it said (pool that turned out kept).
+  TraceRecord& At(size_t Index) { return mRecords.at(Index); }
   std::vector<TraceRecord> Of(TraceKind Kind) const;
   size_t Count(TraceKind Kind) const;
 

@@ -163,7 +163,8 @@ EFI_STATUS VariableService::SetVariable(const CHAR16* Name, const EFI_GUID* Guid
   if ((Kind & RT) != 0 && (Kind & BS) == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  if ((Kind & HR) != 0 && ((Kind & (NV | BS | RT)) != (NV | BS | RT) || !IsHwErrRecName(*Text))) {
+  if ((Kind & HR) != 0 && (!mStore->HardwareErrorRecords ||
+                           (Kind & (NV | BS | RT)) != (NV | BS | RT) || !IsHwErrRecName(*Text))) {
     return EFI_INVALID_PARAMETER;
   }
   // After ExitBootServices only non-volatile runtime variables may be written.
@@ -247,6 +248,9 @@ EFI_STATUS VariableService::QueryVariableInfo(UINT32 Attributes, UINT64* Maximum
   }
   if ((Attributes & RT) != 0 && (Attributes & BS) == 0) {
     return EFI_INVALID_PARAMETER;
+  }
+  if ((Attributes & HR) != 0 && !mStore->HardwareErrorRecords) {
+    return EFI_UNSUPPORTED;
   }
   if ((Attributes & HR) != 0 && (Attributes & (NV | BS | RT)) != (NV | BS | RT)) {
     return EFI_INVALID_PARAMETER;

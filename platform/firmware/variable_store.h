@@ -85,6 +85,9 @@ private:
 struct VariableStore {
   VariableTable NonVolatile{VariableLimits{64 * 1024, 8 * 1024}};
   VariableTable HardwareErrors{VariableLimits{32 * 1024, 4 * 1024}};
+  // A firmware without a hardware-error-record store refuses the HR attribute in SetVariable
+  // (EFI_INVALID_PARAMETER) and in QueryVariableInfo (EFI_UNSUPPORTED), as stock firmware does.
+  bool HardwareErrorRecords = true;
 };
 
 } // namespace emu

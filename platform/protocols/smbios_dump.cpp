@@ -13,7 +13,7 @@ SMBIOS_TABLE_3_0_ENTRY_POINT SmbiosEntryPoint(const SmbiosVersion& Version, uint
   Entry.MajorVersion = Version.Major;
   Entry.MinorVersion = Version.Minor;
   Entry.DocRev = Version.DocRevision;
-  Entry.EntryPointRevision = 1;
+  Entry.EntryPointRevision = SMBIOS_3_0_ENTRY_POINT_REVISION;
   Entry.TableMaximumSize = TableSize;
   Entry.TableAddress = TableAddress;
   uint8_t Sum = 0;

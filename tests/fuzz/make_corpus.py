@@ -125,6 +125,27 @@ def platform_smbios_seeds():
     }
 
 
+# Boot telemetry: adapters in every block form, a store with its limits, an update time.
+TELEMETRY_SCENARIO = """{
+  "acpi": {"rsdp-revision": 0, "os-loader-start-image-start": 2000},
+  "adapters": [{"name": "LAN", "device-path": "PciRoot(0x0)/Pci(0x1F,0x6)/MAC(001B21,0x1)",
+                "blocks": [{"type": "13A83EC2-26CF-8F3E-EEA0-366EE2192F1B", "count": 3,
+                            "entries": [{"head": "01", "text": "up"}]},
+                           {"type": "93A41C2F-A09F-E7C2-AC1F-F2488F03EEC3", "health-flag": 0,
+                            "data": "00"},
+                           {"type": "46B29808-06F0-4CA0-9F92-5C4967829278", "raw": "0102"},
+                           {"type": "24721FC5-2760-4391-AA5A-5C0324BE9419",
+                            "status": "EFI_DEVICE_ERROR"}]},
+               {"device-path": "0101000000", "supported-types-status": 3,
+                "supported-types": ["13A83EC2-26CF-8F3E-EEA0-366EE2192F1B"]}],
+  "variable-store": {"capacity": 4096, "max-variable-size": 1024,
+                     "hardware-error-max-variable-size": 300, "hardware-error-records": true},
+  "firmware-management": [{"image-type": "5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60",
+                           "last-update-time": "2026-11-02 14:05:00"}]
+}
+"""
+
+
 def platform_scenario_seeds():
     valid = """{
   "name": "fuzz seed",
@@ -165,6 +186,7 @@ def platform_scenario_seeds():
     return {
         "valid.json": valid.encode(),
         "valid_spellings.json": valid_spellings.encode(),
+        "telemetry.json": TELEMETRY_SCENARIO.encode(),
         "minimal.json": b"{}",
         "unknown_key.json": b'{"hobs": [{"fvi": {"entries": [], "extra": 1}}]}',
         "bad_guid.json": b'{"hobs": [{"guid": "947C974A-C5AA", "data": ""}]}',

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the telemetry fuzzers: telemetry HOBs, device-path nodes, adapter
-blocks and telemetry tables, each a small well-formed case the fuzzers mutate from."""
+blocks, telemetry tables and CPER records, each a small well-formed case the fuzzers mutate
+from."""
 import pathlib
 import struct
 import uuid
@@ -80,6 +81,30 @@ SEEDS = {
         "records": ptdt(info_record(1, TYPE0, bytes(24)) + info_record(0, TYPE2, b"\x01\x02")),
         "entry": ptdt(struct.pack("<HHBBBB", 0, 50, 1, 0, 0, 0) + entry(3, "")),
     },
+}
+
+
+
+def cper(section_type, text):
+    """A hardware error record as the board stores it: the 128-byte header, one 72-byte section
+    descriptor, the 28-byte section header and the device text."""
+    device = text.encode("utf-16-le") + b"\0\0"
+    data_offset = 28 + len(device)
+    header = struct.pack("<IHIHIII", 0x52455043, 0x0101, 0xFFFFFFFF, 1, 3, 1, 200 + data_offset)
+    header += bytes([5, 4, 3, 0, 15, 3, 24, 21]) + bytes(16) * 3
+    header += guid("3D61A466-AB40-409A-A698-F362D464B38F") + struct.pack("<QIQ", 0, 0, 0)
+    header += bytes(12)
+    descriptor = struct.pack("<IIHBBI", 200, data_offset, 0x0100, 0, 0, 1) + section_type
+    descriptor += bytes(16) + struct.pack("<I", 3) + bytes(20)
+    section = struct.pack("<HBIB", 100, 1, 0, 0) + section_type + struct.pack("<I", data_offset)
+    return header + descriptor + section + device
+
+
+SEEDS["platform_telemetry_decode"] = {
+    "ptdt": SEEDS["ptdt"]["records"],
+    "entry": SEEDS["ptdt"]["entry"],
+    "cper": cper(TYPE0, "PciRoot(0x0)"),
+    "cper_short": cper(TYPE2, "Pci(0x1F,0x6)")[:150],
 }
 
 for name, seeds in SEEDS.items():

@@ -2,6 +2,8 @@
 // after a callback, leaks at the end of the boot, failing allocations on demand.
 #include "tests/platform/firmware_fixture.h"
 
+#include <cstring>
+
 namespace emu::test {
 namespace {
 
@@ -71,6 +73,33 @@ TEST_F(MemoryTest, LeftOverAfterACallbackAndLeaksAtTheEnd) {
   const auto Leaks = Fw.Log().Of(TraceKind::PoolLeak);
   ASSERT_EQ(Leaks.size(), 1u);
   EXPECT_EQ(Leaks[0].Size, 40u);
+  EXPECT_EQ(Leaks[0].Origin.Event, LeftOver[0].Origin.Event);
+}
+
+// Pool two callbacks keep past their return: the one that ExitBootServices then writes into was
+// kept for it (where nothing may be freed) and goes to the OS with boot-services memory; the
+// other stays what it was, pool left over and never freed.
+TEST_F(MemoryTest, PoolWrittenDuringExitBootServicesIsKeptNotLeaked) {
+  EFI_EVENT First = nullptr;
+  EFI_EVENT Second = nullptr;
+  ASSERT_EQ(Bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Keeper::KeepPool, nullptr, &First),
+            EFI_SUCCESS);
+  Bs()->SignalEvent(First);
+  void* Reserved = Keeper::Kept;
+  ASSERT_EQ(Bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Keeper::KeepPool, nullptr, &Second),
+            EFI_SUCCESS);
+  Bs()->SignalEvent(Second);
+  Fw.AddExitBootServicesHook([&] { std::memset(Reserved, 0x43, 40); });
+  ASSERT_EQ(Fw.ExitBootServices(), EFI_SUCCESS);
+  Fw.FinishBoot();
+  const auto Kept = Fw.Log().Of(TraceKind::PoolKept);
+  ASSERT_EQ(Kept.size(), 1u);
+  EXPECT_EQ(Kept[0].Size, 40u);
+  const auto LeftOver = Fw.Log().Of(TraceKind::PoolLeftOver);
+  ASSERT_EQ(LeftOver.size(), 1u);
+  EXPECT_NE(LeftOver[0].Origin.Event, Kept[0].Origin.Event);
+  const auto Leaks = Fw.Log().Of(TraceKind::PoolLeak);
+  ASSERT_EQ(Leaks.size(), 1u);
   EXPECT_EQ(Leaks[0].Origin.Event, LeftOver[0].Origin.Event);
 }
 

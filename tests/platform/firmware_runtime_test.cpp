@@ -94,6 +94,50 @@ TEST_F(RuntimeTest, BootServicesRefuseAfterExit) {
   EXPECT_EQ(Fw.ExitBootServices(), EFI_INVALID_PARAMETER);
 }
 
+// Variable and time services keep their TPL_CALLBACK limit while boot services exist; from the
+// moment ExitBootServices begins (its group, then the platform's hooks, where the status-code
+// handlers run at TPL_HIGH_LEVEL) runtime services may be called at any level. Boot services
+// keep their limits throughout.
+TEST_F(RuntimeTest, RuntimeServicesLeaveTheTplLimitWhenExitBootServicesBegins) {
+  constexpr EFI_GUID Vendor = kTestProtocol;
+  const uint8_t Byte = 1;
+  const UINT32 Attributes =
+      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  auto CallAtHighLevel = [&] {
+    const EFI_TPL Old = Bs()->RaiseTPL(TPL_HIGH_LEVEL);
+    EXPECT_EQ(Rt()->SetVariable(u"Health", &Vendor, Attributes, 1, &Byte), EFI_SUCCESS);
+    UINTN Size = 1;
+    uint8_t Read = 0;
+    EXPECT_EQ(Rt()->GetVariable(u"Health", &Vendor, nullptr, &Size, &Read), EFI_SUCCESS);
+    UINT64 Storage = 0, Remaining = 0, MaxSize = 0;
+    EXPECT_EQ(Rt()->QueryVariableInfo(0xF, &Storage, &Remaining, &MaxSize), EFI_SUCCESS);
+    EFI_TIME Time{};
+    EXPECT_EQ(Rt()->GetTime(&Time, nullptr), EFI_SUCCESS);
+    Bs()->RestoreTPL(Old);
+  };
+  ASSERT_TRUE(Fw.Run(CallAtHighLevel));
+  EXPECT_EQ(Breaches("SetVariable"), 1u);
+  EXPECT_EQ(Breaches("GetVariable"), 1u);
+  EXPECT_EQ(Breaches("QueryVariableInfo"), 1u);
+  EXPECT_EQ(Breaches("GetTime"), 1u);
+
+  size_t PoolBreaches = 0;
+  Fw.AddExitBootServicesHook([&] {
+    CallAtHighLevel();
+    const EFI_TPL Old = Bs()->RaiseTPL(TPL_HIGH_LEVEL);
+    void* Buffer = nullptr;
+    Bs()->AllocatePool(EfiBootServicesData, 8, &Buffer);
+    Bs()->RestoreTPL(Old);
+    PoolBreaches = Breaches("AllocatePool");
+  });
+  ASSERT_EQ(Fw.ExitBootServices(), EFI_SUCCESS);
+  EXPECT_EQ(Breaches("SetVariable"), 1u);
+  EXPECT_EQ(Breaches("GetVariable"), 1u);
+  EXPECT_EQ(Breaches("QueryVariableInfo"), 1u);
+  EXPECT_EQ(Breaches("GetTime"), 1u);
+  EXPECT_EQ(PoolBreaches, 1u);
+}
+
 struct Converter {
   static inline void* Runtime = nullptr;
   static inline void* Boot = nullptr;

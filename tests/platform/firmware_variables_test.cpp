@@ -132,6 +132,44 @@ TEST_F(VariablesTest, NextNameWalksEveryVariableOnce) {
 }
 
 // Non-volatile variables reach the next boot through the store; volatile ones do not.
+// The hardware-error-record store with the limits a board sets: QueryVariableInfo(0xF) answers
+// with them, a record over the maximum size is refused, one past the capacity does not fit; a
+// firmware without the store refuses the HR attribute and leaves every other variable alone.
+TEST(VariableStoreTest, TheHardwareErrorRecordStoreKeepsTheBoardsLimitsOrIsAbsent) {
+  VariableStore Store;
+  Store.HardwareErrors.SetLimits({600, 300});
+  FirmwareOptions Options;
+  Options.Variables = &Store;
+  Firmware Boot(Options);
+  EFI_RUNTIME_SERVICES* Rt = Boot.RuntimeServices();
+  UINT64 Maximum = 0, Remaining = 0, MaxSize = 0;
+  ASSERT_EQ(Rt->QueryVariableInfo(NV | BS | RT | HR, &Maximum, &Remaining, &MaxSize), EFI_SUCCESS);
+  EXPECT_EQ(Maximum, 600u);
+  EXPECT_EQ(Remaining, 600u);
+  EXPECT_EQ(MaxSize, 300u);
+  const std::vector<uint8_t> Record(300, 0x43);
+  const UINTN NameBytes = sizeof(u"HwErrRec0000");
+  EXPECT_EQ(Rt->SetVariable(u"HwErrRec0000", &kHwErrVendor, NV | BS | RT | HR, 300 - NameBytes + 1,
+                            Record.data()),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Rt->SetVariable(u"HwErrRec0000", &kHwErrVendor, NV | BS | RT | HR, 300 - NameBytes,
+                            Record.data()),
+            EFI_SUCCESS);
+  EXPECT_EQ(Rt->SetVariable(u"HwErrRec0001", &kHwErrVendor, NV | BS | RT | HR, 300 - NameBytes,
+                            Record.data()),
+            EFI_OUT_OF_RESOURCES); // each record also takes a 32-byte header of the store
+  ASSERT_EQ(Rt->QueryVariableInfo(NV | BS | RT | HR, &Maximum, &Remaining, &MaxSize), EFI_SUCCESS);
+  EXPECT_EQ(Remaining, 600u - 300 - kVariableHeaderSize);
+
+  Store.HardwareErrorRecords = false;
+  EXPECT_EQ(Rt->SetVariable(u"HwErrRec0002", &kHwErrVendor, NV | BS | RT | HR, 4, Record.data()),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Rt->QueryVariableInfo(NV | BS | RT | HR, &Maximum, &Remaining, &MaxSize),
+            EFI_UNSUPPORTED);
+  EXPECT_EQ(Rt->QueryVariableInfo(NV | BS | RT, &Maximum, &Remaining, &MaxSize), EFI_SUCCESS);
+  EXPECT_EQ(Rt->SetVariable(u"Health", &kVendor, NV | BS | RT, 4, Record.data()), EFI_SUCCESS);
+}
+
 TEST(VariableStoreTest, NonVolatileOutlivesTheBoot) {
   VariableStore Store;
   const uint8_t Byte = 7;

@@ -13,6 +13,7 @@
 #include "platform/boot/boot_runner.h"
 #include "platform/components/hob_records.h"
 #include "tests/support/documented_guids.h"
+#include "tests/support/hw_err_reservation.h"
 
 namespace {
 
@@ -81,6 +82,9 @@ std::vector<std::string> Problems(const BootResult& Boot) {
     case TraceKind::Hang:
     case TraceKind::PoolLeak:
     case TraceKind::PoolLeftOver:
+      if (documented::IsHwErrReservation(Record)) {
+        break;
+      }
       Found.push_back(Record.Service + ": " + Record.Detail + " (" + Record.Origin.Image + " " +
                       Record.Origin.Callback + ")");
       break;

@@ -56,31 +56,44 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
 
 TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   auto Variables = nlohmann::json::parse(ReadText(Folder.Path / "variables.json"));
-  // After the board's three boots, in the store's order: "Setup" and the boot option and order
-  // from the board, the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot, the
-  // OsIndications the OS set with bit 0x4 now cleared, the EC update's record and CapsuleLast,
-  // and "CapsuleMax" that every capsule pass writes: "Capsule0064" in UCS-2 under the
-  // capsule-report GUID, boot-services and runtime access.
+  // After the board's three boots, in the store's order: "Setup" and "MotherBoardHealth" from
+  // the board, its boot option and order, the EC firmware's "LastUpdateTime" that the board
+  // keeps, the LAN PHY's low byte (0x41 of 0x0141) stored on the first boot, the OsIndications
+  // the OS set with bit 0x4 now cleared, the EC update's record and CapsuleLast, the two hardware
+  // error records, and "CapsuleMax" that every capsule pass writes: "Capsule0064" in UCS-2 under
+  // the capsule-report GUID, boot-services and runtime access.
   std::vector<std::string> Names;
   for (const auto& V : Variables) {
     Names.push_back(V["name"]);
   }
-  ASSERT_EQ(Names, (std::vector<std::string>{"Setup", "Boot0001", "BootOrder",
-                                             "PlatformFviSetupDataVar", "OsIndications",
-                                             "Capsule0000", "CapsuleLast", "CapsuleMax"}));
-  EXPECT_EQ(Variables[3]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
-  EXPECT_EQ(Variables[3]["attributes"], 3);
-  EXPECT_EQ(Variables[3]["data"], "410000000000000000");
-  EXPECT_EQ(Variables[4]["data"], "0000000000000000");
+  ASSERT_EQ(Names, (std::vector<std::string>{"Setup", "MotherBoardHealth", "Boot0001", "BootOrder",
+                                             "LastUpdateTime", "PlatformFviSetupDataVar",
+                                             "OsIndications", "Capsule0000", "CapsuleLast",
+                                             "HwErrRec0000", "HwErrRec0001", "CapsuleMax"}));
+  EXPECT_EQ(Variables[5]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
+  EXPECT_EQ(Variables[5]["attributes"], 3);
+  EXPECT_EQ(Variables[5]["data"], "410000000000000000");
+  // An average of 1.0 s over 9 boots and a loader start at 2.4 s in the two boots that reach
+  // exit boot services (the delivery's cold reset comes before): (9 x 1.0 + 2.4) / 10 = 1.14 s,
+  // then (10 x 1.14 + 2.4) / 11 = 1.254545454 s (0x4AC6D82E ns) over 11 boots.
+  EXPECT_EQ(Variables[1]["data"], "2ED8C64A000000000B00000000000000");
+  // 2026-11-02 14:05:00 as an EFI_TIME with an unspecified time zone.
+  EXPECT_EQ(Variables[4]["guid"], "5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60");
+  EXPECT_EQ(Variables[4]["data"], "EA070B020E05000000000000FF070000");
+  EXPECT_EQ(Variables[6]["data"], "0000000000000000");
   // 68 bytes of header, "EcUpdate.cap" and its NUL (26 bytes), an empty target (2 bytes).
-  EXPECT_EQ(Variables[5]["decoded"]["total-size"], 96);
-  EXPECT_EQ(Variables[5]["decoded"]["status"], "EFI_SUCCESS");
-  EXPECT_EQ(Variables[5]["decoded"]["file-name"], "EcUpdate.cap");
-  EXPECT_EQ(Variables[6]["decoded"]["names"], "Capsule0000");
-  EXPECT_EQ(Variables[7]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
-  EXPECT_EQ(Variables[7]["attributes"], 6);
-  EXPECT_EQ(Variables[7]["data"], "430061007000730075006C0065003000300036003400");
-  EXPECT_EQ(Variables[7]["decoded"]["names"], "Capsule0064");
+  EXPECT_EQ(Variables[7]["decoded"]["total-size"], 96);
+  EXPECT_EQ(Variables[7]["decoded"]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(Variables[7]["decoded"]["file-name"], "EcUpdate.cap");
+  EXPECT_EQ(Variables[8]["decoded"]["names"], "Capsule0000");
+  for (int I : {9, 10}) {
+    EXPECT_EQ(Variables[I]["guid"], "414E6BDD-E47B-47CC-B244-BB61020CF516");
+    EXPECT_EQ(Variables[I]["attributes"], 15);
+  }
+  EXPECT_EQ(Variables[11]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  EXPECT_EQ(Variables[11]["attributes"], 6);
+  EXPECT_EQ(Variables[11]["data"], "430061007000730075006C0065003000300036003400");
+  EXPECT_EQ(Variables[11]["decoded"]["names"], "Capsule0064");
   EXPECT_FALSE(Variables[0].contains("decoded"));
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
   EXPECT_EQ(Variables[0]["attributes"], 7);

@@ -71,6 +71,32 @@ TEST(HtmlPage, EveryTextFromTheReportIsEscaped) {
       {"pool-left-over", {{{"by", By}, {"bytes", 8}, {"allocations", 1}}}},
       {"faults-injected",
        {{{"service", kHostile}, {"ordinal", 1}, {"status", kHostile}, {"by", By}}}},
+      {"acpi",
+       {{"tables",
+         {{{"signature", "PTDT"},
+           {"length", kHostile},
+           {"records",
+            {{{"type", 0}, {"entry", {{"head", kHostile}, {"text", kHostile}}}},
+             {{"type", 1},
+              {"guid", kHostile},
+              {"information-type", kHostile},
+              {"device-text", kHostile},
+              {"problem", kHostile}}}}}}}}},
+      {"hardware-error-records",
+       {{{"name", kHostile},
+         {"cper",
+          {{"record-id", kHostile},
+           {"time-stamp", {{"text", kHostile}}},
+           {"platform-id", kHostile},
+           {"problem", kHostile},
+           {"sections",
+            {{{"section-type", kHostile},
+              {"section", {{"device-text", kHostile}, {"problem", kHostile}}}}}}}}}}},
+      {"adapters",
+       {{{"name", kHostile},
+         {"device-path", kHostile},
+         {"blocks", Json::array()},
+         {"calls", {{{"status", kHostile}}}}}}},
   };
   Json Second = Boot;
   Second["boot"] = 2;
@@ -87,11 +113,9 @@ TEST(HtmlPage, AViewAppearsOnlyWhenItsKeyDoes) {
     const char* Key;
     const char* Section;
   };
-  const Case Cases[] = {{"timeline", "timeline"},
-                        {"smbios", "smbios"},
-                        {"variables-written", "variables"},
-                        {"events-armed", "events"},
-                        {"breaches", "health"}};
+  const Case Cases[] = {
+      {"timeline", "timeline"},   {"smbios", "smbios"},   {"variables-written", "variables"},
+      {"events-armed", "events"}, {"breaches", "health"}, {"hardware-error-records", "telemetry"}};
   for (const Case& C : Cases) {
     std::string Marker = std::string("data-section=\"") + C.Section + "\"";
     Json With = {{"boots", {{{"boot", 1}, {C.Key, Json::array()}}}}};
@@ -111,6 +135,10 @@ TEST(HtmlPage, AReportOfUnexpectedShapeStillRenders) {
           "variables-written": [{"name": {}}], "post-codes": [{"time-ns": -3}]}]})",
       R"({"boots": [{"timeline": [{"start-ns": 18446744073709551615, "duration-ns": 1,
           "activity": [{"kind": "entry point", "duration-ns": 18446744073709551615}]}]}]})",
+      R"({"boots": [{"hardware-error-records": [5, {"cper": []}, {"cper": {"sections": [1]}}],
+          "adapters": [null, {"calls": 3}],
+          "acpi": {"tables": [{"signature": "PTDT", "records": [1, {"entry": 7},
+                                                                 {"boot-time": []}]}]}}]})",
   };
   for (const char* Text : Reports) {
     std::string Page;

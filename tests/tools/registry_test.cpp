@@ -118,6 +118,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "events-closed",
                                              "pool-left-over",
                                              "pool-leaked",
+                                             "pool-kept-for-exit-boot-services",
                                              "breaches",
                                              "faults-injected",
                                              "pointers-converted",
@@ -133,6 +134,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "board-devices",
                                              "left-by-os",
                                              "volumes",
+                                             "adapters",
+                                             "hardware-error-records",
                                              "capsule-road"};
   EXPECT_EQ(Keys, Expected);
 }

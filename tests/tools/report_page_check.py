@@ -15,7 +15,7 @@ if BROWSER is None:
     print("SKIP: chromium is not installed (apt-get install chromium)")
     sys.exit(SKIP)
 
-SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health"]
+SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health", "telemetry"]
 
 
 def chromium(profile, *args):
@@ -62,9 +62,10 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     # The reference board's second boot delivers the EC update from its capsule file.
     failures = check(tool, out_dir, None, 3,
-                     ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed",
-                      "Capsule from file EcUpdate.cap", "its capsule was delivered",
-                      'class="meter"', "Capsule0000", "cold reset"], ["capsule-road"])
+                     ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed", "HwErrRec0001",
+                      "link up 1000 Mb/s", "Capsule from file EcUpdate.cap",
+                      "its capsule was delivered", 'class="meter"', "Capsule0000", "cold reset"],
+                     ["capsule-road"])
     failures += check(tool, out_dir, scenario, 2,
                       ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
                        "Changed since boot 1", "only in B: smbios[0x0001]"])

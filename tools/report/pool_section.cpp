@@ -1,5 +1,7 @@
 // Report section: pool left over after a callback returned, and memory never freed by the end
 // of the boot.
+#include <cstdlib>
+
 #include "tools/report/report_format.h"
 #include "tools/report/report_section.h"
 
@@ -10,25 +12,35 @@ using emu::TraceKind;
 using Json = nlohmann::ordered_json;
 
 void Build(const emu::board::BootResult& Boot, Json& Out) {
-  Json LeftOver = Json::array(), Leaks = Json::array();
+  Json LeftOver = Json::array(), Leaks = Json::array(), Kept = Json::array();
   for (const emu::TraceRecord& R : Boot.Records) {
     if (R.Kind == TraceKind::PoolLeftOver) {
       LeftOver.push_back(
           {{"by", OriginJson(R.Origin)}, {"bytes", R.Size}, {"allocations", R.Value}});
+    } else if (R.Kind == TraceKind::PoolKept) {
+      Kept.push_back({{"by", OriginJson(R.Origin)}, {"bytes", R.Size}, {"allocations", R.Value}});
     } else if (R.Kind == TraceKind::PoolLeak) {
+      // The memory service keeps the block's address as text and its memory type as the value.
       Leaks.push_back({{"by", OriginJson(R.Origin)},
                        {"bytes", R.Size},
-                       {"address", Hex(R.Value, 16)},
-                       {"detail", R.Detail}});
+                       {"address", Hex(std::strtoull(R.Detail.c_str(), nullptr, 16), 16)},
+                       {"detail", "memory type " + std::to_string(R.Value)}});
     }
   }
   Out["pool-left-over"] = LeftOver;
   Out["pool-leaked"] = Leaks;
+  Out["pool-kept-for-exit-boot-services"] = Kept;
 }
 
 void Print(const Json& Boot, std::ostream& Out) {
   PrintHeading(Out, "Pool left over after a callback", Boot["pool-left-over"]);
   for (const auto& P : Boot["pool-left-over"]) {
+    Out << "    " << P["bytes"].get<uint64_t>() << " bytes in " << P["allocations"].get<uint64_t>()
+        << " allocations after " << ByText(P["by"]) << "\n";
+  }
+  PrintHeading(Out, "Pool kept for exit boot services (reclaimed by the OS)",
+               Boot["pool-kept-for-exit-boot-services"]);
+  for (const auto& P : Boot["pool-kept-for-exit-boot-services"]) {
     Out << "    " << P["bytes"].get<uint64_t>() << " bytes in " << P["allocations"].get<uint64_t>()
         << " allocations after " << ByText(P["by"]) << "\n";
   }

@@ -24,6 +24,8 @@ extern const ReportSection kCapsuleResultSection;
 extern const ReportSection kMtrrSection;
 extern const ReportSection kBoardDeviceSection;
 extern const ReportSection kVolumeSection;
+extern const ReportSection kAdapterSection;
+extern const ReportSection kCperSection;
 extern const ReportSection kCapsuleRoadSection;
 
 namespace {
@@ -34,7 +36,7 @@ const ReportSection* const kRegistry[] = {
     &kEventSection,         &kPoolSection,          &kBreachSection,      &kFaultSection,
     &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
     &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kVolumeSection,
-    &kCapsuleRoadSection,
+    &kAdapterSection,       &kCperSection,          &kCapsuleRoadSection,
 };
 
 } // namespace

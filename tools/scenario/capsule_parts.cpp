@@ -47,7 +47,7 @@ FmpPayloadParts ReadPayload(const ScenarioNode& N) {
 
 } // namespace
 
-std::vector<uint8_t> ReadFmpCapsule(const ScenarioNode& N) {
+FmpCapsuleParts ReadFmpCapsuleParts(const ScenarioNode& N) {
   N.Object({"payloads", "drivers", "flags", "header-size", "image-size", "version", "offsets",
             "driver-count", "payload-count"});
   FmpCapsuleParts Parts;
@@ -93,7 +93,11 @@ std::vector<uint8_t> ReadFmpCapsule(const ScenarioNode& N) {
   if (N.Has("payload-count")) {
     Parts.PayloadCountField = static_cast<uint16_t>(N.Key("payload-count").Integer(UINT16_MAX));
   }
-  std::vector<uint8_t> Bytes = emu::board::BuildFmpCapsule(Parts);
+  return Parts;
+}
+
+std::vector<uint8_t> ReadFmpCapsule(const ScenarioNode& N) {
+  std::vector<uint8_t> Bytes = emu::board::BuildFmpCapsule(ReadFmpCapsuleParts(N));
   if (Bytes.size() > kMaxDataBytes) {
     N.Fail("expected a capsule of at most " + std::to_string(kMaxDataBytes) + " bytes");
   }

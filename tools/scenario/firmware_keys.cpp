@@ -1,4 +1,5 @@
-// Boot keys of the firmware itself: "system-table-revision", "pcds" and "pm-timer".
+// Boot keys of the firmware itself: "system-table-revision", "pcds", "pm-timer" and "start-time"
+// (what GetTime answers at the start of the boot).
 #include <cstdlib>
 
 #include "tools/scenario/scenario_keys.h"
@@ -30,9 +31,15 @@ void ReadFirmwareKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
   if (N.Has("pm-timer")) {
     Spec.PmTimerRunning = N.Key("pm-timer").Choice<bool>({{"running", true}, {"stopped", false}});
   }
+  if (N.Has("start-time")) {
+    Spec.StartTime = N.Key("start-time").DateTime();
+    if (!Spec.StartTime) {
+      N.Key("start-time").Fail("expected a date and time such as \"2024-03-15 10:20:30\"");
+    }
+  }
 }
 
-constexpr const char* kNames[] = {"system-table-revision", "pcds", "pm-timer"};
+constexpr const char* kNames[] = {"system-table-revision", "pcds", "pm-timer", "start-time"};
 
 } // namespace
 

@@ -11,15 +11,14 @@ namespace {
 
 using emu::FmpInstanceSpec;
 
-EFI_STATUS ReadStatus(const ScenarioNode& S) {
-  EFI_STATUS Status = EFI_SUCCESS;
-  if (S.Value.is_string() && S.Value.get<std::string>().rfind("EFI_", 0) == 0) {
-    if (!emu::StatusFromName(S.Value.get<std::string>(), &Status)) {
-      S.Fail("unknown status name (expected one such as \"EFI_DEVICE_ERROR\")");
-    }
-    return Status;
+// "LastUpdateTime" as a date and time ("2024-03-15 10:20:30", an EFI_TIME of 16 bytes) or as
+// hex bytes taken as given.
+std::vector<uint8_t> ReadLastUpdateTime(const ScenarioNode& N) {
+  if (const std::optional<EFI_TIME> Time = N.DateTime()) {
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(&*Time);
+    return {Bytes, Bytes + sizeof(*Time)};
   }
-  return S.Integer();
+  return N.Hex();
 }
 
 bool WellFormedNodes(const std::vector<uint8_t>& Path) {
@@ -40,7 +39,8 @@ bool WellFormedNodes(const std::vector<uint8_t>& Path) {
 FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
   N.Object({"image-type", "image-index", "image-id", "hardware-instance", "descriptor-version",
             "version", "image-name", "version-name", "package-version", "package-name",
-            "set-image-status", "abort-reason", "progress-calls", "device-path"});
+            "set-image-status", "abort-reason", "progress-calls", "device-path",
+            "last-update-time"});
   if (!N.Has("image-type")) {
     N.Fail("missing key \"image-type\"");
   }
@@ -74,7 +74,7 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
     I.PackageName = Widen(N.Key("package-name").Ascii());
   }
   if (N.Has("set-image-status")) {
-    I.SetImageStatus = ReadStatus(N.Key("set-image-status"));
+    I.SetImageStatus = N.Key("set-image-status").Status();
   }
   if (N.Has("abort-reason")) {
     I.AbortReason = Widen(N.Key("abort-reason").Ascii());
@@ -90,6 +90,9 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
                 "each at least 4 bytes, filling the bytes, without the end node");
     }
   }
+  if (N.Has("last-update-time")) {
+    I.LastUpdateTime = ReadLastUpdateTime(N.Key("last-update-time"));
+  }
   return I;
 }
 
@@ -101,7 +104,7 @@ emu::CapsuleHandlerSpec ReadHandler(const ScenarioNode& N) {
   emu::CapsuleHandlerSpec H;
   H.Guid = N.Key("guid").Guid();
   if (N.Has("status")) {
-    H.Status = ReadStatus(N.Key("status"));
+    H.Status = N.Key("status").Status();
   }
   return H;
 }

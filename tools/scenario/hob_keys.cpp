@@ -46,14 +46,8 @@ HobSpec ReadHob(const ScenarioNode& N) {
     Hob.Data = ReadFviRecord(N.Key("fvi"));
   } else if (N.Has("telemetry")) {
     N.Object({"telemetry"});
-    ScenarioNode T = N.Key("telemetry");
-    T.Object({"head", "text"});
-    std::vector<uint8_t> Head = T.Has("head") ? T.Key("head").Hex() : std::vector<uint8_t>{};
-    if (Head.size() > emu::board::kTelemetryEntryHeadSize) {
-      T.Key("head").Fail("expected at most 40 bytes");
-    }
     Hob.Name = gTelemetryHobGuid;
-    Hob.Data = emu::board::EncodeTelemetryHob(Head, Widen(T.OptionalAscii("text")));
+    Hob.Data = emu::board::TelemetryHobOf(ReadTelemetryEntry(N.Key("telemetry")));
   } else {
     N.Object({"capsule"});
     ScenarioNode C = N.Key("capsule");

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/acpi/telemetry_hob.h"
+
 namespace dxe_tools {
 
 emu::board::SmbiosRecordSpec ReadSmbiosRecord(const ScenarioNode& N) {
@@ -125,6 +127,15 @@ std::vector<uint8_t> ReadFviRecord(const ScenarioNode& N) {
     Components.push_back(C);
   }
   return emu::board::EncodeFviHobData(Components);
+}
+
+std::vector<uint8_t> ReadTelemetryEntry(const ScenarioNode& N) {
+  N.Object({"head", "text"});
+  std::vector<uint8_t> Head = N.Has("head") ? N.Key("head").Hex() : std::vector<uint8_t>{};
+  if (Head.size() > emu::board::kTelemetryEntryHeadSize) {
+    N.Key("head").Fail("expected at most 40 bytes");
+  }
+  return emu::board::EncodeTelemetryEntry(Head, Widen(N.OptionalAscii("text")));
 }
 
 } // namespace dxe_tools

@@ -1,4 +1,5 @@
-// Readers of the records a scenario writes into HOBs: SMBIOS structures and FVI lists.
+// Readers of the records a scenario writes into HOBs: SMBIOS structures, FVI lists and telemetry
+// entries.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +14,8 @@ namespace dxe_tools {
 emu::board::SmbiosRecordSpec ReadSmbiosRecord(const ScenarioNode& N);
 // The data of an FVI record HOB from its list of entries.
 std::vector<uint8_t> ReadFviRecord(const ScenarioNode& N);
+// One telemetry entry, {"head": hex of at most 40 bytes, "text": ASCII}, as HOBs and adapters
+// carry it: the 40-byte head and the NUL-terminated UCS-2 text.
+std::vector<uint8_t> ReadTelemetryEntry(const ScenarioNode& N);
 
 } // namespace dxe_tools

@@ -15,13 +15,15 @@ extern const ScenarioKeys kBoardDeviceKeys;
 extern const ScenarioKeys kAcpiKeys;
 extern const ScenarioKeys kVolumeKeys;
 extern const ScenarioKeys kBootOptionKeys;
+extern const ScenarioKeys kAdapterKeys;
+extern const ScenarioKeys kVariableStoreKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
-    &kVariableKeys,    &kFirmwareKeys, &kHobKeys,    &kComponentKeys,
-    &kFaultKeys,       &kDriverKeys,   &kFmpKeys,    &kProcessorKeys,
-    &kBoardDeviceKeys, &kAcpiKeys,     &kVolumeKeys, &kBootOptionKeys,
+    &kVariableKeys, &kFirmwareKeys,   &kHobKeys,       &kComponentKeys,     &kFaultKeys,
+    &kDriverKeys,   &kFmpKeys,        &kProcessorKeys, &kBoardDeviceKeys,   &kAcpiKeys,
+    &kVolumeKeys,   &kBootOptionKeys, &kAdapterKeys,   &kVariableStoreKeys,
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 // The checked readers of scenario values: types, ranges, GUIDs, hex bytes and ASCII text.
 #include "tools/scenario/scenario_node.h"
 
+#include <charconv>
 #include <sstream>
+#include <tuple>
 
 #include "platform/components/hob_records.h"
 #include "platform/text/efi_text.h"
@@ -97,6 +99,52 @@ EFI_GUID ScenarioNode::Guid() const {
     Fail("expected a GUID like 947C974A-C5AA-48A2-A477-1A4C9F52E782");
   }
   return Result;
+}
+
+EFI_STATUS ScenarioNode::Status() const {
+  EFI_STATUS Result = EFI_SUCCESS;
+  if (Value.is_string() && Value.get<std::string>().rfind("EFI_", 0) == 0) {
+    if (!emu::StatusFromName(Value.get<std::string>(), &Result)) {
+      Fail("unknown status name (expected one such as \"EFI_DEVICE_ERROR\")");
+    }
+    return Result;
+  }
+  return Integer();
+}
+
+std::optional<EFI_TIME> ScenarioNode::DateTime() const {
+  const std::string Text = Value.is_string() ? Value.get<std::string>() : "";
+  // "YYYY-MM-DD hh:mm:ss": six numbers of fixed width between fixed separators.
+  static constexpr struct {
+    size_t At, Width;
+  } kFields[] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
+  if (Text.size() != 19 || Text[4] != '-' || Text[7] != '-' || Text[10] != ' ' || Text[13] != ':' ||
+      Text[16] != ':') {
+    return std::nullopt;
+  }
+  unsigned Parts[6] = {};
+  for (size_t I = 0; I < 6; I++) {
+    const char* First = Text.data() + kFields[I].At;
+    const auto [End, Error] = std::from_chars(First, First + kFields[I].Width, Parts[I]);
+    if (Error != std::errc() || End != First + kFields[I].Width) {
+      return std::nullopt;
+    }
+  }
+  const auto [Year, Month, Day, Hour, Minute, Second] =
+      std::tuple(Parts[0], Parts[1], Parts[2], Parts[3], Parts[4], Parts[5]);
+  if (Year < 1900 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > 31 || Hour > 23 ||
+      Minute > 59 || Second > 59) {
+    Fail("expected a date and time such as \"2024-03-15 10:20:30\"");
+  }
+  EFI_TIME Time{};
+  Time.Year = static_cast<UINT16>(Year);
+  Time.Month = static_cast<UINT8>(Month);
+  Time.Day = static_cast<UINT8>(Day);
+  Time.Hour = static_cast<UINT8>(Hour);
+  Time.Minute = static_cast<UINT8>(Minute);
+  Time.Second = static_cast<UINT8>(Second);
+  Time.TimeZone = 0x07FF; // unspecified
+  return Time;
 }
 
 std::vector<uint8_t> ScenarioNode::Hex() const {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/firmware_services/efi_time.h"
 #include "common/firmware_services/efi_types.h"
 
 namespace dxe_tools {
@@ -43,6 +45,11 @@ struct ScenarioNode {
   // An integer as a JSON number or as a "0x..." string, within [Min, Max].
   uint64_t Integer(uint64_t Max = std::numeric_limits<uint64_t>::max(), uint64_t Min = 0) const;
   EFI_GUID Guid() const;
+  // A status as its UEFI name ("EFI_DEVICE_ERROR") or as a number.
+  EFI_STATUS Status() const;
+  // A date and time "2024-03-15 10:20:30" as an EFI_TIME (time zone unspecified); none when the
+  // value is not written in that form, a failure when it is but names no valid time.
+  std::optional<EFI_TIME> DateTime() const;
   // Bytes as hex digits, spaces between bytes allowed; an array of such strings is joined, so
   // that long data can be written one line per string. At most kMaxDataBytes.
   std::vector<uint8_t> Hex() const;

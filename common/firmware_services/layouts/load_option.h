@@ -17,3 +17,6 @@ static_assert(offsetof(EFI_LOAD_OPTION, FilePathListLength) == 4);
 
 // OsIndications: the OS left capsule files in \EFI\UpdateCapsule.
 inline constexpr UINT64 EFI_OS_INDICATIONS_FILE_CAPSULE_DELIVERY_SUPPORTED = 0x0000000000000004ULL;
+
+// Load option attributes: the option takes part in the boot order.
+inline constexpr UINT32 LOAD_OPTION_ACTIVE = 0x00000001;

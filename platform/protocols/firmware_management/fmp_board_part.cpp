@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/firmware_services/efi_device_path.h"
+#include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/board_part.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/protocols/firmware_environment.h"
@@ -28,14 +29,23 @@ public:
   void Attach(Firmware& Core) override {
     ProtocolEnvironment Environment = EnvironmentOf(Core);
     for (size_t I = 0; I < mSet.Instances.size(); I++) {
-      FmpInstance& Instance = mInstances.emplace_back(Environment, mSet.Instances[I], I, mSeen);
+      const FmpInstanceSpec& Spec = mSet.Instances[I];
+      FmpInstance& Instance = mInstances.emplace_back(Environment, Spec, I, mSeen);
       EFI_HANDLE Handle = nullptr;
       InstallOnNewHandle(Core, EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, Instance.Interface(),
                          &Handle);
-      if (!mSet.Instances[I].DevicePath.empty() && Handle != nullptr) {
-        std::vector<uint8_t>& Path = mPaths.emplace_back(mSet.Instances[I].DevicePath);
+      if (!Spec.DevicePath.empty() && Handle != nullptr) {
+        std::vector<uint8_t>& Path = mPaths.emplace_back(Spec.DevicePath);
         Path.insert(Path.end(), {0x7F, 0xFF, 0x04, 0x00});
         Core.InstallProtocol(&Handle, EFI_DEVICE_PATH_PROTOCOL_GUID, Path.data());
+      }
+      if (Spec.LastUpdateTime) {
+        // Left by the board's own update code, not by a driver of this boot.
+        Core.NonVolatileVariables().NonVolatile.Put(u"LastUpdateTime", Spec.ImageType,
+                                                    EFI_VARIABLE_NON_VOLATILE |
+                                                        EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                                        EFI_VARIABLE_RUNTIME_ACCESS,
+                                                    *Spec.LastUpdateTime);
       }
     }
     if (mSet.DevicePathToText) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct FmpInstanceSpec {
   // The device path installed beside the instance: its nodes without the end node, which the
   // platform appends; none when empty.
   std::vector<uint8_t> DevicePath;
+  // The "LastUpdateTime" variable under the image type GUID (an EFI_TIME, or any bytes), which
+  // the board's firmware keeps for the instance; none when the board has no such variable.
+  std::optional<std::vector<uint8_t>> LastUpdateTime;
 };
 
 // A protocol installed under a capsule's GUID, which the capsule driver hands such capsules to.

@@ -61,6 +61,32 @@ VOID LineDecimal(CONSOLE_LINE* Line, UINT64 Value) {
   }
 }
 
+VOID LineUcs2(CONSOLE_LINE* Line, const CHAR16* Text, UINTN MaxChars) {
+  for (UINTN Index = 0; Index < MaxChars && Text[Index] != 0; Index++) {
+    LineChar(Line, Text[Index]);
+  }
+}
+
+VOID LineGuid(CONSOLE_LINE* Line, const EFI_GUID* Guid) {
+  auto Digits = [&](UINT64 Value, UINTN Count) {
+    for (UINTN Index = Count; Index > 0; Index--) {
+      LineChar(Line, static_cast<CHAR16>("0123456789ABCDEF"[(Value >> (4 * (Index - 1))) & 0xF]));
+    }
+  };
+  Digits(Guid->Data1, 8);
+  LineChar(Line, u'-');
+  Digits(Guid->Data2, 4);
+  LineChar(Line, u'-');
+  Digits(Guid->Data3, 4);
+  LineChar(Line, u'-');
+  for (UINTN Index = 0; Index < 8; Index++) {
+    if (Index == 2) {
+      LineChar(Line, u'-');
+    }
+    Digits(Guid->Data4[Index], 2);
+  }
+}
+
 VOID LinePrint(const CONSOLE_LINE* Line) {
   OutputAscii("companion: ");
   gST->ConOut->OutputString(gST->ConOut, Line->Text);

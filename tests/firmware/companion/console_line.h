@@ -17,6 +17,10 @@ VOID LineAscii(CONSOLE_LINE* Line, const CHAR8* Text);
 // Hexadecimal with a 0x prefix and at least Digits digits.
 VOID LineHex(CONSOLE_LINE* Line, UINT64 Value, UINTN Digits);
 VOID LineDecimal(CONSOLE_LINE* Line, UINT64 Value);
+// UCS-2 text up to its NUL, at most MaxChars characters.
+VOID LineUcs2(CONSOLE_LINE* Line, const CHAR16* Text, UINTN MaxChars);
+// A GUID in its registry form, 8-4-4-4-12 upper-case hexadecimal digits.
+VOID LineGuid(CONSOLE_LINE* Line, const EFI_GUID* Guid);
 // Prints the line with its prefix and a line end on the firmware's console.
 VOID LinePrint(const CONSOLE_LINE* Line);
 VOID PrintAscii(const CHAR8* Text);

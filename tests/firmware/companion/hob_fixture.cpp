@@ -35,6 +35,31 @@ constexpr UINT8 kFviTwoRecord[] = {0xDD, 0x13, 0x00, 0x00, 0x02, 0x01, 0x02, 0x0
                                    ' ',  'o',  'n',  'e',  0x00, 'v',  '1',  '.',  '2',  '.',  '3',
                                    0x00, 'F',  'V',  'I',  ' ',  't',  'w',  'o',  0x00, 0x00};
 
+// Cache HOBs of processor 0: a 48 KiB L1 data cache and a 1280 KiB L2, both enabled and
+// write-back, each with its socket designation as string 1.
+constexpr UINT8 kCacheL1Hob[] = {0x00, 0x00, 0x00, 0x00, 0x01, 0x80, 0x01, 0x30, 0x00, 0x30, 0x00,
+                                 0x20, 0x00, 0x20, 0x00, 0x00, 0x05, 0x04, 0x09, 0x30, 0x00, 0x00,
+                                 0x00, 0x30, 0x00, 0x00, 0x00, 'C',  'o',  'm',  'p',  'a',  'n',
+                                 'i',  'o',  'n',  ' ',  'L',  '1',  0x00, 0x00};
+constexpr UINT8 kCacheL2Hob[] = {0x00, 0x00, 0x00, 0x00, 0x01, 0x81, 0x01, 0x00, 0x05, 0x00, 0x05,
+                                 0x20, 0x00, 0x20, 0x00, 0x00, 0x05, 0x05, 0x07, 0x00, 0x05, 0x00,
+                                 0x00, 0x00, 0x05, 0x00, 0x00, 'C',  'o',  'm',  'p',  'a',  'n',
+                                 'i',  'o',  'n',  ' ',  'L',  '2',  0x00, 0x00};
+// Cache HOB of processor 1 whose string set never ends inside the HOB: no record may come of it.
+constexpr UINT8 kCacheUnendedHob[] = {
+    0x01, 0x00, 0x00, 0x00, 0x01, 0x80, 0x01, 0x30, 0x00, 0x30, 0x00, 0x20, 0x00, 0x20, 0x00, 0x00,
+    0x05, 0x04, 0x09, 0x30, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 'U',  'N',  'E',  'N',  'D'};
+static_assert((sizeof(EFI_HOB_GUID_TYPE) + sizeof(kCacheUnendedHob)) % 8 == 0,
+              "no padding may close the unended HOB's string set");
+// Processor HOB of processor 0: a central processor of family 0xC6 with eight cores and sixteen
+// threads, its manufacturer first (the flag at 7) and its version after it.
+constexpr UINT8 kProcessorHob[] = {
+    0x00, 0x00, 0x00, 0x00, 0x03, 0xC6, 0x00, 0x01, 0xEA, 0x06, 0x09, 0x00, 0xFF, 0xFB, 0xEB,
+    0xBF, 0x00, 0x8B, 0x64, 0x00, 0x5C, 0x12, 0x10, 0x0E, 0x41, 0x01, 0x08, 0x00, 0x08, 0x00,
+    0x10, 0x00, 0xFC, 0x00, 'C',  'o',  'm',  'p',  'a',  'n',  'i',  'o',  'n',  ' ',  'V',
+    'e',  'n',  'd',  'o',  'r',  0x00, 'C',  'o',  'm',  'p',  'a',  'n',  'i',  'o',  'n',
+    ' ',  'P',  'r',  'o',  'c',  'e',  's',  's',  'o',  'r',  0x00};
+
 } // namespace
 
 const CHAR8 gSkippedFviText[] = "CUT";
@@ -45,6 +70,10 @@ const FIXTURE_HOB gFixtureHobs[] = {
     {&gSmbiosRecordHobGuid, kOemNoStrings, sizeof(kOemNoStrings)},
     {&gFviRecordHobGuid, kFviShortHob, sizeof(kFviShortHob)},
     {&gFviRecordHobGuid, kFviTwoHob, sizeof(kFviTwoHob)},
+    {&gCacheInfoHobGuid, kCacheL1Hob, sizeof(kCacheL1Hob)},
+    {&gCacheInfoHobGuid, kCacheUnendedHob, sizeof(kCacheUnendedHob)},
+    {&gCacheInfoHobGuid, kCacheL2Hob, sizeof(kCacheL2Hob)},
+    {&gProcessorInfoHobGuid, kProcessorHob, sizeof(kProcessorHob)},
 };
 const UINTN gFixtureHobCount = sizeof(gFixtureHobs) / sizeof(gFixtureHobs[0]);
 

@@ -13,22 +13,6 @@ namespace {
 // A stock list is a few kilobytes; a walk that goes further has met a broken list.
 constexpr UINTN kHobListLimit = 4 * 1024 * 1024;
 
-// Bytes before the end HOB, or 0 when no end HOB lies within the limit.
-UINTN HobBytesBeforeEnd(const UINT8* List) {
-  UINTN Offset = 0;
-  while (Offset + sizeof(EFI_HOB_GENERIC_HEADER) <= kHobListLimit) {
-    const auto* Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER*>(List + Offset);
-    if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
-      return Offset;
-    }
-    if (Header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
-      return 0;
-    }
-    Offset += Header->HobLength;
-  }
-  return 0;
-}
-
 UINT8* AppendFixtureHob(UINT8* Cursor, const FIXTURE_HOB* Hob) {
   UINTN Size = FixtureHobSize(Hob);
   ZeroMem(Cursor, Size);
@@ -49,6 +33,21 @@ VOID PrintAddress(const CHAR8* Label, UINT64 Value) {
 }
 
 } // namespace
+
+UINTN HobBytesBeforeEnd(const UINT8* List) {
+  UINTN Offset = 0;
+  while (Offset + sizeof(EFI_HOB_GENERIC_HEADER) <= kHobListLimit) {
+    const auto* Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER*>(List + Offset);
+    if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
+      return Offset;
+    }
+    if (Header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
+      return 0;
+    }
+    Offset += Header->HobLength;
+  }
+  return 0;
+}
 
 const VOID* CurrentHobList() {
   for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {

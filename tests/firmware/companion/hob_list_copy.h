@@ -6,6 +6,8 @@
 
 EFI_STATUS InstallHobListCopy();
 
+// Bytes of a HOB list before its end HOB, or 0 when no end HOB lies within 4 MiB.
+UINTN HobBytesBeforeEnd(const UINT8* List);
 // The HOB list the configuration table holds now, or none.
 const VOID* CurrentHobList();
 // TRUE when the list holds every one of the companion's HOBs, byte for byte.

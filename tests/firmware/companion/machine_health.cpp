@@ -2,7 +2,6 @@
 // interrupts are enabled and timer events of the firmware still fire.
 #include "tests/firmware/companion/machine_health.h"
 
-#include "common/firmware_services/protocols/loaded_image.h"
 #include "common/firmware_services/services.h"
 #include "common/hardware/hardware.h"
 #include "tests/firmware/companion/console_line.h"
@@ -59,22 +58,27 @@ BOOLEAN PathNamesFile(const EFI_DEVICE_PATH_PROTOCOL* Node, const CHAR16* FileNa
 
 } // namespace
 
-VOID CheckImageResident(const CHAR16* FileName, const CHAR8* CheckName) {
+EFI_LOADED_IMAGE_PROTOCOL* FindLoadedImage(const CHAR16* FileName) {
   UINTN Count = 0;
   EFI_HANDLE* Handles = nullptr;
-  BOOLEAN Found = FALSE;
+  EFI_LOADED_IMAGE_PROTOCOL* Found = nullptr;
   if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &EFI_LOADED_IMAGE_PROTOCOL_GUID, nullptr,
                                          &Count, &Handles))) {
-    for (UINTN Index = 0; Index < Count && !Found; Index++) {
+    for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
       EFI_LOADED_IMAGE_PROTOCOL* Image = nullptr;
       if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                         reinterpret_cast<VOID**>(&Image)))) {
-        Found = PathNamesFile(Image->FilePath, FileName);
+                                         reinterpret_cast<VOID**>(&Image))) &&
+          PathNamesFile(Image->FilePath, FileName)) {
+        Found = Image;
       }
     }
     gBS->FreePool(Handles);
   }
-  ReportCheck(Found, CheckName, nullptr);
+  return Found;
+}
+
+VOID CheckImageResident(const CHAR16* FileName, const CHAR8* CheckName) {
+  ReportCheck(FindLoadedImage(FileName) != nullptr, CheckName, nullptr);
 }
 
 VOID CheckMachineRuns() {

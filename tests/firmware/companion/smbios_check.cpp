@@ -1,11 +1,13 @@
 // Walks the firmware's SMBIOS records with GetNext and finds each expected record exactly once,
-// byte for byte apart from the handle the protocol assigned.
+// byte for byte apart from the handle the protocol assigned; writes them out as a dump.
 #include "tests/firmware/companion/smbios_check.h"
 
 #include "common/base/memory.h"
+#include "common/firmware_services/layouts/smbios_entry_point.h"
 #include "common/firmware_services/protocols/smbios.h"
 #include "common/firmware_services/services.h"
 #include "tests/firmware/companion/console_line.h"
+#include "tests/firmware/companion/disk_file.h"
 #include "tests/firmware/companion/hob_fixture.h"
 
 namespace {
@@ -82,7 +84,74 @@ BOOLEAN WalkRecords(EFI_SMBIOS_PROTOCOL* Smbios, VISITOR Visit) {
   return Sound;
 }
 
+constexpr UINT8 kEndOfTableType = 127;
+// End-of-table structure: type 127, four bytes, a handle, an empty string set.
+constexpr UINT8 kEndOfTable[] = {kEndOfTableType, 0x04, 0xFF, 0xFE, 0x00, 0x00};
+
+// The bytes every structure takes, an end-of-table structure added when the protocol lists
+// none; as many of them as fit in Capacity are copied to Out.
+UINTN CopyTable(EFI_SMBIOS_PROTOCOL* Smbios, UINT8* Out, UINTN Capacity) {
+  UINTN Used = 0;
+  BOOLEAN Ended = FALSE;
+  auto Append = [&](const VOID* Bytes, UINTN Size) {
+    if (Used + Size <= Capacity) {
+      CopyMem(Out + Used, Bytes, Size);
+    }
+    Used += Size;
+  };
+  WalkRecords(Smbios, [&](const EFI_SMBIOS_TABLE_HEADER* Record, UINTN Size) {
+    Append(Record, Size);
+    Ended = Ended || Record->Type == kEndOfTableType;
+  });
+  if (!Ended) {
+    Append(kEndOfTable, sizeof(kEndOfTable));
+  }
+  return Used;
+}
+
 } // namespace
+
+EFI_STATUS CompanionSmbiosDump(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS*) {
+  EFI_SMBIOS_PROTOCOL* Smbios = nullptr;
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&EFI_SMBIOS_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID**>(&Smbios));
+  UINT8* Dump = nullptr;
+  UINTN TableSize = 0;
+  if (!EFI_ERROR(Status)) {
+    TableSize = CopyTable(Smbios, nullptr, 0);
+    Status = gBS->AllocatePool(EfiBootServicesData, SMBIOS_DUMP_TABLE_OFFSET + TableSize,
+                               reinterpret_cast<VOID**>(&Dump));
+  }
+  if (!EFI_ERROR(Status)) {
+    ZeroMem(Dump, SMBIOS_DUMP_TABLE_OFFSET);
+    // The second pass copies no more than the first counted, whatever changed between them.
+    UINTN Copied = CopyTable(Smbios, Dump + SMBIOS_DUMP_TABLE_OFFSET, TableSize);
+    SMBIOS_TABLE_3_0_ENTRY_POINT Entry = {};
+    CopyMem(Entry.AnchorString, "_SM3_", sizeof(Entry.AnchorString));
+    Entry.EntryPointLength = sizeof(Entry);
+    Entry.MajorVersion = Smbios->MajorVersion;
+    Entry.MinorVersion = Smbios->MinorVersion;
+    Entry.EntryPointRevision = SMBIOS_3_0_ENTRY_POINT_REVISION;
+    Entry.TableMaximumSize = static_cast<UINT32>(TableSize);
+    Entry.TableAddress = SMBIOS_DUMP_TABLE_OFFSET;
+    UINT8 Sum = 0;
+    for (UINTN Index = 0; Index < sizeof(Entry); Index++) {
+      Sum = static_cast<UINT8>(Sum + reinterpret_cast<const UINT8*>(&Entry)[Index]);
+    }
+    Entry.EntryPointStructureChecksum = static_cast<UINT8>(0x100 - Sum);
+    CopyMem(Dump, &Entry, sizeof(Entry));
+    Status = Copied == TableSize ? WriteDiskFile(ImageHandle, u"\\smbios.bin", Dump,
+                                                 SMBIOS_DUMP_TABLE_OFFSET + TableSize)
+                                 : EFI_ABORTED;
+    gBS->FreePool(Dump);
+  }
+  CONSOLE_LINE Detail;
+  LineStart(&Detail);
+  LineAscii(&Detail, "status ");
+  LineHex(&Detail, Status, 1);
+  ReportCheck(!EFI_ERROR(Status), "SMBIOS table written to the disk as a dmidecode dump", &Detail);
+  return ReportSummary();
+}
 
 VOID CheckSmbiosRecords() {
   EFI_SMBIOS_PROTOCOL* Smbios = nullptr;
