@@ -19,6 +19,25 @@ EFI_HANDLE mBootFileSystem = nullptr;
 CHAR16* mFlashImageName = nullptr;
 UINT32 mFlashImageSize = 0;
 
+// What the scan holds: the sorted listing (entries before mScanFreed already freed) and the bytes
+// of the file being delivered.
+static EFI_FILE_INFO** mScanList = nullptr;
+static UINTN mScanFreed = 0;
+static VOID* mScanFile = nullptr;
+
+VOID ReleaseDiskScan() {
+  if (mScanList != nullptr) {
+    for (UINTN I = mScanFreed; mScanList[I] != nullptr; I++) {
+      PoolFree(mScanList[I]);
+    }
+    PoolFree(mScanList);
+    mScanList = nullptr;
+    mScanFreed = 0;
+  }
+  PoolFree(mScanFile);
+  mScanFile = nullptr;
+}
+
 // Capsule GUIDs of flash images left on disk for the agent after a warm reset.
 static constexpr EFI_GUID FlashImageCapsuleGuids[] = {
     {0x4A3CA68B, 0x7723, 0x48FB, {0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D}},
@@ -85,6 +104,7 @@ BOOLEAN ProcessCapsuleFile(EFI_FILE_PROTOCOL* Directory, const EFI_FILE_INFO* En
     return FALSE;
   }
   BOOLEAN Reset = FALSE;
+  mScanFile = Bytes; // freed below, or by ReleaseDiskScan before a reset
   BOUNDED_READER Reader = MakeReader(Bytes, Read);
   UINT32 ImageSize;
   EFI_GUID Guid;
@@ -104,7 +124,8 @@ BOOLEAN ProcessCapsuleFile(EFI_FILE_PROTOCOL* Directory, const EFI_FILE_INFO* En
       }
     }
   }
-  PoolFree(Bytes);
+  PoolFree(mScanFile);
+  mScanFile = nullptr;
   return Reset;
 }
 
@@ -122,17 +143,17 @@ VOID ProcessDiskCapsules() {
     Root->Close(Root);
     return;
   }
-  EFI_FILE_INFO** List = ListCapsuleDirectory(Directory);
-  if (List != nullptr) {
-    BOOLEAN Reset = FALSE;
-    for (UINTN I = 0; List[I] != nullptr; I++) {
-      if (!Reset) {
-        Reset = ProcessCapsuleFile(Directory, List[I]);
-      }
-      PoolFree(List[I]);
+  mScanList = ListCapsuleDirectory(Directory);
+  mScanFreed = 0;
+  // a capsule whose delivery asked for the reset has had the listing released
+  while (mScanList != nullptr && mScanList[mScanFreed] != nullptr) {
+    if (ProcessCapsuleFile(Directory, mScanList[mScanFreed])) {
+      break;
     }
-    PoolFree(List);
+    PoolFree(mScanList[mScanFreed]);
+    mScanFreed++;
   }
+  ReleaseDiskScan();
   Directory->Close(Directory);
   Root->Close(Root);
 }

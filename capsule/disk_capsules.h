@@ -11,6 +11,11 @@ extern UINT32 mFlashImageSize;
 
 // The "OsIndications" gate, then the scan of the capsule directory in its sorted order.
 VOID ProcessDiskCapsules();
+
+// Frees what the scan holds while one of its capsules is delivered (the listing's remaining
+// entries, the array, the file's bytes): called just before the cold reset, which does not come
+// back, so that the pool is left as the pass found it.
+VOID ReleaseDiskScan();
 // Handles one directory entry: leaves protected, unreadable and flash-image files, deletes a
 // file whose size disagrees with its header, delivers and deletes the others. TRUE when the
 // delivery ended in the platform reset.

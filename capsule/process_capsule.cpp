@@ -4,6 +4,8 @@
 // clean-up and the cold reset.
 #include "capsule/process_capsule.h"
 
+#include "capsule/disk_capsules.h"
+
 #include "capsule/boot_file_system.h"
 #include "capsule/capsule_backup.h"
 #include "capsule/capsule_result.h"
@@ -200,7 +202,9 @@ BOOLEAN ProcessCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, const CHAR
   if (File != nullptr) {
     File->Delete(File);
   }
-  // The reset does not come back: the pass's snapshot of instances is released first.
+  // The reset does not come back: the pass's snapshot of instances and what the disk scan holds
+  // are released first.
+  ReleaseDiskScan();
   PoolFree(mFmpHandlesAtStart);
   mFmpHandlesAtStart = nullptr;
   mFmpHandleCountAtStart = 0;

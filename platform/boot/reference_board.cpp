@@ -1,5 +1,7 @@
-// The built-in reference board: one boot of both drivers with the HOBs, variables and protocols
-// of a typical client board. docs/scenarios/reference-board.json describes the same board.
+// The built-in reference board: both drivers with the HOBs, variables and protocols of a typical
+// client board, over three boots: an ordinary boot, after which the OS leaves an EC update as a
+// capsule file on the boot volume; the boot that delivers it and resets cold; and the boot that
+// shows its result record. docs/scenarios/reference-board.json describes the same board.
 #include <algorithm>
 #include <iterator>
 
@@ -8,11 +10,13 @@
 #include "platform/acpi/telemetry_hob.h"
 #include "platform/boot/board_devices.h"
 #include "platform/boot/scenario.h"
+#include "platform/components/capsule_builder.h"
 #include "platform/components/hob_records.h"
 #include "platform/components/processor_hobs.h"
 #include "platform/cpu/processor_board.h"
 #include "platform/protocols/adapter_information/adapter_device_path.h"
 #include "platform/protocols/adapter_information/adapter_settings.h"
+#include "platform/protocols/file_system/disk_part.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/protocols/sensor_hub_settings.h"
 #include "platform/tpm/tpm_settings.h"
@@ -150,6 +154,20 @@ HobSpec ProcessorHob(uint16_t Processor) {
   return GuidHob(gProcessorInfoHobGuid, EncodeProcessorHobData(P));
 }
 
+constexpr EFI_GUID kEcFirmware = {
+    0x5E1F3A2B, 0x7C44, 0x4D6E, {0x9A, 0x10, 0x0B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60}};
+constexpr uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+// The EC update the OS leaves: one version 3 payload of 256 bytes for the EC instance.
+std::vector<uint8_t> EcUpdateCapsule() {
+  FmpPayloadParts Payload{.ImageType = kEcFirmware, .Version = 3, .ImageIndex = 1};
+  for (size_t I = 0; I < 256; ++I) {
+    Payload.Image.push_back(static_cast<uint8_t>(0xEC ^ I));
+  }
+  return BuildFmpCapsule({.Header = {.Flags = kCapsulePersistAcrossReset}, .Payloads = {Payload}});
+}
+
 } // namespace
 
 Scenario ReferenceBoard() {
@@ -210,7 +228,7 @@ Scenario ReferenceBoard() {
   auto& Updatable = Boot.Parts.Get<FmpInstanceSet>();
   Updatable.ProgressDisplay = true;
   Updatable.Instances.push_back(
-      {.ImageType = {0x5E1F3A2B, 0x7C44, 0x4D6E, {0x9A, 0x10, 0x0B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60}},
+      {.ImageType = kEcFirmware,
        .ImageName = u"EC Firmware",
        .VersionName = u"1.20",
        .PackageName = u"EC Firmware",
@@ -242,6 +260,12 @@ Scenario ReferenceBoard() {
   Boot.Protocols.UndiVersion = 0x0119020A; // 1.25.2, build 10
   Boot.Protocols.GopVersion = u"21.0.1058";
   Boot.Parts.Get<SensorHubSettings>().Mailbox.emplace();
+  // The boot volume: the OS's partition on SATA port 0, which Boot0001 leads to.
+  DiskVolume BootVolume;
+  BootVolume.Image.Name = "disk0";
+  BootVolume.Image.AddFile(u"\\EFI\\Boot\\BOOTX64.EFI", std::vector<uint8_t>(4096, 0));
+  BootVolume.Placement = PlacementOf(0, true);
+  Boot.Parts.Get<DiskSet>().Volumes.push_back(BootVolume);
 
   Scenario Board;
   Board.Name = "reference board";
@@ -256,6 +280,17 @@ Scenario ReferenceBoard() {
   Board.Variables.push_back({u"PchSetup", gPchSetupVariableGuid,
                              EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
                              PchSetupData()});
+  Board.Variables.push_back(
+      BootOptionFor(1, u"OS Boot Manager", BootVolume.Placement, BootOptionForm::HardDrive));
+  Board.Variables.push_back(BootNumbers(u"BootOrder", {1}));
+  // After the first boot the OS leaves the EC update and asks for file capsule delivery.
+  BootSpec Update = Boot;
+  OsHandover& Left = Update.Parts.Get<DiskSet>().LeftByOs;
+  Left.Files.push_back({"disk0", u"\\EFI\\UpdateCapsule\\EcUpdate.cap", EcUpdateCapsule()});
+  Left.Variables.push_back(
+      {u"OsIndications", EFI_GLOBAL_VARIABLE, kNvBsRt, {0x04, 0, 0, 0, 0, 0, 0, 0}});
+  Board.Boots.push_back(Boot);
+  Board.Boots.push_back(std::move(Update));
   Board.Boots.push_back(std::move(Boot));
   return Board;
 }

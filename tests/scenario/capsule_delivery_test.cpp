@@ -11,6 +11,7 @@
 #include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/components/capsule_builder.h"
+#include "platform/protocols/file_system/disk_part.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 
 namespace {
@@ -270,9 +271,10 @@ TEST(CapsuleDelivery, RecordNumberFollowsCapsuleLastAndWraps) {
   }
 }
 
-// Power lost inside SetImage: nothing is recorded, and the next boot (no capsule HOB survives
-// the loss, and the board has no volume for a backup) runs clean with nothing delivered.
-TEST(CapsuleDelivery, PowerLossDuringSetImageLeavesNoRecordAndTheNextBootRunsClean) {
+// Power lost inside SetImage: nothing is recorded. The capsule HOB does not survive the loss but
+// its backup on the boot volume does, whole: the next boot delivers it from there (its record
+// names no file), deletes the backup and resets cold; the boot after that runs clean.
+TEST(CapsuleDelivery, PowerLossDuringSetImageIsDeliveredFromTheBackupAtTheNextBoot) {
   FmpCapsuleParts Capsule;
   Capsule.Payloads = {Payload(kTypeA, 3, {1, 2, 3})};
   emu::board::Scenario Board = CapsuleBoard({Instance(kTypeA)}, Capsule);
@@ -281,15 +283,31 @@ TEST(CapsuleDelivery, PowerLossDuringSetImageLeavesNoRecordAndTheNextBootRunsCle
   Board.Boots[1].Hobs.pop_back();
   Board.Boots[1].Faults.clear();
   emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
-  std::vector<BootResult> Boots = Runner.BootAll();
-  ASSERT_EQ(Boots.size(), 2u);
+  std::vector<BootResult> Boots = Runner.BootAll(3);
+  ASSERT_EQ(Boots.size(), 3u);
   ASSERT_TRUE(Boots[0].Reset.has_value());
   EXPECT_TRUE(Boots[0].Reset->PowerLoss);
-  EXPECT_EQ(Named(Boots[1], u"Capsule0000"), nullptr);
-  EXPECT_FALSE(Boots[1].Reset.has_value());
+  EXPECT_EQ(Named(Boots[0], u"Capsule0000"), nullptr);
+  const auto& Lost = Boots[0].Parts.Get<emu::board::VolumeContents>().Volumes.at(0);
+  ASSERT_NE(Lost.Find(u"\\CapUptBkTemp"), nullptr);
+  EXPECT_EQ(Lost.Find(u"\\CapUptBkTemp")->Data, emu::board::BuildFmpCapsule(Capsule));
+
+  ASSERT_TRUE(Boots[1].Reset.has_value());
+  EXPECT_EQ(Boots[1].Reset->Type, EfiResetCold);
   const FmpObservations* Seen = Boots[1].Parts.Find<FmpObservations>();
   ASSERT_NE(Seen, nullptr);
-  EXPECT_TRUE(Seen->Calls.empty());
+  ASSERT_EQ(Seen->Calls.size(), 1u);
+  EXPECT_EQ(Seen->Calls[0].Image, (Bytes{1, 2, 3}));
+  const emu::Variable* Record = Named(Boots[1], u"Capsule0000");
+  ASSERT_NE(Record, nullptr);
+  // 68 bytes of header, then an empty file name and an empty target: 2 bytes each.
+  EXPECT_EQ(Le(Record->Data, 0, 4), 72u);
+  EXPECT_EQ(RecordStatus(*Record), 0u);
+  const auto& Delivered = Boots[1].Parts.Get<emu::board::VolumeContents>().Volumes.at(0);
+  EXPECT_EQ(Delivered.Find(u"\\CapUptBkTemp"), nullptr);
+
+  EXPECT_FALSE(Boots[2].Reset.has_value());
+  EXPECT_TRUE(Boots[2].Parts.Get<FmpObservations>().Calls.empty());
 }
 
 // Every firmware call of a boot that delivers a capsule, failed in turn: no rule breached,

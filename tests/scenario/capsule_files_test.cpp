@@ -64,6 +64,7 @@ emu::Variable OsIndications() {
 // Two volumes, the capsule files on both, the delivery bit set.
 Scenario TwoVolumes() {
   Scenario Board = emu::board::ReferenceBoard();
+  Board.Boots.resize(1); // the board's first boot, repeated: no capsule left by the OS
   auto& Disks = Board.Boots[0].Parts.Get<DiskSet>();
   Disks.Volumes = {Volume("disk0", 0, 0xA0), Volume("disk1", 1, 0xB1)};
   Board.Variables.push_back(OsIndications());

@@ -31,6 +31,7 @@ constexpr uint32_t kNvBsRt =
 // twice.
 Scenario BusyBoard() {
   Scenario Board = emu::board::ReferenceBoard();
+  Board.Boots.resize(1); // its ordinary first boot: the OS leaves no capsule
   Board.Variables.push_back(
       {u"SaSetup", documented::SaSetupVariable, kNvBsRt, std::vector<uint8_t>(1061, 0)});
   for (auto& Boot : Board.Boots) {

@@ -50,7 +50,7 @@ Scenario Board(uint8_t Byte135, const std::function<void(TpmSettings&)>& Tpm, un
   TpmSettings& Settings = Board.Boots[0].Parts.Get<TpmSettings>();
   Settings = TpmSettings{};
   Tpm(Settings);
-  Board.Boots.resize(Boots, Board.Boots[0]);
+  Board.Boots.assign(Boots, Board.Boots[0]);
   return Board;
 }
 

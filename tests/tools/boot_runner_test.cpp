@@ -78,6 +78,7 @@ TEST(BootRunner, ConnectionScheduleDecidesTheStepsAndTheirPlace) {
 
 TEST(BootRunner, PowerLossEndsTheBootAtOnceAndTheNextBootStartsAfresh) {
   Scenario Board = emu::board::ReferenceBoard();
+  Board.Boots.resize(1);
   Board.Boots[0].Faults.push_back({"SMBIOS.Add", 2, EFI_SUCCESS, true});
   Board.Boots.push_back(emu::board::ReferenceBoard().Boots[0]);
   BootRunner Runner = RunnerFor(Board);

@@ -2,6 +2,8 @@
 // clear message for each place it cannot write, and a report that names what it shows.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fstream>
 #include <sstream>
 
@@ -114,8 +116,9 @@ TEST(BootReportText, StatusCodesByNameWhereKnown) {
 
 TEST(BootReportText, IdenticalBootsAreOneLineWhileTheJsonKeepsThem) {
   // The reference board's first boot stores the LAN PHY's identifier in a variable that later
-  // boots read instead of the PHY, so boot 2 differs from boot 1 and the boots after it repeat it
-  // once the board keeps no boot-time average (which every boot moves).
+  // boots read instead of the PHY, and its three boots differ (an ordinary boot, the capsule
+  // delivery, the boot that reads its record); the boots past them repeat the third once the
+  // board keeps no boot-time average (which every boot moves).
   TempFolder Work;
   Json Board = Json::parse(ReadText(DXE_SCENARIO_DIR "/reference-board.json"));
   Json& Variables = Board["variables"];
@@ -124,13 +127,13 @@ TEST(BootReportText, IdenticalBootsAreOneLineWhileTheJsonKeepsThem) {
   }
   const std::string Steady = (Work.Path / "steady.json").string();
   std::ofstream(Steady) << Board.dump();
-  ToolRun Text = RunBootTool(Steady + " --boots 4");
+  ToolRun Text = RunBootTool(Steady + " --boots 5");
   ASSERT_EQ(Text.Status, 0) << Text.Out;
-  EXPECT_EQ(Count(Text.Out, "Timeline\n"), 2u) << Text.Out;
-  EXPECT_NE(Text.Out.find("\nBoots 3 to 4: the same as boot 2\n"), std::string::npos) << Text.Out;
+  EXPECT_EQ(Count(Text.Out, "Timeline\n"), 3u) << Text.Out;
+  EXPECT_NE(Text.Out.find("\nBoots 4 to 5: the same as boot 3\n"), std::string::npos) << Text.Out;
 
-  ToolRun Three = RunBootTool(Steady + " --boots 3");
-  EXPECT_NE(Three.Out.find("\nBoot 3: the same as boot 2\n"), std::string::npos) << Three.Out;
+  ToolRun Four = RunBootTool(Steady + " --boots 4");
+  EXPECT_NE(Four.Out.find("\nBoot 4: the same as boot 3\n"), std::string::npos) << Four.Out;
 
   // A power loss then a clean boot: two different boots, both printed in full.
   ToolRun Different = RunBootTool(std::string(DXE_SCENARIO_DIR) + "/power-loss-then-boot.json");
@@ -221,26 +224,26 @@ TEST(BootReportJson, NoneIsNullAndAttributesAreSpelledOnce) {
     "service": "SMBIOS.Add", "ordinal": null, "status": null,
     "by": {"image": "BoardInitDxe", "callback": null, "code": null, "event": 0}}])"));
 
-  // The reference board's Setup: non-volatile, boot services, runtime (0x07); its PchSetup and
-  // the board driver's PlatformFviSetupDataVar: non-volatile, boot services (0x03); its hardware
-  // error records: all four bits (0x0F); CapsuleMax, which the capsule driver writes: boot
-  // services and runtime (0x06).
+  // The reference board's first boot: Setup, Boot0001 and BootOrder: non-volatile, boot
+  // services, runtime (0x07); the board driver's PlatformFviSetupDataVar: non-volatile, boot
+  // services (0x03); its hardware error records: all four bits (0x0F); CapsuleMax, which the
+  // capsule driver writes: boot services and runtime (0x06).
   TempFolder Reference;
-  ASSERT_EQ(RunBootTool("--export " + Reference.Path.string()).Status, 0);
+  ASSERT_EQ(RunBootTool("--boots 1 --export " + Reference.Path.string()).Status, 0);
   const Json Variables = Json::parse(ReadText(Reference.Path / "variables.json"));
   const Json Clean = Json::parse(ReadText(Reference.Path / "report.json"))["boots"][0];
   for (const Json* List : {&Variables, &Clean["variables-at-end"]}) {
-    ASSERT_EQ(List->size(), 8u);
-    EXPECT_EQ((*List)[0]["attributes"], 7);
-    EXPECT_EQ((*List)[0]["attributes-text"], "NV|BS|RT");
-    for (size_t I : {2, 4}) {
-      EXPECT_EQ((*List)[I]["attributes"], 3);
-      EXPECT_EQ((*List)[I]["attributes-text"], "NV|BS");
+    std::map<std::string, std::pair<int, std::string>> Seen;
+    for (const auto& V : *List) {
+      Seen[V["name"]] = {V["attributes"], V["attributes-text"]};
     }
-    EXPECT_EQ((*List)[5]["attributes"], 15);
-    EXPECT_EQ((*List)[5]["attributes-text"], "NV|BS|RT|HR");
-    EXPECT_EQ((*List)[7]["attributes"], 6);
-    EXPECT_EQ((*List)[7]["attributes-text"], "BS|RT");
+    using Attributes = std::pair<int, std::string>;
+    for (const char* Name : {"Setup", "Boot0001", "BootOrder"}) {
+      EXPECT_EQ(Seen[Name], (Attributes{7, "NV|BS|RT"})) << Name;
+    }
+    EXPECT_EQ(Seen["PlatformFviSetupDataVar"], (Attributes{3, "NV|BS"}));
+    EXPECT_EQ(Seen["HwErrRec0001"], (Attributes{15, "NV|BS|RT|HR"}));
+    EXPECT_EQ(Seen["CapsuleMax"], (Attributes{6, "BS|RT"}));
   }
   // PchSetup, PlatformFviSetupDataVar, CapsuleMax, two error records, MotherBoardHealth
   ASSERT_EQ(Clean["variables-written"].size(), 6u);

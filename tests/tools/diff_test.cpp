@@ -28,12 +28,12 @@ void WriteJson(const fs::path& Path, const Json& Value) {
   std::ofstream(Path) << Value.dump(2);
 }
 
-// The reference board exported once; each case edits a copy of it.
+// The reference board's first boot exported once; each case edits a copy of it.
 class ExportDiff : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     Reference = new TempFolder;
-    ToolRun Run = RunBootTool("--export " + Reference->Path.string());
+    ToolRun Run = RunBootTool("--boots 1 --export " + Reference->Path.string());
     ASSERT_EQ(Run.Status, 0) << Run.Out;
   }
   static void TearDownTestSuite() { delete Reference; }

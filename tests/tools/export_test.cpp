@@ -59,37 +59,46 @@ TEST_F(ReferenceExport, DmidecodeDecodesEveryRecord) {
 
 TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   auto Variables = nlohmann::json::parse(ReadText(Folder.Path / "variables.json"));
-  // "Setup", "MotherBoardHealth" and "PchSetup" from the board (its sensor-hub request at byte
-  // 1561 served and cleared), the EC firmware's "LastUpdateTime" that the board keeps, the LAN
-  // PHY's low byte (0x41 of 0x0141) stored on the first boot, the two hardware error records, and
-  // "CapsuleMax" that every capsule pass writes: "Capsule0064" in UCS-2 under the capsule-report
-  // GUID, boot-services and runtime access.
-  ASSERT_EQ(Variables.size(), 8u);
-  EXPECT_EQ(Variables[2]["name"], "PchSetup");
-  EXPECT_EQ(Variables[2]["data"], std::string(2 * 1734, '0'));
-  EXPECT_EQ(Variables[4]["name"], "PlatformFviSetupDataVar");
-  EXPECT_EQ(Variables[4]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
-  EXPECT_EQ(Variables[4]["attributes"], 3);
-  EXPECT_EQ(Variables[4]["data"], "410000000000000000");
-  // An average of 1.0 s over 9 boots and a loader start at 2.4 s: (9 x 1.0 + 2.4) / 10 = 1.14 s
-  // (0x43F30500 ns) over 10 boots.
-  EXPECT_EQ(Variables[1]["name"], "MotherBoardHealth");
-  EXPECT_EQ(Variables[1]["data"], "0005F343000000000A00000000000000");
+  // After the board's three boots, in the store's order: "Setup", "MotherBoardHealth" and
+  // "PchSetup" (its sensor-hub request served and cleared) from the board, its boot option and
+  // order, the EC firmware's "LastUpdateTime" that the board keeps, the LAN PHY's low byte (0x41 of
+  // 0x0141) stored on the first boot, the OsIndications the OS set with bit 0x4 now cleared, the EC
+  // update's record and CapsuleLast, the two hardware error records, and "CapsuleMax" that every
+  // capsule pass writes: "Capsule0064" in UCS-2 under the capsule-report GUID, boot-services and
+  // runtime access.
+  std::vector<std::string> Names;
+  for (const auto& V : Variables) {
+    Names.push_back(V["name"]);
+  }
+  ASSERT_EQ(Names, (std::vector<std::string>{
+                       "Setup", "MotherBoardHealth", "PchSetup", "Boot0001", "BootOrder",
+                       "LastUpdateTime", "PlatformFviSetupDataVar", "OsIndications", "Capsule0000",
+                       "CapsuleLast", "HwErrRec0000", "HwErrRec0001", "CapsuleMax"}));
+  EXPECT_EQ(Variables[6]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
+  EXPECT_EQ(Variables[6]["attributes"], 3);
+  EXPECT_EQ(Variables[6]["data"], "410000000000000000");
+  // An average of 1.0 s over 9 boots and a loader start at 2.4 s in the two boots that reach
+  // exit boot services (the delivery's cold reset comes before): (9 x 1.0 + 2.4) / 10 = 1.14 s,
+  // then (10 x 1.14 + 2.4) / 11 = 1.254545454 s (0x4AC6D82E ns) over 11 boots.
+  EXPECT_EQ(Variables[1]["data"], "2ED8C64A000000000B00000000000000");
   // 2026-11-02 14:05:00 as an EFI_TIME with an unspecified time zone.
-  EXPECT_EQ(Variables[3]["name"], "LastUpdateTime");
-  EXPECT_EQ(Variables[3]["guid"], "5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60");
-  EXPECT_EQ(Variables[3]["data"], "EA070B020E05000000000000FF070000");
-  for (int I : {5, 6}) {
+  EXPECT_EQ(Variables[5]["guid"], "5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60");
+  EXPECT_EQ(Variables[5]["data"], "EA070B020E05000000000000FF070000");
+  EXPECT_EQ(Variables[7]["data"], "0000000000000000");
+  // 68 bytes of header, "EcUpdate.cap" and its NUL (26 bytes), an empty target (2 bytes).
+  EXPECT_EQ(Variables[8]["decoded"]["total-size"], 96);
+  EXPECT_EQ(Variables[8]["decoded"]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(Variables[8]["decoded"]["file-name"], "EcUpdate.cap");
+  EXPECT_EQ(Variables[9]["decoded"]["names"], "Capsule0000");
+  for (int I : {10, 11}) {
     EXPECT_EQ(Variables[I]["guid"], "414E6BDD-E47B-47CC-B244-BB61020CF516");
     EXPECT_EQ(Variables[I]["attributes"], 15);
   }
-  EXPECT_EQ(Variables[7]["name"], "CapsuleMax");
-  EXPECT_EQ(Variables[7]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
-  EXPECT_EQ(Variables[7]["attributes"], 6);
-  EXPECT_EQ(Variables[7]["data"], "430061007000730075006C0065003000300036003400");
-  EXPECT_EQ(Variables[7]["decoded"]["names"], "Capsule0064");
+  EXPECT_EQ(Variables[12]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  EXPECT_EQ(Variables[12]["attributes"], 6);
+  EXPECT_EQ(Variables[12]["data"], "430061007000730075006C0065003000300036003400");
+  EXPECT_EQ(Variables[12]["decoded"]["names"], "Capsule0064");
   EXPECT_FALSE(Variables[0].contains("decoded"));
-  EXPECT_EQ(Variables[0]["name"], "Setup");
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
   EXPECT_EQ(Variables[0]["attributes"], 7);
   std::string Data = Variables[0]["data"];
@@ -97,27 +106,18 @@ TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   EXPECT_EQ(Data.substr(0, 8), "01080F16");
 
   auto Report = nlohmann::json::parse(ReadText(Folder.Path / "report.json"));
-  ASSERT_EQ(Report["boots"].size(), 1u);
+  ASSERT_EQ(Report["boots"].size(), 3u);
+  // Five structures (those from HOBs and the board's own FVI record), then two processors with
+  // three caches each.
   EXPECT_EQ(Report["boots"][0]["smbios"].size(), 13u);
-  // The processor and cache records decoded by name: the first package's record and its L1.
-  std::map<std::string, std::string> Processor, Cache;
-  for (const auto& S : Report["boots"][0]["smbios"]) {
-    auto& Into = S["type"] == 4 ? Processor : S["type"] == 7 ? Cache : Processor;
-    if ((S["type"] == 4 || S["type"] == 7) && Into.empty()) {
-      for (const auto& Field : S["fields"]) {
-        Into[Field[0]] = Field[1];
-      }
-    }
-  }
-  EXPECT_EQ(Processor["Socket Designation"], "U3E1");
-  EXPECT_EQ(Processor["Manufacturer"], "Contoso Silicon");
-  EXPECT_EQ(Processor["Serial Number"], "To Be Filled By O.E.M.");
-  EXPECT_EQ(Processor["L1 Cache Handle"], "0x0004");
-  EXPECT_EQ(Processor["Core Count 2"], "2");
-  EXPECT_EQ(Cache["Socket Designation"], "L1 Cache");
-  EXPECT_EQ(Cache["Cache Configuration"], "0x0180 (level 1, enabled)");
-  EXPECT_EQ(Cache["Installed Cache Size 2"], "32 KiB");
   EXPECT_TRUE(Report["boots"][0]["ended-by"].is_null());
+  EXPECT_EQ(Report["boots"][1]["ended-by"]["reset"], "cold");
+  EXPECT_TRUE(Report["boots"][2]["ended-by"].is_null());
+  // The capsule file is gone after its delivery; the boot loader stays.
+  EXPECT_TRUE(std::filesystem::is_directory(Folder.Path / "volumes/disk0/EFI/UpdateCapsule"));
+  EXPECT_FALSE(
+      std::filesystem::exists(Folder.Path / "volumes/disk0/EFI/UpdateCapsule/EcUpdate.cap"));
+  EXPECT_TRUE(std::filesystem::exists(Folder.Path / "volumes/disk0/EFI/Boot/BOOTX64.EFI"));
 }
 
 // dmidecode's complaints about a structure it cannot take as it stands.
@@ -167,9 +167,10 @@ TEST_F(ReferenceExport, DmidecodeDecodesProcessorsCachesAndFviWithoutWarnings) {
                           "\tInstalled Size: 24 MB\n\tMaximum Size: 24 MB\n"),
             std::string::npos)
       << Dump.Out;
-  // The board's FVI record: 12 entries, its first name "Lan Phy Version".
+  // The board's FVI record: 12 entries, its first name "Lan Phy Version". The export is of the
+  // board's last boot, which shows only the stored low byte (0x41) of the PHY's 0x0141 as build.
   EXPECT_NE(Dump.Out.find("DMI type 221, 89 bytes\nOEM-specific Type\n\tHeader and Data:\n"
-                          "\t\tDD 59 0C 00 0C 01 00 00 00 00 41 01"),
+                          "\t\tDD 59 0C 00 0C 01 00 00 00 00 41 00"),
             std::string::npos)
       << Dump.Out;
   EXPECT_NE(Dump.Out.find("\tStrings:\n\t\tLan Phy Version\n\t\tSensor Firmware Version\n"

@@ -134,10 +134,12 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "board-devices",
                                              "sensor-hub",
                                              "s3-boot-script",
+                                             "left-by-os",
                                              "volumes",
                                              "adapters",
                                              "hardware-error-records",
-                                             "tpm"};
+                                             "tpm",
+                                             "capsule-road"};
   EXPECT_EQ(Keys, Expected);
 }
 

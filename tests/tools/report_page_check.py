@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Renders the HTML report of the reference board and of a two-boot scenario in headless Chromium
-and checks the rendered page: every view is there, the page script ran without an error, and a
-screenshot is drawn. Usage: report_page_check.py DXE_BOOT OUT_DIR SCENARIO"""
+"""Renders the HTML report of the reference board, of a two-boot scenario and of the capsule files
+example in headless Chromium and checks the rendered page: every view is there, the page script
+ran without an error, and a screenshot is drawn. Usage: report_page_check.py DXE_BOOT OUT_DIR SCENARIO"""
 import os
 import re
 import shutil
@@ -15,7 +15,7 @@ if BROWSER is None:
     print("SKIP: chromium is not installed (apt-get install chromium)")
     sys.exit(SKIP)
 
-SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health", "telemetry", "sensor-hub"]
+SECTIONS = ["boots", "timeline", "smbios", "variables", "events", "health", "telemetry"]
 
 
 def chromium(profile, *args):
@@ -24,7 +24,7 @@ def chromium(profile, *args):
     return subprocess.run(command, capture_output=True, text=True, timeout=120)
 
 
-def check(tool, out_dir, scenario, expected_boots, expected_texts, sections=()):
+def check(tool, out_dir, scenario, expected_boots, expected_texts, extra_sections=()):
     name = os.path.splitext(os.path.basename(scenario))[0] if scenario else "reference"
     page = os.path.join(out_dir, name + ".html")
     subprocess.run([tool, "--html", page] + ([scenario] if scenario else []), check=True,
@@ -41,7 +41,7 @@ def check(tool, out_dir, scenario, expected_boots, expected_texts, sections=()):
         problems.append("the page script did not finish: data-script=%s, %s" %
                         (marker.group(1) if marker else "missing",
                          status.group(1) if status else "no status"))
-    for section in SECTIONS + list(sections):
+    for section in SECTIONS + list(extra_sections):
         if f'data-section="{section}"' not in dom:
             problems.append(f"no {section} view")
     boots = len(re.findall(r'<h2 id="boot-\d+"', dom))
@@ -60,14 +60,21 @@ def check(tool, out_dir, scenario, expected_boots, expected_texts, sections=()):
 def main():
     tool, out_dir, scenario = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(out_dir, exist_ok=True)
-    failures = check(tool, out_dir, None, 1,
+    # The reference board's second boot delivers the EC update from its capsule file.
+    failures = check(tool, out_dir, None, 3,
                      ["CX-7 Client Board", "PublishPlatformFvi", "0x7F", "still armed", "HwErrRec0001",
                       "link up 1000 Mb/s",
-                      "TPM 2.0 (IBM); banks sha1, sha256; protocols EFI_TCG2_PROTOCOL"],
-                     sections=["tpm"])
+                      "TPM 2.0 (IBM); banks sha1, sha256; protocols EFI_TCG2_PROTOCOL",
+                      "Capsule from file EcUpdate.cap",
+                      "its capsule was delivered", 'class="meter"', "Capsule0000", "cold reset"],
+                     ["tpm", "capsule-road", "sensor-hub"])
     failures += check(tool, out_dir, scenario, 2,
                       ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
                        "Changed since boot 1", "only in B: smbios[0x0001]"])
+    # The capsule files example: a file deleted, one kept read-only, a flash image handed off.
+    failures += check(tool, out_dir, os.path.join(os.path.dirname(scenario), "capsule-files.json"),
+                      1, ["Broken.cap", "read-only", "handed off through FlashUpdateImageName",
+                          "warm reset"], ["capsule-road"])
     print("page check:", "ok" if failures == 0 else f"{failures} problems")
     return 1 if failures else 0
 

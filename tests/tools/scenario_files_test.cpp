@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/protocols/file_system/disk_part.h"
 #include "tests/tools/tool_run.h"
 #include "tools/scenario_json.h"
 
@@ -45,18 +46,40 @@ TEST(ScenarioFiles, ReferenceBoardFileMatchesTheBuiltInBoard) {
     EXPECT_EQ(FromFile.Variables[I].Attributes, BuiltIn.Variables[I].Attributes);
     EXPECT_EQ(FromFile.Variables[I].Data, BuiltIn.Variables[I].Data);
   }
-  ASSERT_EQ(FromFile.Boots.size(), 1u);
-  const auto& File = FromFile.Boots[0];
-  const auto& Board = BuiltIn.Boots[0];
-  EXPECT_EQ(File.SystemTableRevision, Board.SystemTableRevision);
-  EXPECT_EQ(File.TscFrequencyHz, Board.TscFrequencyHz);
-  EXPECT_EQ(File.Pcds, Board.Pcds);
-  EXPECT_EQ(File.Connected, Board.Connected);
-  EXPECT_EQ(File.PmTimerRunning, Board.PmTimerRunning);
-  ASSERT_EQ(File.Hobs.size(), Board.Hobs.size());
-  for (size_t I = 0; I < Board.Hobs.size(); ++I) {
-    EXPECT_EQ(std::memcmp(&File.Hobs[I].Name, &Board.Hobs[I].Name, 16), 0) << "HOB " << I;
-    EXPECT_EQ(File.Hobs[I].Data, Board.Hobs[I].Data) << "HOB " << I;
+  ASSERT_EQ(FromFile.Boots.size(), BuiltIn.Boots.size());
+  for (size_t B = 0; B < BuiltIn.Boots.size(); ++B) {
+    SCOPED_TRACE("boot " + std::to_string(B));
+    const auto& File = FromFile.Boots[B];
+    const auto& Board = BuiltIn.Boots[B];
+    EXPECT_EQ(File.SystemTableRevision, Board.SystemTableRevision);
+    EXPECT_EQ(File.TscFrequencyHz, Board.TscFrequencyHz);
+    EXPECT_EQ(File.Pcds, Board.Pcds);
+    EXPECT_EQ(File.Connected, Board.Connected);
+    EXPECT_EQ(File.PmTimerRunning, Board.PmTimerRunning);
+    ASSERT_EQ(File.Hobs.size(), Board.Hobs.size());
+    for (size_t I = 0; I < Board.Hobs.size(); ++I) {
+      EXPECT_EQ(std::memcmp(&File.Hobs[I].Name, &Board.Hobs[I].Name, 16), 0) << "HOB " << I;
+      EXPECT_EQ(File.Hobs[I].Data, Board.Hobs[I].Data) << "HOB " << I;
+    }
+    const auto* FileDisks = File.Parts.Find<emu::board::DiskSet>();
+    const auto* BoardDisks = Board.Parts.Find<emu::board::DiskSet>();
+    ASSERT_EQ(FileDisks == nullptr, BoardDisks == nullptr);
+    if (BoardDisks == nullptr) {
+      continue;
+    }
+    ASSERT_EQ(FileDisks->Volumes.size(), BoardDisks->Volumes.size());
+    const auto& FileLeft = FileDisks->LeftByOs;
+    const auto& BoardLeft = BoardDisks->LeftByOs;
+    ASSERT_EQ(FileLeft.Files.size(), BoardLeft.Files.size());
+    for (size_t I = 0; I < BoardLeft.Files.size(); ++I) {
+      EXPECT_EQ(FileLeft.Files[I].Path, BoardLeft.Files[I].Path);
+      EXPECT_EQ(FileLeft.Files[I].Data, BoardLeft.Files[I].Data) << "file " << I;
+    }
+    ASSERT_EQ(FileLeft.Variables.size(), BoardLeft.Variables.size());
+    for (size_t I = 0; I < BoardLeft.Variables.size(); ++I) {
+      EXPECT_EQ(FileLeft.Variables[I].Name, BoardLeft.Variables[I].Name);
+      EXPECT_EQ(FileLeft.Variables[I].Data, BoardLeft.Variables[I].Data);
+    }
   }
 }
 

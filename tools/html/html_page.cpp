@@ -93,7 +93,7 @@ void RenderBoot(const Json& Boot, const Json* Previous, size_t Index, size_t Cou
           std::to_string(Count) + " <span class=\"dim\">&mdash; " + Escape(EndedText(Boot)) +
           "</span></h2>\n";
   for (const Section& S : Sections) {
-    if (!Boot.contains(S.Key)) {
+    if (!Boot.contains(S.Key) || Boot[S.Key].is_null()) {
       continue;
     }
     *Out += std::string("<section class=\"part\" id=\"") + View.Id + "-" + S.Id +
@@ -130,7 +130,7 @@ std::string RenderPage(const Json& Report) {
     Out += "<a href=\"#" + Id + "\">Boot " + std::to_string(I + 1) + "</a>";
     // With one boot the nav lists its views; with several, the boots alone.
     for (const Section& S : Sections) {
-      if (Boots.size() == 1 && Boots[I].contains(S.Key)) {
+      if (Boots.size() == 1 && Boots[I].contains(S.Key) && !Boots[I][S.Key].is_null()) {
         Out += std::string("<a href=\"#") + Id + "-" + S.Id + "\">" + S.Title + "</a>";
       }
     }

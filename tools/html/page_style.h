@@ -73,6 +73,8 @@ svg .ended text{fill:var(--bad);font-weight:600}
 .key{display:inline-block;width:12px;height:10px;border-radius:2px;margin:0 4px 0 10px;vertical-align:middle}
 .key.step{background:var(--step)}.key.entry{background:var(--entry)}.key.callback{background:var(--callback)}
 .key.notify{background:var(--notify)}.key.othertpl{background:var(--other)}.key.reset{background:var(--bad)}
+.meter{display:inline-block;width:160px;height:10px;background:#e4e9f2;border-radius:3px;vertical-align:middle;overflow:hidden}
+.meter span{display:block;height:100%;background:var(--ok)}
 .pinned-detail{font-family:ui-monospace,monospace;font-size:12.5px;min-height:1.4em;color:#243a63}
 ul.changes{margin:4px 0;padding-left:20px;font-family:ui-monospace,monospace;font-size:12.5px}
 footer{color:var(--dim);font-size:12px;padding:0 28px 20px}

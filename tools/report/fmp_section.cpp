@@ -1,5 +1,6 @@
 // Report sections of capsule delivery: the firmware-management instances with every SetImage
 // call made to them (bytes, progress, status), and the decoded capsule result variables.
+#include "platform/protocols/firmware_management/device_path_to_text.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "tools/report/capsule_records.h"
 #include "tools/report/report_format.h"
@@ -25,8 +26,13 @@ void BuildFmp(const emu::board::BootResult& Boot, Json& Out) {
                            {"status", StatusText(C.Status)}});
         }
       }
+      Json Path = nullptr;
+      if (!S.DevicePath.empty()) {
+        Path = Utf8(emu::DevicePathText(S.DevicePath.data(), S.DevicePath.size(), false));
+      }
       Instances.push_back({{"image-type", emu::GuidText(S.ImageType)},
                            {"hardware-instance", S.HardwareInstance},
+                           {"device-path", Path},
                            {"set-image", Calls}});
     }
   }
@@ -72,8 +78,9 @@ void PrintFmp(const Json& Boot, std::ostream& Out) {
   PrintHeading(Out, "Firmware-management instances", Boot["firmware-management"]);
   for (const auto& I : Boot["firmware-management"]) {
     Out << "    " << I["image-type"].get<std::string>() << " instance "
-        << I["hardware-instance"].get<uint64_t>() << ": " << I["set-image"].size()
-        << " SetImage call(s)\n";
+        << I["hardware-instance"].get<uint64_t>()
+        << (I["device-path"].is_null() ? "" : " at " + I["device-path"].get<std::string>()) << ": "
+        << I["set-image"].size() << " SetImage call(s)\n";
     for (const auto& C : I["set-image"]) {
       uint64_t Last = C["progress"].empty() ? 0 : C["progress"].back().get<uint64_t>();
       Out << "      image " << C["image-index"].get<int>() << ", " << C["size"].get<size_t>()

@@ -29,6 +29,7 @@ extern const ReportSection kVolumeSection;
 extern const ReportSection kAdapterSection;
 extern const ReportSection kCperSection;
 extern const ReportSection kTpmSection;
+extern const ReportSection kCapsuleRoadSection;
 
 namespace {
 
@@ -39,7 +40,7 @@ const ReportSection* const kRegistry[] = {
     &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
     &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kSensorHubSection,
     &kS3ScriptSection,      &kVolumeSection,        &kAdapterSection,     &kCperSection,
-    &kTpmSection,
+    &kTpmSection,           &kCapsuleRoadSection,
 };
 
 } // namespace

@@ -1,6 +1,6 @@
-// Report section: each volume's file-protocol calls (open, read, write, delete: what, status and
-// caller) and the files it holds at the end of the boot. The text shows it when the board has
-// volumes.
+// Report section: what the OS left before the boot (files, variables), each volume's file-protocol
+// calls (open, read, write, delete: what, status and caller) and the files it holds at the end of
+// the boot. The text shows it when the board has volumes.
 #include <string>
 
 #include "platform/protocols/file_system/disk_part.h"
@@ -42,9 +42,27 @@ bool IsFileCall(const emu::TraceRecord& R) {
          (R.Service.rfind("File.", 0) == 0 || R.Service.rfind("FileSystem.", 0) == 0);
 }
 
+Json LeftByOs(const emu::board::OsHandover& Left) {
+  Json Files = Json::array();
+  for (const auto& File : Left.Files) {
+    Files.push_back(Json{{"volume", File.Volume},
+                         {"path", emu::Utf8(File.Path)},
+                         {"size", File.Data.size()},
+                         {"attributes", AttributeNames(File.Attributes)}});
+  }
+  Json Variables = Json::array();
+  for (const auto& V : Left.Variables) {
+    Variables.push_back(Json{
+        {"name", emu::Utf8(V.Name)}, {"guid", emu::GuidText(V.Guid)}, {"size", V.Data.size()}});
+  }
+  return Json{{"files", Files}, {"variables", Variables}};
+}
+
 void Build(const emu::board::BootResult& Boot, Json& Out) {
   Json Volumes = Json::array();
-  if (const auto* Contents = Boot.Parts.Find<emu::board::VolumeContents>()) {
+  const auto* Contents = Boot.Parts.Find<emu::board::VolumeContents>();
+  Out["left-by-os"] = LeftByOs(Contents != nullptr ? Contents->LeftByOs : emu::board::OsHandover{});
+  if (Contents != nullptr) {
     for (const auto& Volume : Contents->Volumes) {
       Json Calls = Json::array();
       std::string Prefix = Volume.Name + " ";
@@ -68,6 +86,18 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
 }
 
 void Print(const Json& Boot, std::ostream& Out) {
+  const Json& Left = Boot["left-by-os"];
+  if (!Left["files"].empty() || !Left["variables"].empty()) {
+    Out << "  Left by the operating system before this boot:\n";
+    for (const auto& F : Left["files"]) {
+      Out << "    file " << F["volume"].get<std::string>() << " " << F["path"].get<std::string>()
+          << ", " << F["size"].get<uint64_t>() << " bytes\n";
+    }
+    for (const auto& V : Left["variables"]) {
+      Out << "    variable " << V["name"].get<std::string>() << " " << V["guid"].get<std::string>()
+          << ", " << V["size"].get<uint64_t>() << " bytes\n";
+    }
+  }
   if (Boot["volumes"].empty()) {
     return;
   }

@@ -1,10 +1,13 @@
 // Scenario keys "volumes" (the disks' volumes and their files before the first boot),
-// "boot-options", "boot-order" and "boot-next" (Boot####, BootOrder and BootNext pointing at them).
+// "left-by-os" (files and variables the OS left before a boot), "boot-options", "boot-order" and
+// "boot-next" (Boot####, BootOrder and BootNext pointing at them).
 #include <string>
 #include <utility>
 
 #include "platform/protocols/file_system/disk_part.h"
+#include "tools/scenario/capsule_parts.h"
 #include "tools/scenario/scenario_keys.h"
+#include "tools/scenario/variable_keys.h"
 
 namespace dxe_tools {
 namespace {
@@ -26,9 +29,17 @@ uint64_t ReadFileAttributes(const ScenarioNode& N) {
 }
 
 std::vector<uint8_t> ReadContents(const ScenarioNode& N) {
-  int Given = N.Has("hex") + N.Has("text") + N.Has("size");
+  int Given = N.Has("hex") + N.Has("text") + N.Has("size") + N.Has("capsule");
   if (Given > 1) {
-    N.Fail("expected one of \"hex\", \"text\" or \"size\" (with \"fill\")");
+    N.Fail("expected one of \"hex\", \"text\", \"capsule\" or \"size\" (with \"fill\")");
+  }
+  if (N.Has("capsule")) {
+    ScenarioNode Capsule = N.Key("capsule");
+    Capsule.Object({"fmp"});
+    if (!Capsule.Has("fmp")) {
+      Capsule.Fail("missing key \"fmp\"");
+    }
+    return ReadFmpCapsule(Capsule.Key("fmp"));
   }
   if (N.Has("hex")) {
     return N.Key("hex").Hex();
@@ -45,7 +56,7 @@ std::vector<uint8_t> ReadContents(const ScenarioNode& N) {
 }
 
 void ReadFile(const ScenarioNode& N, emu::VolumeImage& Image) {
-  N.Object({"path", "attributes", "directory", "hex", "text", "size", "fill"});
+  N.Object({"path", "attributes", "directory", "hex", "text", "capsule", "size", "fill"});
   if (!N.Has("path")) {
     N.Fail("missing key \"path\"");
   }
@@ -96,6 +107,61 @@ void ReadVolumes(const ScenarioNode& Object, emu::board::BootSpec& Spec) {
   for (size_t I = 0; I < Volumes.Value.size(); ++I) {
     Disks.Volumes.push_back(ReadVolume(Volumes.Item(I), I));
   }
+}
+
+// {"files": [{"volume": name, "path", ...}], "variables": [...]}: what the OS left before this
+// boot, on the volumes of the boot's "volumes" list.
+void ReadLeftByOs(const ScenarioNode& Object, emu::board::BootSpec& Spec) {
+  if (!Object.Has("left-by-os")) {
+    return;
+  }
+  ScenarioNode Left = Object.Key("left-by-os");
+  Left.Object({"files", "variables"});
+  auto& Disks = Spec.Parts.Get<emu::board::DiskSet>();
+  Disks.LeftByOs = {};
+  if (Left.Has("files")) {
+    ScenarioNode Files = Left.Key("files");
+    Files.Array();
+    if (Files.Value.size() > kMaxFiles) {
+      Files.Fail("expected at most " + std::to_string(kMaxFiles) + " files");
+    }
+    for (size_t I = 0; I < Files.Value.size(); ++I) {
+      ScenarioNode File = Files.Item(I);
+      File.Object({"volume", "path", "attributes", "hex", "text", "capsule", "size", "fill"});
+      for (const char* Required : {"volume", "path"}) {
+        if (!File.Has(Required)) {
+          File.Fail(std::string("missing key \"") + Required + "\"");
+        }
+      }
+      std::string Volume = File.Key("volume").Ascii(64);
+      bool Known = false;
+      for (const auto& Disk : Disks.Volumes) {
+        Known = Known || Disk.Image.Name == Volume;
+      }
+      if (!Known) {
+        File.Key("volume").Fail("expected the name of a volume of \"volumes\"");
+      }
+      std::u16string Path = Widen(File.Key("path").Ascii(1024));
+      if (emu::SplitPath(Path).empty()) {
+        File.Key("path").Fail("expected a path of a file below the root");
+      }
+      Disks.LeftByOs.Files.push_back(
+          {Volume, Path, ReadContents(File),
+           File.Has("attributes") ? ReadFileAttributes(File.Key("attributes")) : 0});
+    }
+  }
+  if (Left.Has("variables")) {
+    ScenarioNode Variables = Left.Key("variables");
+    Variables.Array();
+    for (size_t I = 0; I < Variables.Value.size(); ++I) {
+      Disks.LeftByOs.Variables.push_back(ReadVariable(Variables.Item(I)));
+    }
+  }
+}
+
+void ReadVolumeKeys(const ScenarioNode& Object, emu::board::BootSpec& Spec) {
+  ReadVolumes(Object, Spec);
+  ReadLeftByOs(Object, Spec);
 }
 
 std::vector<uint16_t> ReadNumbers(const ScenarioNode& N) {
@@ -163,12 +229,12 @@ void ReadBootOptions(const ScenarioNode& Top, emu::board::Scenario& Board) {
   }
 }
 
-constexpr const char* kVolumeNames[] = {"volumes"};
+constexpr const char* kVolumeNames[] = {"volumes", "left-by-os"};
 constexpr const char* kBootOptionNames[] = {"boot-options", "boot-order", "boot-next"};
 
 } // namespace
 
-extern const ScenarioKeys kVolumeKeys = {kVolumeNames, nullptr, ReadVolumes};
+extern const ScenarioKeys kVolumeKeys = {kVolumeNames, nullptr, ReadVolumeKeys};
 extern const ScenarioKeys kBootOptionKeys = {kBootOptionNames, ReadBootOptions, nullptr};
 
 } // namespace dxe_tools

@@ -1,6 +1,7 @@
 // Boot key "firmware-management": the board's firmware-management instances, their descriptor
 // and how their SetImage behaves; boot key "progress-display": the firmware-update display;
-// boot key "capsule-handlers": protocols under capsule GUIDs.
+// boot key "capsule-handlers": protocols under capsule GUIDs; boot key "device-path-to-text": the
+// platform's device-path-to-text protocol.
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
 #include "tools/scenario/scenario_keys.h"
@@ -20,10 +21,26 @@ std::vector<uint8_t> ReadLastUpdateTime(const ScenarioNode& N) {
   return N.Hex();
 }
 
+bool WellFormedNodes(const std::vector<uint8_t>& Path) {
+  size_t Offset = 0;
+  while (Offset < Path.size()) {
+    if (Path.size() - Offset < 4) {
+      return false;
+    }
+    size_t Length = Path[Offset + 2] | (Path[Offset + 3] << 8);
+    if (Length < 4 || Length > Path.size() - Offset || Path[Offset] == 0x7F) {
+      return false;
+    }
+    Offset += Length;
+  }
+  return true;
+}
+
 FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
   N.Object({"image-type", "image-index", "image-id", "hardware-instance", "descriptor-version",
             "version", "image-name", "version-name", "package-version", "package-name",
-            "set-image-status", "abort-reason", "progress-calls", "last-update-time"});
+            "set-image-status", "abort-reason", "progress-calls", "device-path",
+            "last-update-time"});
   if (!N.Has("image-type")) {
     N.Fail("missing key \"image-type\"");
   }
@@ -65,6 +82,14 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N) {
   if (N.Has("progress-calls")) {
     I.ProgressCalls = static_cast<uint32_t>(N.Key("progress-calls").Integer(100));
   }
+  if (N.Has("device-path")) {
+    I.DevicePath = N.Key("device-path").Hex();
+    if (!WellFormedNodes(I.DevicePath)) {
+      N.Key("device-path")
+          .Fail("expected device-path nodes (type, subtype, 16-bit length), "
+                "each at least 4 bytes, filling the bytes, without the end node");
+    }
+  }
   if (N.Has("last-update-time")) {
     I.LastUpdateTime = ReadLastUpdateTime(N.Key("last-update-time"));
   }
@@ -97,6 +122,9 @@ void ReadFmpKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
   if (N.Has("progress-display")) {
     Spec.Parts.Get<emu::FmpInstanceSet>().ProgressDisplay = N.Key("progress-display").Bool();
   }
+  if (N.Has("device-path-to-text")) {
+    Spec.Parts.Get<emu::FmpInstanceSet>().DevicePathToText = N.Key("device-path-to-text").Bool();
+  }
   if (!N.Has("firmware-management")) {
     return;
   }
@@ -109,7 +137,8 @@ void ReadFmpKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
   }
 }
 
-constexpr const char* kNames[] = {"firmware-management", "progress-display", "capsule-handlers"};
+constexpr const char* kNames[] = {"firmware-management", "progress-display", "capsule-handlers",
+                                  "device-path-to-text"};
 
 } // namespace
 

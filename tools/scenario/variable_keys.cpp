@@ -3,6 +3,7 @@
 
 #include "common/firmware_services/efi_runtime_services.h"
 #include "tools/scenario/scenario_keys.h"
+#include "tools/scenario/variable_keys.h"
 
 namespace dxe_tools {
 namespace {
@@ -36,6 +37,8 @@ uint32_t ReadAttributes(const ScenarioNode& N) {
   return Attributes;
 }
 
+} // namespace
+
 emu::Variable ReadVariable(const ScenarioNode& N) {
   N.Object({"name", "guid", "attributes", "data", "size", "fill"});
   for (const char* Required : {"name", "guid"}) {
@@ -65,6 +68,8 @@ emu::Variable ReadVariable(const ScenarioNode& N) {
   }
   return V;
 }
+
+namespace {
 
 void ReadVariableKeys(const ScenarioNode& Top, emu::board::Scenario& Board) {
   if (Top.Has("variables")) {

@@ -29,9 +29,20 @@ public:
       }
       mCarried.Loaded = true;
     }
+    for (const auto& File : mDisks.LeftByOs.Files) {
+      for (auto& Image : mCarried.Images) {
+        if (Image.Name == File.Volume) {
+          Image.AddFile(File.Path, File.Data, File.Attributes);
+        }
+      }
+    }
   }
 
   void Attach(Firmware& Core) override {
+    // The OS's run-time writes, under the same rules as its SetVariable calls.
+    for (const auto& V : mDisks.LeftByOs.Variables) {
+      Core.SetVariable(V.Name, V.Guid, V.Attributes, V.Data);
+    }
     for (size_t I = 0; I < mDisks.Volumes.size() && I < mCarried.Images.size(); I++) {
       mDevices.push_back(std::make_unique<VolumeDevice>(EnvironmentOf(Core), mCarried.Images[I],
                                                         mDisks.Volumes[I].Placement));
@@ -40,7 +51,9 @@ public:
   }
 
   void Collect(BootResult& Result) const override {
-    Result.Parts.Get<VolumeContents>().Volumes = mCarried.Images;
+    auto& Contents = Result.Parts.Get<VolumeContents>();
+    Contents.Volumes = mCarried.Images;
+    Contents.LeftByOs = mDisks.LeftByOs;
   }
 
 private:
@@ -59,7 +72,7 @@ void PutWord(std::vector<uint8_t>& Bytes, uint32_t Value, int Size) {
 
 std::unique_ptr<BoardPart> MakeDiskPart(BoardContext& Board) {
   const DiskSet* Disks = Board.Spec.Parts.Find<DiskSet>();
-  if (Disks == nullptr || Disks->Volumes.empty()) {
+  if (Disks == nullptr || (Disks->Volumes.empty() && Disks->LeftByOs.Empty())) {
     return nullptr;
   }
   return std::make_unique<DiskPart>(*Disks, Board.Carried.Get<CarriedVolumes>());

@@ -19,14 +19,32 @@ struct DiskVolume {
   VolumePlacement Placement;
 };
 
-// Settings: the volumes, in handle order.
-struct DiskSet {
-  std::vector<DiskVolume> Volumes;
+// What the operating system left for the firmware before a boot, after the boot before it: files
+// written on the volumes (a capsule file in \EFI\UpdateCapsule) and variables set at run time
+// (OsIndications bit 0x4).
+struct OsHandover {
+  struct File {
+    std::string Volume; // the volume's name
+    std::u16string Path;
+    std::vector<uint8_t> Data;
+    uint64_t Attributes = 0;
+  };
+  std::vector<File> Files;
+  std::vector<Variable> Variables;
+
+  bool Empty() const { return Files.empty() && Variables.empty(); }
 };
 
-// Observations: every volume as the boot left it.
+// Settings: the volumes, in handle order, and what the OS left on them before this boot.
+struct DiskSet {
+  std::vector<DiskVolume> Volumes;
+  OsHandover LeftByOs;
+};
+
+// Observations: every volume as the boot left it, and what the OS had left before the boot.
 struct VolumeContents {
   std::vector<VolumeImage> Volumes;
+  OsHandover LeftByOs;
 };
 
 // The factory of the part: null when the boot has no volumes.

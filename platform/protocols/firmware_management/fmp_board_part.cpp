@@ -1,14 +1,17 @@
-// The board part that brings the scenario's firmware-management instances, capsule handlers and
-// progress display: each is installed on
-// a handle of its own before the drivers load, and every SetImage call is collected for the report.
+// The board part that brings the scenario's firmware-management instances (with their device
+// paths), capsule handlers, progress display and device-path-to-text protocol: each is installed
+// on a handle of its own before the drivers load, and every SetImage call is collected for the
+// report.
 #include <list>
 #include <optional>
 
+#include "common/firmware_services/efi_device_path.h"
 #include "common/firmware_services/efi_runtime_services.h"
 #include "platform/boot/board_part.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/protocols/firmware_environment.h"
 #include "platform/protocols/firmware_management/capsule_handler.h"
+#include "platform/protocols/firmware_management/device_path_to_text.h"
 #include "platform/protocols/firmware_management/fmp_instance.h"
 #include "platform/protocols/firmware_management/progress_display.h"
 
@@ -28,7 +31,14 @@ public:
     for (size_t I = 0; I < mSet.Instances.size(); I++) {
       const FmpInstanceSpec& Spec = mSet.Instances[I];
       FmpInstance& Instance = mInstances.emplace_back(Environment, Spec, I, mSeen);
-      InstallOnNewHandle(Core, EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, Instance.Interface());
+      EFI_HANDLE Handle = nullptr;
+      InstallOnNewHandle(Core, EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, Instance.Interface(),
+                         &Handle);
+      if (!Spec.DevicePath.empty() && Handle != nullptr) {
+        std::vector<uint8_t>& Path = mPaths.emplace_back(Spec.DevicePath);
+        Path.insert(Path.end(), {0x7F, 0xFF, 0x04, 0x00});
+        Core.InstallProtocol(&Handle, EFI_DEVICE_PATH_PROTOCOL_GUID, Path.data());
+      }
       if (Spec.LastUpdateTime) {
         // Left by the board's own update code, not by a driver of this boot.
         Core.NonVolatileVariables().NonVolatile.Put(u"LastUpdateTime", Spec.ImageType,
@@ -37,6 +47,10 @@ public:
                                                         EFI_VARIABLE_RUNTIME_ACCESS,
                                                     *Spec.LastUpdateTime);
       }
+    }
+    if (mSet.DevicePathToText) {
+      mToText.emplace(Environment);
+      InstallOnNewHandle(Core, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, mToText->Interface());
     }
     for (size_t I = 0; I < mSet.Handlers.size(); I++) {
       CapsuleHandler& Handler = mHandlers.emplace_back(Environment, mSet.Handlers[I], I, mSeen);
@@ -55,14 +69,16 @@ private:
   std::list<FmpInstance> mInstances; // stable addresses: the interfaces are handed out
   std::list<CapsuleHandler> mHandlers;
   std::optional<ProgressDisplay> mDisplay;
+  std::optional<DevicePathToText> mToText;
+  std::list<std::vector<uint8_t>> mPaths; // the instances' device paths, at stable addresses
 };
 
 } // namespace
 
 std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board) {
   const FmpInstanceSet* Set = Board.Spec.Parts.Find<FmpInstanceSet>();
-  if (Set == nullptr ||
-      (Set->Instances.empty() && Set->Handlers.empty() && !Set->ProgressDisplay)) {
+  if (Set == nullptr || (Set->Instances.empty() && Set->Handlers.empty() && !Set->ProgressDisplay &&
+                         !Set->DevicePathToText)) {
     return nullptr;
   }
   return std::make_unique<FmpPart>(*Set);

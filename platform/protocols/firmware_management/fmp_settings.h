@@ -25,6 +25,9 @@ struct FmpInstanceSpec {
   EFI_STATUS SetImageStatus = EFI_SUCCESS;
   std::u16string AbortReason; // handed back when SetImage fails and the caller asks for one
   uint32_t ProgressCalls = 0; // progress callbacks each SetImage makes, evenly up to 100
+  // The device path installed beside the instance: its nodes without the end node, which the
+  // platform appends; none when empty.
+  std::vector<uint8_t> DevicePath;
   // The "LastUpdateTime" variable under the image type GUID (an EFI_TIME, or any bytes), which
   // the board's firmware keeps for the instance; none when the board has no such variable.
   std::optional<std::vector<uint8_t>> LastUpdateTime;
@@ -39,7 +42,8 @@ struct CapsuleHandlerSpec {
 // The scenario's instances, each installed on a handle of its own before the drivers load.
 struct FmpInstanceSet {
   std::vector<FmpInstanceSpec> Instances;
-  bool ProgressDisplay = false; // install the board's progress display too
+  bool ProgressDisplay = false;  // install the board's progress display too
+  bool DevicePathToText = false; // install the platform's device-path-to-text protocol too
   std::vector<CapsuleHandlerSpec> Handlers;
 };
 
