@@ -1,5 +1,6 @@
 // The TPM 2.0 protocol's members, with the argument checks of the TCG EFI protocol.
 #include "platform/tpm/tcg2_protocol.h"
+#include "platform/tpm/tpm_command.h"
 
 #include <cstring>
 
@@ -46,8 +47,7 @@ EFI_TCG2_EVENT_ALGORITHM_BITMAP Tcg2Protocol::BankBits(const std::vector<TPM_ALG
 }
 
 bool Tcg2Protocol::Readable(const void* Pointer, uint64_t Size) const {
-  const std::span<const uint8_t> Known = mEnvironment.BufferAt(Pointer);
-  return Known.empty() || Size <= Known.size();
+  return CallerBufferHolds(mEnvironment, Pointer, Size);
 }
 
 EFI_STATUS Tcg2Protocol::Measure(UINT64 Flags, EFI_PHYSICAL_ADDRESS Data, UINT64 Length,
@@ -213,22 +213,7 @@ EFI_STATUS EFIAPI Tcg2Protocol::SubmitCommandEntry(EFI_TCG2_PROTOCOL* This, UINT
   if (auto Status = Self.mEnvironment.Enter("TCG2.SubmitCommand")) {
     return *Status;
   }
-  if (Input == nullptr || Output == nullptr || InputSize == 0 || !Self.Readable(Input, InputSize) ||
-      !Self.Readable(Output, OutputSize)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Self.mDevice == nullptr) {
-    return EFI_DEVICE_ERROR;
-  }
-  const std::vector<uint8_t> Response = Self.mDevice->Execute({Input, InputSize});
-  if (Response.empty()) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (Response.size() > OutputSize) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(Output, Response.data(), Response.size());
-  return EFI_SUCCESS;
+  return PassCommandThrough(Self.mEnvironment, Self.mDevice, InputSize, Input, OutputSize, Output);
 }
 
 EFI_STATUS EFIAPI Tcg2Protocol::GetActivePcrBanksEntry(EFI_TCG2_PROTOCOL* This, UINT32* Banks) {

@@ -1,5 +1,6 @@
 // The TPM 1.2 protocol's members, with the argument checks of the TCG EFI protocol.
 #include "platform/tpm/tcg_protocol.h"
+#include "platform/tpm/tpm_command.h"
 
 #include <cstring>
 
@@ -23,8 +24,7 @@ TcgProtocol::TcgProtocol(ProtocolEnvironment Environment, TpmDevice* Device, siz
 }
 
 bool TcgProtocol::Readable(const void* Pointer, uint64_t Size) const {
-  const std::span<const uint8_t> Known = mEnvironment.BufferAt(Pointer);
-  return Known.empty() || Size <= Known.size();
+  return CallerBufferHolds(mEnvironment, Pointer, Size);
 }
 
 TraceOrigin TcgProtocol::Origin() const {
@@ -209,22 +209,7 @@ EFI_STATUS EFIAPI TcgProtocol::PassThroughEntry(EFI_TCG_PROTOCOL* This, UINT32 I
   if (auto Status = Self.mEnvironment.Enter("TCG.PassThroughToTpm")) {
     return *Status;
   }
-  if (Input == nullptr || Output == nullptr || InputSize == 0 || !Self.Readable(Input, InputSize) ||
-      !Self.Readable(Output, OutputSize)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Self.mDevice == nullptr) {
-    return EFI_DEVICE_ERROR;
-  }
-  const std::vector<uint8_t> Response = Self.mDevice->Execute({Input, InputSize});
-  if (Response.empty()) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (Response.size() > OutputSize) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(Output, Response.data(), Response.size());
-  return EFI_SUCCESS;
+  return PassCommandThrough(Self.mEnvironment, Self.mDevice, InputSize, Input, OutputSize, Output);
 }
 
 EFI_STATUS EFIAPI TcgProtocol::HashLogExtendEventEntry(EFI_TCG_PROTOCOL* This,

@@ -1,5 +1,6 @@
 // TPM 1.2 command streams as the TPM 1.2 main specification (part 3) lays them out.
 #include "platform/tpm/tpm12_client.h"
+#include "platform/tpm/tpm_command.h"
 
 #include <algorithm>
 
@@ -19,7 +20,6 @@ constexpr uint32_t kOrdSha1CompleteExtend = 0x000000A3;
 constexpr uint16_t kStClear = 0x0001;
 constexpr size_t kSha1Block = 64; // updates take whole blocks; the completion at most one
 constexpr size_t kDigestSize = 20;
-constexpr size_t kResponseHeader = 10;
 
 TpmWriter Command(uint32_t Ordinal) {
   TpmWriter W;
@@ -30,18 +30,7 @@ TpmWriter Command(uint32_t Ordinal) {
 } // namespace
 
 std::vector<uint8_t> Tpm12Client::Run(std::vector<uint8_t> Command, uint32_t* ReturnCode) {
-  std::vector<uint8_t> Response = mDevice.Execute(Command);
-  TpmReader R(Response);
-  R.U16();
-  const uint32_t Size = R.U32();
-  const uint32_t Code = R.U32();
-  if (R.Failed() || Size != Response.size()) {
-    *ReturnCode = 0xFFFFFFFF;
-    return {};
-  }
-  *ReturnCode = Code;
-  Response.erase(Response.begin(), Response.begin() + kResponseHeader);
-  return Response;
+  return RunTpmCommand(mDevice, Command, ReturnCode);
 }
 
 uint32_t Tpm12Client::Startup() {

@@ -1,5 +1,6 @@
 // TPM 2.0 command streams as the TPM 2.0 library specification lays them out.
 #include "platform/tpm/tpm2_client.h"
+#include "platform/tpm/tpm_command.h"
 
 #include <algorithm>
 
@@ -25,8 +26,7 @@ constexpr uint32_t kPtManufacturer = 0x00000105;
 constexpr uint32_t kRhPlatform = 0x4000000C;
 constexpr uint32_t kRhNull = 0x40000007;
 constexpr uint32_t kRsPassword = 0x40000009;
-constexpr size_t kMaxBuffer = 1024; // MAX_DIGEST_BUFFER: the most one sequence update takes
-constexpr size_t kResponseHeader = 10;
+constexpr size_t kMaxBuffer = 1024;    // MAX_DIGEST_BUFFER: the most one sequence update takes
 constexpr uint8_t kPcrSelectBytes = 3; // 24 PCRs
 
 TpmWriter Command(uint16_t Tag, uint32_t Code) {
@@ -53,18 +53,7 @@ void PcrSelection(TpmWriter& W, TPM_ALG_ID Bank, uint32_t Select) {
 } // namespace
 
 std::vector<uint8_t> Tpm2Client::Run(std::vector<uint8_t> Command, uint32_t* ResponseCode) {
-  std::vector<uint8_t> Response = mDevice.Execute(Command);
-  TpmReader R(Response);
-  R.U16();
-  const uint32_t Size = R.U32();
-  const uint32_t Code = R.U32();
-  if (R.Failed() || Size != Response.size()) {
-    *ResponseCode = 0xFFFFFFFF;
-    return {};
-  }
-  *ResponseCode = Code;
-  Response.erase(Response.begin(), Response.begin() + kResponseHeader);
-  return Response;
+  return RunTpmCommand(mDevice, Command, ResponseCode);
 }
 
 uint32_t Tpm2Client::Startup() {
