@@ -4,6 +4,7 @@
 #if defined(DXE_IMAGES_DIR)
 #include "tests/platform/firmware_fixture.h"
 #include "tests/support/documented_guids.h"
+#include "tests/support/page_permissions.h"
 #include "tests/support/telemetry_guids.h"
 
 #include "common/firmware_services/protocols/firmware_management.h"
@@ -19,6 +20,8 @@
 namespace emu::test {
 namespace {
 
+using pe_test::PagePermissions;
+
 std::vector<uint8_t> ReadImage(const std::string& Name) {
   std::ifstream File(std::string(DXE_IMAGES_DIR) + "/" + Name, std::ios::binary);
   return {std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
@@ -31,22 +34,6 @@ T At(const std::vector<uint8_t>& Bytes, size_t Offset) {
     std::memcpy(&Value, Bytes.data() + Offset, sizeof(T));
   }
   return Value;
-}
-
-std::string PagePermissions(const void* Address) {
-  const auto Value = reinterpret_cast<uintptr_t>(Address);
-  std::ifstream Maps("/proc/self/maps");
-  std::string Line;
-  while (std::getline(Maps, Line)) {
-    unsigned long Start = 0;
-    unsigned long End = 0;
-    char Permissions[5] = {};
-    if (std::sscanf(Line.c_str(), "%lx-%lx %4s", &Start, &End, Permissions) == 3 &&
-        Value >= Start && Value < End) {
-      return std::string(Permissions, 3);
-    }
-  }
-  return "unmapped";
 }
 
 // The headers as the PE/COFF format places them: the signature at the offset in 0x3C, the

@@ -2,6 +2,7 @@
 // protected section by section; images broken in one place are refused with the status UEFI
 // gives; loading from a file on a volume by device path; unloading.
 #include "tests/platform/firmware_fixture.h"
+#include "tests/support/page_permissions.h"
 #include "tests/support/pe_image_builder.h"
 
 #include "common/firmware_services/protocols/loaded_image.h"
@@ -17,23 +18,6 @@ namespace emu::test {
 namespace {
 
 using namespace pe_test;
-
-// The permissions /proc/self/maps gives for the page holding Address ("r-x", "rw-", ...).
-std::string PagePermissions(const void* Address) {
-  const auto Value = reinterpret_cast<uintptr_t>(Address);
-  std::ifstream Maps("/proc/self/maps");
-  std::string Line;
-  while (std::getline(Maps, Line)) {
-    unsigned long Start = 0;
-    unsigned long End = 0;
-    char Permissions[5] = {};
-    if (std::sscanf(Line.c_str(), "%lx-%lx %4s", &Start, &End, Permissions) == 3 &&
-        Value >= Start && Value < End) {
-      return std::string(Permissions, 3);
-    }
-  }
-  return "unmapped";
-}
 
 class PeLoaderTest : public FirmwareTest {
 protected:
