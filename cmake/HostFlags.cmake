@@ -3,6 +3,9 @@
 option(DXE_SANITIZE "Build the host code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 set(DXE_WARNINGS -Wall -Wextra -Werror)
+# A frame larger than a page touches its pages in order, as the images' stack probe does, so that
+# it meets the callback stack's guard page instead of jumping over it into other memory.
+add_compile_options(-fstack-clash-protection)
 if(DXE_SANITIZE)
   set(DXE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                           -fno-omit-frame-pointer)

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -31,6 +32,8 @@ thread_local CallbackStack* tActive = nullptr; // the stack a run is on, for the
 // A stack left by the last boot of this thread, still filled: the next boot takes it over.
 thread_local uint8_t* tSpare = nullptr;
 struct sigaction gPrevious {};
+std::atomic<CallbackStack*> gBootStack{
+    nullptr}; // the running boot's stack, for faults outside runs
 
 void StartSwitch(void** FakeStack, const void* Bottom, size_t Size) {
 #ifdef DXE_FIBERS
@@ -114,6 +117,12 @@ void OnStackFault(int Signal, siginfo_t* Info, void* Context) {
       siglongjmp(Active->mOverflow, 1);
     }
   }
+  if (Active == nullptr || !Active->mRunning) {
+    CallbackStack* Boot = gBootStack.load(std::memory_order_acquire);
+    if (Boot != nullptr && Boot->OutsideRun && Boot->OutsideRun(Address)) {
+      return; // reachable again: the access is retried
+    }
+  }
   // Not ours: hand it to whoever handled it before, or let it take its default course.
   if ((gPrevious.sa_flags & SA_SIGINFO) != 0 && gPrevious.sa_sigaction != nullptr) {
     gPrevious.sa_sigaction(Signal, Info, Context);
@@ -137,6 +146,7 @@ CallbackStack::CallbackStack() {
     sigaction(SIGSEGV, &Action, &gPrevious);
   });
   EnsureSignalStack();
+  gBootStack.store(this, std::memory_order_release);
   if (tSpare != nullptr) {
     mMapping = std::exchange(tSpare, nullptr);
     mBottom = mMapping + kPage;
@@ -155,6 +165,8 @@ CallbackStack::CallbackStack() {
 }
 
 CallbackStack::~CallbackStack() {
+  CallbackStack* Self = this;
+  gBootStack.compare_exchange_strong(Self, nullptr);
   if (tSpare == nullptr) {
     tSpare = mMapping; // filled again after every run
   } else {

@@ -31,6 +31,10 @@ public:
   // Tells whether a faulting address is memory taken away on purpose; a fault there abandons
   // the run like an overflow. Called in the fault handler: it must not allocate.
   std::function<bool(uintptr_t Address)> Withdrawn;
+  // For a fault outside any run (the platform's own code on the boot's memory): whether the
+  // address was withdrawn memory that has been made reachable again, so that the access is
+  // retried instead of crashing the host. Called in the fault handler: it must not allocate.
+  std::function<bool(uintptr_t Address)> OutsideRun;
   // Runs Body on this stack; an exception it throws is carried back and thrown here.
   Outcome Run(const std::function<void()>& Body);
 

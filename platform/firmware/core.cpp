@@ -18,8 +18,10 @@ Core::Core(FirmwareOptions GivenOptions) : Options(std::move(GivenOptions)) {
   }
   gActiveCore = this;
   Stack.Withdrawn = [this](uintptr_t Address) {
-    return Memory.InWithdrawn(Address) || Images.InUnloadedImage(Address);
+    return Memory.InWithdrawn(Address) || Memory.InPoolGuardPage(Address) ||
+           Images.InUnloadedImage(Address);
   };
+  Stack.OutsideRun = [this](uintptr_t Address) { return Memory.ReclaimOutsideRun(Address); };
   Vendor = Options.FirmwareVendor;
   FillTables();
   Consoles.SetUp();
@@ -35,6 +37,7 @@ Core::~Core() {
 
 void Core::ReportLeaks() {
   ReportForeignCalls();
+  ReportTouchOutsideRun();
   if (LeaksReported) {
     return;
   }
@@ -42,6 +45,14 @@ void Core::ReportLeaks() {
   Memory.CheckAtFrameEnd(true);
   Events.ReportArmedEvents();
   Memory.ReportLeaks();
+}
+
+// Withdrawn memory the platform's own code touched outside any run: recorded once it is safe.
+void Core::ReportTouchOutsideRun() {
+  if (const uintptr_t Touched = Memory.TakeTouchOutsideRun()) {
+    Breach("ExitBootServices", Memory.FaultIsBreach(Touched).value_or("touched withdrawn memory") +
+                                   ", outside any callback");
+  }
 }
 
 void Core::ReportForeignCalls() {
@@ -61,6 +72,7 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
     return EFI_UNSUPPORTED;
   }
   ReportForeignCalls();
+  ReportTouchOutsideRun();
   if (ResetDone) {
     return EFI_ABORTED;
   }
@@ -186,6 +198,17 @@ void Core::RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body
     Record.Breach = true;
     Record.Service = "unloaded image";
     Record.Data = u"unloaded image touched";
+    EndBoot(std::move(Record));
+    return;
+  }
+  if (Ran.Touched != 0 && Memory.InPoolGuardPage(Ran.Touched)) {
+    char Address[24];
+    std::snprintf(Address, sizeof(Address), "0x%llx", static_cast<unsigned long long>(Ran.Touched));
+    Breach("pool", Where(Origin) + " wrote past the end of pool, off its chunk, at " + Address);
+    ResetRecord Record;
+    Record.Breach = true;
+    Record.Service = "pool overrun";
+    Record.Data = u"write past the end of pool";
     EndBoot(std::move(Record));
     return;
   }

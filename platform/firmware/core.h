@@ -129,6 +129,7 @@ public:
   std::atomic<uint64_t> ForeignCalls{0};
   uint64_t ForeignCallsReported = 0;
   void ReportForeignCalls();
+  void ReportTouchOutsideRun();
 };
 
 extern Core* gActiveCore;

@@ -62,9 +62,10 @@ public:
   // A breach when a notify function returned at another TPL than it was called at.
   void CheckNotifyTpl(std::string_view Service, const TraceOrigin& Origin, EFI_TPL Expected);
 
-private:
   // The live event behind a handle; a breach of Service when it names one already closed.
   Event* LiveEvent(EFI_EVENT Handle, std::string_view Service);
+
+private:
   void CheckRuntimeNotify(const TraceOrigin& Origin, const void* Notify);
 
   Core& mCore;

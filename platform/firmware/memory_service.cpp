@@ -44,6 +44,12 @@ constexpr bool kCheckFreedFill = false; // freed pool is poisoned: the sanitizer
 constexpr bool kCheckFreedFill = true;
 #endif
 
+// A pool block with its guards, rounded up to the 16 bytes every block starts at: the padding is
+// part of the guard after it.
+uint64_t PoolSpan(uint64_t Size) {
+  return (Size + 2 * kGuardSize + 15) & ~uint64_t{15};
+}
+
 uint8_t* Front(uintptr_t Address) {
   return reinterpret_cast<uint8_t*>(Address - kGuardSize);
 }
@@ -93,25 +99,58 @@ thread_local uint8_t* tSpareChunk = nullptr;
 
 } // namespace
 
-// Boot-services pool comes from chunks of its own pages, so that ending boot services can take
-// them away without touching any other memory. Freed pieces are not handed out again.
-uint8_t* MemoryService::ArenaTake(uint64_t Bytes) {
+// Pool comes from chunks of pages of its own, boot-services pool apart from the rest, so that
+// ending boot services can take it away without touching any other memory, and so that a write
+// past a block meets guard bytes (the next block's, or the free rest of its chunk, which is filled
+// with them) and then an inaccessible page, never the host allocator's bookkeeping. Freed pieces
+// are not handed out again.
+uint8_t* MemoryService::ArenaTake(std::vector<ArenaChunk>& Arena, uint64_t Bytes) {
   Bytes = (Bytes + 15) & ~uint64_t{15};
-  if (mArena.empty() || mArena.back().Size - mArena.back().Used < Bytes) {
-    const uint64_t Size = std::max(kArenaChunk, (Bytes + kPageSize - 1) & ~(kPageSize - 1));
-    void* Mapped =
-        Size == kArenaChunk && tSpareChunk != nullptr
-            ? std::exchange(tSpareChunk, nullptr)
-            : mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Arena.empty() || Arena.back().Size - Arena.back().Used < Bytes) {
+    if (!Arena.empty()) {
+      CheckFreeTail(Arena.back(), Arena.back().Size - Arena.back().Used);
+    }
+    const uint64_t ChunkSize = std::max(kArenaChunk, (Bytes + kPageSize - 1) & ~(kPageSize - 1));
+    void* Mapped = ChunkSize == kArenaChunk && tSpareChunk != nullptr
+                       ? std::exchange(tSpareChunk, nullptr)
+                       : mmap(nullptr, ChunkSize + kPageSize, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Mapped == MAP_FAILED) {
       return nullptr;
     }
-    mArena.push_back({static_cast<uint8_t*>(Mapped), Size, 0});
+    auto* Base = static_cast<uint8_t*>(Mapped);
+    mprotect(Base + ChunkSize, kPageSize, PROT_NONE);
+    std::memset(Base, kGuardFill, ChunkSize);
+    Arena.push_back({Base, ChunkSize, 0, 0});
   }
-  ArenaChunk& Chunk = mArena.back();
+  ArenaChunk& Chunk = Arena.back();
+  CheckFreeTail(Chunk, Bytes); // what a write past the last block left there
   uint8_t* Taken = Chunk.Base + Chunk.Used;
   Chunk.Used += Bytes;
+  Chunk.LastBlock = reinterpret_cast<uintptr_t>(Taken + kGuardSize);
   return Taken;
+}
+
+// The free rest of a chunk still holds nothing but guard bytes: a change there was a write past
+// the end of the chunk's last block, reported once.
+void MemoryService::CheckFreeTail(ArenaChunk& Chunk, uint64_t Bytes) {
+  uint8_t* Free = Chunk.Base + Chunk.Used;
+  if (Chunk.LastBlock == 0 || Filled(Free, Bytes, kGuardFill)) {
+    return;
+  }
+  const auto Found = mBlocks.find(Chunk.LastBlock);
+  const auto Freed = mQuarantine.find(Chunk.LastBlock);
+  const Block* Last = Found != mBlocks.end()
+                          ? &Found->second
+                          : (Freed != mQuarantine.end() ? &Freed->second : nullptr);
+  std::string Text = "write past the end of pool block " + Hex(Chunk.LastBlock);
+  if (Last != nullptr) {
+    Text += " of " + std::to_string(Last->Size) + " bytes allocated by " + Last->Origin.Image +
+            (Last->Origin.Callback.empty() ? "" : " " + Last->Origin.Callback);
+  }
+  TraceRecord& Record = mCore.Log.Add(TraceKind::Breach, "pool", Text + ", into free pool");
+  Record.Value = Chunk.LastBlock;
+  std::memset(Free, kGuardFill, Bytes);
 }
 
 void MemoryService::Track(uintptr_t Address, uint64_t Size, EFI_MEMORY_TYPE Type, bool Pages) {
@@ -149,11 +188,7 @@ void MemoryService::Retire(Block Freed) {
     if (Found->second.Pages) {
       munmap(reinterpret_cast<void*>(Oldest), Found->second.Size);
     } else {
-      CheckFreedPool(Found->second); // the last look before the host reuses it
-      if (!Found->second.InArena) {
-        DXE_UNPOISON(reinterpret_cast<void*>(Oldest), Found->second.Size);
-        std::free(Front(Oldest));
-      }
+      CheckFreedPool(Found->second); // the last look before it is forgotten
     }
     mQuarantine.erase(Found);
   }
@@ -168,18 +203,17 @@ void* MemoryService::CallerPool(uint64_t Size, EFI_STATUS* Status, EFI_MEMORY_TY
     *Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
   }
-  const bool FromArena = BootServicesType(Type);
-  auto* Raw = FromArena ? ArenaTake(Size + 2 * kGuardSize)
-                        : static_cast<uint8_t*>(std::malloc(Size + 2 * kGuardSize));
+  const uint64_t Span = PoolSpan(Size);
+  auto* Raw = ArenaTake(BootServicesType(Type) ? mArena : mRuntimeArena, Span);
   if (Raw == nullptr) {
     *Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
   }
-  std::memset(Raw, kGuardFill, kGuardSize);
-  std::memset(Raw + kGuardSize + Size, kGuardFill, kGuardSize);
-  void* Memory = Raw + kGuardSize;
+  void* Memory = Raw + kGuardSize; // the chunk is guard bytes already, around it too
   Track(reinterpret_cast<uintptr_t>(Memory), Size, Type, false);
-  mBlocks[reinterpret_cast<uintptr_t>(Memory)].InArena = FromArena;
+  Block& Made = mBlocks[reinterpret_cast<uintptr_t>(Memory)];
+  Made.InArena = true;
+  Made.Tail = Span - kGuardSize - Size;
   *Status = EFI_SUCCESS;
   return Memory;
 }
@@ -230,7 +264,7 @@ bool MemoryService::CheckGuards(const Block& Entry, std::string_view Service) {
   const uint8_t* Before = Front(Entry.Address);
   const uint8_t* After = reinterpret_cast<const uint8_t*>(Entry.Address + Entry.Size);
   const bool BeforeOk = Filled(Before, kGuardSize, kGuardFill);
-  const bool AfterOk = Filled(After, kGuardSize, kGuardFill);
+  const bool AfterOk = Filled(After, Entry.Tail, kGuardFill);
   if (BeforeOk && AfterOk) {
     return true;
   }
@@ -243,7 +277,7 @@ bool MemoryService::CheckGuards(const Block& Entry, std::string_view Service) {
   Record.Value = Entry.Address;
   // Reported once: the guards are made whole again.
   std::memset(const_cast<uint8_t*>(Before), kGuardFill, kGuardSize);
-  std::memset(const_cast<uint8_t*>(After), kGuardFill, kGuardSize);
+  std::memset(const_cast<uint8_t*>(After), kGuardFill, Entry.Tail);
   return false;
 }
 
@@ -268,6 +302,13 @@ void MemoryService::CheckFreedPool(const Block& Entry) {
 void MemoryService::CheckAtFrameEnd(bool Everything) {
   for (const auto& [Address, Entry] : mBlocks) {
     CheckGuards(Entry, "pool");
+  }
+  for (auto* Arena : {&mArena, &mRuntimeArena}) {
+    for (ArenaChunk& Chunk : *Arena) {
+      if ((Everything || &Chunk == &Arena->back()) && !(mWithdrawn && Arena == &mArena)) {
+        CheckFreeTail(Chunk, std::min<uint64_t>(Chunk.Size - Chunk.Used, Everything ? ~0ULL : 256));
+      }
+    }
   }
   uint64_t Checked = 0;
   for (auto Next = mQuarantineOrder.rbegin();
@@ -508,7 +549,7 @@ std::optional<std::string> MemoryService::FaultIsBreach(uintptr_t Address) const
   for (const auto* Table : {&mBlocks, &mQuarantine}) {
     for (const auto& [Start, Entry] : *Table) {
       const uint64_t Low = Entry.Pages ? Start : Start - kGuardSize;
-      const uint64_t Span = Entry.Pages ? Entry.Size : Entry.Size + 2 * kGuardSize;
+      const uint64_t Span = Entry.Pages ? Entry.Size : kGuardSize + Entry.Size + Entry.Tail;
       if (BootServicesType(Entry.Type) && Address - Low < Span) {
         return "touched " + Hex(Address) + " in boot-services " +
                (Entry.Pages ? "pages " : "pool ") + Hex(Start) + " of " +
@@ -530,29 +571,50 @@ void MemoryService::ReleaseAll() {
     for (const auto& [Address, Entry] : *Table) {
       if (Entry.Pages) {
         munmap(reinterpret_cast<void*>(Address), Entry.Size);
-      } else if (Entry.InArena) {
-        continue; // goes with its chunk
-      } else {
-        DXE_UNPOISON(reinterpret_cast<void*>(Address), Entry.Size);
-        std::free(Front(Address));
-      }
+      } // pool goes with its chunk
     }
     Table->clear();
   }
-  for (const ArenaChunk& Chunk : mArena) {
-    DXE_UNPOISON(Chunk.Base, Chunk.Size);
-    if (Chunk.Size == kArenaChunk && tSpareChunk == nullptr) {
-      if (mWithdrawn) {
-        mprotect(Chunk.Base, Chunk.Size, PROT_READ | PROT_WRITE);
+  for (auto* Arena : {&mArena, &mRuntimeArena}) {
+    for (const ArenaChunk& Chunk : *Arena) {
+      DXE_UNPOISON(Chunk.Base, Chunk.Size);
+      if (Chunk.Size == kArenaChunk && tSpareChunk == nullptr) {
+        if (mWithdrawn && Arena == &mArena) {
+          mprotect(Chunk.Base, Chunk.Size, PROT_READ | PROT_WRITE);
+        }
+        tSpareChunk = Chunk.Base;
+      } else {
+        munmap(Chunk.Base, Chunk.Size + kPageSize);
       }
-      tSpareChunk = Chunk.Base;
-    } else {
-      munmap(Chunk.Base, Chunk.Size);
     }
+    Arena->clear();
   }
-  mArena.clear();
   mQuarantineOrder.clear();
   mQuarantineBytes = 0;
+}
+
+bool MemoryService::ReclaimOutsideRun(uintptr_t Address) {
+  if (!InWithdrawn(Address)) {
+    return false;
+  }
+  const uintptr_t Page = Address & ~(kPageSize - 1);
+  if (mprotect(reinterpret_cast<void*>(Page), kPageSize, PROT_READ | PROT_WRITE) != 0) {
+    return false;
+  }
+  uintptr_t None = 0;
+  mTouchedOutsideRun.compare_exchange_strong(None, Address);
+  return true;
+}
+
+bool MemoryService::InPoolGuardPage(uintptr_t Address) const {
+  for (const auto* Arena : {&mArena, &mRuntimeArena}) {
+    for (const ArenaChunk& Chunk : *Arena) {
+      if (Address - (reinterpret_cast<uintptr_t>(Chunk.Base) + Chunk.Size) < kPageSize) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 } // namespace emu

@@ -3,6 +3,7 @@
 // overruns and use after free, and boot-services memory withdrawn when boot services end.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -27,7 +28,8 @@ struct Block {
   TraceOrigin Origin;
   uint64_t Frame = 0; // the callback or entry that made it
   uint64_t Serial = 0;
-  bool InArena = false; // pool in the boot-services chunks
+  bool InArena = false; // pool in the chunks (every pool block)
+  uint64_t Tail = 0;    // guard bytes after it: 16, and the padding to the next block
   bool Kept = false;    // written during ExitBootServices: held for it, reclaimed by the OS
 };
 
@@ -60,16 +62,24 @@ public:
   // address, whether it lies there (without allocating) and what was touched.
   void WithdrawBootServices();
   bool InWithdrawn(uintptr_t Address) const;
+  // Whether the address is in the inaccessible page after a pool chunk (a write run off it).
+  bool InPoolGuardPage(uintptr_t Address) const;
   std::optional<std::string> FaultIsBreach(uintptr_t Address) const;
+  // A fault outside any run on withdrawn memory: its page made reachable again and the address
+  // kept for TakeTouchOutsideRun (in the fault handler: allocates nothing).
+  bool ReclaimOutsideRun(uintptr_t Address);
+  uintptr_t TakeTouchOutsideRun() { return mTouchedOutsideRun.exchange(0); }
 
 private:
   struct ArenaChunk {
     uint8_t* Base = nullptr;
-    uint64_t Size = 0;
+    uint64_t Size = 0; // an inaccessible page follows it
     uint64_t Used = 0;
+    uintptr_t LastBlock = 0; // the block handed out last, which a write past its end hits first
   };
 
-  uint8_t* ArenaTake(uint64_t Bytes);
+  uint8_t* ArenaTake(std::vector<ArenaChunk>& Arena, uint64_t Bytes);
+  void CheckFreeTail(ArenaChunk& Chunk, uint64_t Bytes);
   void Track(uintptr_t Address, uint64_t Size, EFI_MEMORY_TYPE Type, bool Pages);
   void Retire(Block Freed);
   bool CheckGuards(const Block& Entry, std::string_view Service);
@@ -80,11 +90,13 @@ private:
   Core& mCore;
   uint64_t mNextBlockSerial = 1;
   std::unordered_map<uintptr_t, Block> mBlocks;
-  std::vector<ArenaChunk> mArena;
+  std::vector<ArenaChunk> mArena;        // boot-services pool, withdrawn at ExitBootServices
+  std::vector<ArenaChunk> mRuntimeArena; // every other pool type
   std::unordered_map<uintptr_t, Block> mQuarantine; // freed, kept to catch double frees
   std::deque<uintptr_t> mQuarantineOrder;
   uint64_t mQuarantineBytes = 0;
-  bool mWithdrawn = false;                              // the arena is inaccessible
+  bool mWithdrawn = false; // the arena is inaccessible
+  std::atomic<uintptr_t> mTouchedOutsideRun{0};
   std::unordered_map<uint64_t, size_t> mLeftOverRecord; // frame -> its PoolLeftOver record
   std::unordered_map<uintptr_t, std::vector<uint8_t>> mExitSnapshot;
   void MarkKept(); // blocks changed since the snapshot

@@ -107,6 +107,9 @@ EFI_STATUS ProtocolDatabase::InstallProtocol(EFI_HANDLE* Handle, const EFI_GUID*
       return EFI_INVALID_PARAMETER;
     }
     if (FindInterface(*Handle, *Protocol) != nullptr) {
+      mCore.Breach("InstallProtocolInterface", "protocol " + GuidText(*Protocol) +
+                                                   " installed again on handle " +
+                                                   std::to_string(TaggedId(*Handle, kHandleTag)));
       return EFI_INVALID_PARAMETER;
     }
     HandleId = TaggedId(*Handle, kHandleTag);
@@ -132,6 +135,10 @@ EFI_STATUS ProtocolDatabase::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID
     if (SameGuid(It->Guid, *Protocol) && It->Interface == Interface) {
       for (const auto& Open : It->Opens) {
         if ((Open.Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) != 0) {
+          mCore.Breach("UninstallProtocolInterface",
+                       "protocol " + GuidText(*Protocol) + " on handle " +
+                           std::to_string(TaggedId(Handle, kHandleTag)) +
+                           " uninstalled while a driver has it open");
           return EFI_ACCESS_DENIED;
         }
       }
@@ -296,7 +303,7 @@ EFI_STATUS ProtocolDatabase::RegisterProtocolNotify(const EFI_GUID* Protocol, EF
   if (Protocol == nullptr || Key == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  Event* Target = mCore.Events.FindEvent(EventHandle);
+  Event* Target = mCore.Events.LiveEvent(EventHandle, "RegisterProtocolNotify");
   if (Target == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -160,11 +160,11 @@ EFI_STATUS EFIAPI BsInstallConfigurationTable(const EFI_GUID* Guid, VOID* Table)
 }
 EFI_STATUS EFIAPI BsLoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL* Path,
                               VOID* Source, UINTN Size, EFI_HANDLE* Image) {
-  DXE_ENTER(Boot, "LoadImage", TPL_CALLBACK);
+  DXE_ENTER(Boot, "LoadImage", TPL_APPLICATION);
   return C().Images.LoadImage(BootPolicy, Parent, Path, Source, Size, Image);
 }
 EFI_STATUS EFIAPI BsStartImage(EFI_HANDLE Image, UINTN* ExitDataSize, CHAR16** ExitData) {
-  DXE_ENTER(Boot, "StartImage", TPL_CALLBACK);
+  DXE_ENTER(Boot, "StartImage", TPL_APPLICATION);
   if (ExitDataSize != nullptr) {
     *ExitDataSize = 0;
   }

@@ -4,6 +4,8 @@
 
 #include "platform/firmware/core.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace emu {
@@ -20,14 +22,20 @@ constexpr uint32_t kEnhancedAuthenticated = 0x80;
 constexpr uint32_t kKnownAttributes = NV | BS | RT | HR | AW | TW | AP | kEnhancedAuthenticated;
 constexpr size_t kNameLimit = 1024; // characters; longer names cannot fit any variable
 
-// The name up to its NUL, or none when no NUL comes within the limit.
-std::optional<std::u16string_view> NameOf(const CHAR16* Name) {
-  for (size_t Length = 0; Length < kNameLimit; ++Length) {
+// The name up to its NUL, or none when no NUL comes within Limit characters.
+std::optional<std::u16string_view> NameOf(const CHAR16* Name, size_t Limit = kNameLimit) {
+  for (size_t Length = 0; Length < Limit; ++Length) {
     if (Name[Length] == 0) {
       return std::u16string_view(Name, Length);
     }
   }
   return std::nullopt;
+}
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Value));
+  return Text;
 }
 
 bool IsHex(char16_t C) {
@@ -52,6 +60,25 @@ bool IsHwErrRecName(std::u16string_view Name) {
 VariableService::VariableService(Core& Owner, VariableStore* Store, VariableLimits VolatileLimits)
     : mCore(Owner), mStore(Store != nullptr ? Store : &mOwnStore), mVolatile(VolatileLimits) {}
 
+// A name in a pool or page block is read no further than the block: one with no NUL inside it is
+// a breach, never a read past the buffer.
+std::optional<std::u16string_view> VariableService::BoundedName(const CHAR16* Name,
+                                                                std::string_view Service) {
+  const auto Address = reinterpret_cast<uintptr_t>(Name);
+  const Block* Holder = mCore.Memory.FindBlock(Address);
+  if (Holder == nullptr) {
+    return NameOf(Name);
+  }
+  const size_t Room = (Holder->Address + Holder->Size - Address) / sizeof(CHAR16);
+  auto Text = NameOf(Name, std::min(Room, kNameLimit));
+  if (!Text && Room < kNameLimit) {
+    mCore.Breach(Service, "variable name at " + Hex(Address) +
+                              " has no terminating NUL inside its block of " +
+                              std::to_string(Holder->Size) + " bytes");
+  }
+  return Text;
+}
+
 const Variable* VariableService::Lookup(std::u16string_view Name, const EFI_GUID& Guid) const {
   if (const Variable* Found = mStore->NonVolatile.Find(Name, Guid)) {
     return Found;
@@ -67,7 +94,7 @@ EFI_STATUS VariableService::GetVariable(const CHAR16* Name, const EFI_GUID* Guid
   if (Name == nullptr || Guid == nullptr || DataSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const auto Text = NameOf(Name);
+  const auto Text = BoundedName(Name, "GetVariable");
   if (!Text) {
     return EFI_INVALID_PARAMETER;
   }
@@ -144,10 +171,15 @@ EFI_STATUS VariableService::GetNextVariableName(UINTN* NameSize, CHAR16* Name, E
 EFI_STATUS VariableService::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                                         UINTN DataSize, const void* Data) {
   if (Name == nullptr || Guid == nullptr) {
+    mCore.Breach("SetVariable", Name == nullptr ? "no variable name" : "no vendor GUID");
     return EFI_INVALID_PARAMETER;
   }
-  const auto Text = NameOf(Name);
-  if (!Text || Text->empty()) {
+  const auto Text = BoundedName(Name, "SetVariable");
+  if (!Text) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Text->empty()) {
+    mCore.Breach("SetVariable", "empty variable name");
     return EFI_INVALID_PARAMETER;
   }
   if ((Attributes & ~kKnownAttributes) != 0) {
@@ -186,6 +218,8 @@ EFI_STATUS VariableService::SetVariable(const CHAR16* Name, const EFI_GUID* Guid
     return Kind == 0 || DataSize == 0 ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
   }
   if (Existing != nullptr && Kind != 0 && Kind != Existing->Attributes) {
+    mCore.Breach("SetVariable", "attributes " + Hex(Kind) + " of " + Utf8(*Text) +
+                                    " contradict its attributes " + Hex(Existing->Attributes));
     return EFI_INVALID_PARAMETER;
   }
 

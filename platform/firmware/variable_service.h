@@ -3,6 +3,7 @@
 // boot to boot, with the UEFI attribute rules and runtime-only visibility after boot services.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "common/firmware_services/efi_runtime_services.h"
@@ -31,6 +32,8 @@ public:
   const VariableTable& Volatile() const { return mVolatile; }
 
 private:
+  std::optional<std::u16string_view> BoundedName(const CHAR16* Name, std::string_view Service);
+
   Core& mCore;
   VariableStore mOwnStore;
   VariableStore* mStore;
