@@ -15,6 +15,7 @@
 #include "common/helpers/hob_walk.h"
 #include "common/helpers/timer_calibration.h"
 #include "tests/fuzz/hob_list_input.h"
+#include "tests/fuzz/hob_mutator.h"
 #include "tests/unit/helpers/fake_firmware.h"
 
 namespace {
@@ -100,6 +101,13 @@ void WalkToEnd(const fuzz::HobListInput& Input) {
 }
 
 } // namespace
+
+// Mutations keep the HOBs after the shape bytes whole, so that they reach the record consumers.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* Data, size_t Size, size_t MaxSize,
+                                          unsigned int Seed) {
+  return dxe_fuzz::MutateHobs(Data, Size, MaxSize, Seed,
+                              Size == 0 ? 0 : fuzz::ShapeBytes(Data, Size));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   fuzz::HobListInput Input(Data, Size);

@@ -18,6 +18,13 @@
 
 namespace fuzz {
 
+// The bytes before the records: the shape byte, and the two end-of-list bytes when it asks for
+// them.
+inline size_t ShapeBytes(const uint8_t* Data, size_t Size) {
+  const bool PickedEnd = (Data[0] & 1) != 0 && ((Data[0] >> 1) & 3) == 1 && Size >= 3;
+  return PickedEnd ? 3 : 1;
+}
+
 class HobListInput {
 public:
   HobListInput(const uint8_t* Data, size_t Size) {
@@ -29,10 +36,9 @@ public:
     const unsigned EndMode = (Flags >> 1) & 3;
     const bool End = (Flags & 8) != 0;
     uint16_t Pick = 0;
-    size_t Skip = 1;
-    if (Handoff && EndMode == 1 && Size >= 3) {
+    const size_t Skip = ShapeBytes(Data, Size);
+    if (Skip == 3) {
       std::memcpy(&Pick, Data + 1, 2);
-      Skip = 3;
     }
     const size_t HandoffSize = Handoff ? sizeof(EFI_HOB_HANDOFF_INFO_TABLE) : 0;
     const size_t EndSize = End ? sizeof(EFI_HOB_GENERIC_HEADER) : 0;
