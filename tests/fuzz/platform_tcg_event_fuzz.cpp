@@ -1,17 +1,17 @@
-// The emulated TCG protocols fed an arbitrary event, as a driver hands it in: in a pool buffer
-// of exactly its size that the protocol knows, with the same bytes as the data to hash. The TPM
-// 2.0 protocol runs on one libtpms TPM for the whole run (libtpms has one TPM per process); the
-// TPM 1.2 protocol without a TPM checks its arguments only. An accepted event must lie inside
-// its buffer, and the record logged for it must be whole, with one digest per active bank.
+// The emulated TCG2 protocol on one libtpms TPM 2.0 (one per process, for the whole run), fed a
+// sequence of calls as drivers make them: every member, each buffer a pool block of exactly its
+// size that the protocol knows. An accepted event must lie inside its buffer, and the record
+// logged for it must be whole, with one digest per active bank. The TPM 1.2 protocol has a
+// fuzzer of its own (libtpms runs one TPM family per process).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/firmware/trace.h"
 #include "platform/firmware/virtual_clock.h"
 #include "platform/tpm/tcg2_protocol.h"
-#include "platform/tpm/tcg_protocol.h"
+#include "platform/tpm/tpm2_client.h"
+#include "tests/fuzz/fuzz_ops.h"
 
 namespace {
 
@@ -35,58 +35,101 @@ uint32_t U32(const uint8_t* P) {
   return V;
 }
 
+// One HashLogExtendEvent whose data to hash is the event itself, with the checks of a record.
+void MeasureEvent(emu::Tcg2Protocol& Tcg2, uint64_t Flags, std::span<uint8_t> Event) {
+  EFI_TCG2_PROTOCOL* P2 = Tcg2.Interface();
+  const size_t Before = Tcg2.Log().Bytes().size();
+  const auto Address = reinterpret_cast<uintptr_t>(Event.data());
+  const EFI_STATUS Status = P2->HashLogExtendEvent(P2, Flags, Address, Event.size(),
+                                                   reinterpret_cast<EFI_TCG2_EVENT*>(Event.data()));
+  if (Status != EFI_SUCCESS && Status != EFI_VOLUME_FULL) {
+    return;
+  }
+  const uint8_t* Data = Event.data();
+  const size_t Size = Event.size();
+  if (Size < 18 || U32(Data) > Size || U32(Data + 4) < 14 || U32(Data) < 4 + U32(Data + 4)) {
+    Fail("an event not inside its buffer was measured");
+  }
+  const std::span<const uint8_t> Logged = Tcg2.Log().Bytes().subspan(Before);
+  if (!Logged.empty()) {
+    if (Logged.size() < 12 || U32(Logged.data() + 8) != Tcg2.ActiveBanks().size()) {
+      Fail("a record without one digest per bank");
+    }
+    const size_t EventData = U32(Data) - 4 - U32(Data + 4);
+    if (Logged.size() < 16 + EventData ||
+        U32(Logged.data() + Logged.size() - EventData - 4) != EventData) {
+      Fail("a record that is not whole");
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) {
-    return 0; // no buffer the protocols could know
+    return 0;
   }
   emu::VirtualClock Clock;
   emu::Trace Log{Clock};
-  std::unique_ptr<uint8_t[]> Bytes(new uint8_t[Size]);
-  std::memcpy(Bytes.get(), Data, Size);
+  dxe_fuzz::FuzzOps Ops(Data, Size);
   emu::ProtocolEnvironment Environment;
   Environment.Log = &Log;
-  Environment.KnownBuffer = [&](const void* Pointer) -> std::span<const uint8_t> {
-    const auto* P = static_cast<const uint8_t*>(Pointer);
-    if (P < Bytes.get() || P >= Bytes.get() + Size) {
-      return {};
-    }
-    return {P, static_cast<size_t>(Bytes.get() + Size - P)};
-  };
+  Environment.KnownBuffer = [&](const void* Pointer) { return Ops.Known(Pointer); };
   emu::board::TpmObservation Seen;
-  emu::Tcg2Protocol Tcg2(Environment, &Tpm(), 0x400, Seen);
+  emu::Tcg2Protocol Tcg2(Environment, &Tpm(), 0x400 + (Data[0] & 0x3) * 0x400, Seen);
   EFI_TCG2_PROTOCOL* P2 = Tcg2.Interface();
-  const size_t Before = Tcg2.Log().Bytes().size();
-  const uint64_t Flags = Data[0] & 0x11;
-  const auto Address = reinterpret_cast<uintptr_t>(Bytes.get());
-  const EFI_STATUS Status = P2->HashLogExtendEvent(P2, Flags, Address, Size,
-                                                   reinterpret_cast<EFI_TCG2_EVENT*>(Bytes.get()));
-  if (Status == EFI_SUCCESS || Status == EFI_VOLUME_FULL) {
-    if (Size < 18 || U32(Data) > Size || U32(Data + 4) < 14 || U32(Data) < 4 + U32(Data + 4)) {
-      Fail("an event not inside its buffer was measured");
+  for (unsigned Calls = 0; !Ops.Done() && Calls < 32; ++Calls) {
+    switch (Ops.Byte() % 7) {
+    case 0: {
+      const uint64_t Flags = Ops.Byte() & 0x11;
+      MeasureEvent(Tcg2, Flags, Ops.Buffer(1024));
+      break;
     }
-    const std::span<const uint8_t> Logged = Tcg2.Log().Bytes().subspan(Before);
-    const size_t Banks = Tcg2.ActiveBanks().size();
-    if (!Logged.empty()) {
-      if (Logged.size() < 12 || U32(Logged.data() + 8) != Banks) {
-        Fail("a record without one digest per bank");
-      }
-      const size_t EventData = U32(Data) - 4 - U32(Data + 4);
-      if (Logged.size() < 16 + EventData ||
-          U32(Logged.data() + Logged.size() - EventData - 4) != EventData) {
-        Fail("a record that is not whole");
-      }
+    case 1: { // the data hashed apart from the event
+      const uint64_t Flags = Ops.Byte() & 0x11;
+      std::span<uint8_t> Hashed = Ops.Buffer(512);
+      std::span<uint8_t> Event = Ops.Buffer(512);
+      P2->HashLogExtendEvent(P2, Flags, reinterpret_cast<uintptr_t>(Hashed.data()),
+                             Hashed.size() + (Ops.Byte() & 1),
+                             reinterpret_cast<EFI_TCG2_EVENT*>(Event.data()));
+      break;
     }
-  }
-  emu::TcgProtocol Tcg(Environment, nullptr, 0x400, Seen);
-  EFI_TCG_PROTOCOL* P1 = Tcg.Interface();
-  UINT32 Number = 0;
-  EFI_PHYSICAL_ADDRESS Last = 0;
-  const EFI_STATUS Status1 = P1->HashLogExtendEvent(
-      P1, Address, Size, 4, reinterpret_cast<TCG_PCR_EVENT*>(Bytes.get()), &Number, &Last);
-  if (Status1 == EFI_SUCCESS) {
-    Fail("a TCG protocol without a TPM measured");
+    case 2: {
+      EFI_TCG2_BOOT_SERVICE_CAPABILITY Capability{};
+      Capability.Size = Ops.Byte();
+      P2->GetCapability(P2, &Capability);
+      break;
+    }
+    case 3: {
+      EFI_PHYSICAL_ADDRESS Location = 0;
+      EFI_PHYSICAL_ADDRESS Last = 0;
+      BOOLEAN Truncated = FALSE;
+      P2->GetEventLog(P2, Ops.Byte() % 4, &Location, &Last, &Truncated);
+      break;
+    }
+    case 4: {
+      std::span<uint8_t> Command = Ops.Buffer(512);
+      std::span<uint8_t> Response = Ops.Buffer(4096);
+      P2->SubmitCommand(P2, static_cast<UINT32>(Command.size()), Command.data(),
+                        static_cast<UINT32>(Response.size()), Response.data());
+      break;
+    }
+    case 5: {
+      UINT32 Banks = 0;
+      P2->GetActivePcrBanks(P2, &Banks);
+      break;
+    }
+    default: {
+      UINT32 Present = 0;
+      UINT32 Response = 0;
+      if (Ops.Byte() & 1) {
+        P2->SetActivePcrBanks(P2, Ops.U32());
+      } else {
+        P2->GetResultOfSetActivePcrBanks(P2, &Present, &Response);
+      }
+      break;
+    }
+    }
   }
   return 0;
 }
