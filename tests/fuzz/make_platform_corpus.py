@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Remakes the seed inputs of the TCG fuzzers (sequences of protocol calls, as the fuzzers read
 them: one byte per call, then its arguments; buffers as a two-byte length and their bytes), and
-of the SMBIOS protocol fuzzer (sequences of protocol calls on SMBIOS structures)."""
+of the SMBIOS protocol fuzzer (sequences of calls on SMBIOS structures: records as the standard
+lays them out, strings, handles)."""
 import pathlib
 import struct
 
@@ -70,6 +71,37 @@ def tcg12():
     write("platform_tcg12_event", "fill_the_log", b"\x00" + many)
 
 
+def structure(kind: int, formatted: bytes, strings: list, handle: int = 0xFFFE) -> bytes:
+    head = struct.pack("<BBH", kind, 4 + len(formatted), handle) + formatted
+    text = b"".join(s + b"\0" for s in strings) or b"\0"
+    return head + text + b"\0"
+
+
+def smbios():
+    system = structure(1, bytes([1, 2, 0, 3]) + bytes(16) + bytes([6, 0, 0]),
+                       [b"Contoso", b"CX-7", b"1.0"])
+    processor = structure(4, bytes([1, 3, 0xC6, 2]) + bytes(8) + bytes([0, 0x8B]) + bytes(6) +
+                          struct.pack("<HHH", 0xFFFF, 0xFFFF, 0xFFFF) + bytes(6),
+                          [b"CPU0", b"Intel"])
+    cache = structure(7, bytes([1]) + struct.pack("<HHH", 0x180, 256, 256) + bytes(8),
+                      [b"L1 Cache"])
+    fvi = structure(221, bytes([1, 1, 0, 1, 2, 3, 4, 0, 0]), [b"EC Firmware", b"1.20"])
+    end = structure(127, b"", [])
+    add = lambda record: b"\x00" + buffer(record)
+    write("platform_smbios", "records", add(system) + add(processor) + add(cache) + add(fvi) +
+          add(end) + b"\x04\x01")
+    write("platform_smbios", "named_and_again", add(system) + b"\x01\x00" + buffer(system) +
+          b"\x01\xf0\x05\x00" + buffer(structure(1, bytes(4), [], 5)) + b"\x04\x01")
+    write("platform_smbios", "update_strings", add(system) + b"\x02\x00\x02" +
+          buffer(b"Fabrikam\0") + b"\x02\x00\x09" + buffer(b"x\0") +
+          b"\x02\x00\x01" + buffer(b"no terminator"))
+    write("platform_smbios", "remove_and_walk", add(system) + add(cache) + add(cache) +
+          b"\x03\x01" + b"\x03\x01" + b"\x03\xff" + b"\x04\x07")
+    write("platform_smbios", "malformed", add(b"\x01\x03") + add(b"\x01\x10\xfe\xff") +
+          add(structure(2, bytes(4), [b"open"])[:-2]))
+
+
 if __name__ == "__main__":
     tcg2()
     tcg12()
+    smbios()
