@@ -132,7 +132,7 @@ inline size_t MutateJsonText(uint8_t* Data, size_t Size, size_t MaxSize, unsigne
   for (unsigned I = 0; I < Changes; ++I) {
     MutateDocument(Document, Rng);
   }
-  const std::string Text = Document.dump();
+  const std::string Text = Document.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (Text.size() > MaxSize) {
     return LLVMFuzzerMutate(Data, Size, MaxSize);
   }
