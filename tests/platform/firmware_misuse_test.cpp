@@ -13,7 +13,14 @@ struct OverrunWriter {
   static inline uint8_t* Block = nullptr;
   static inline size_t Offset = 0;
   static inline size_t Length = 1;
-  static VOID EFIAPI Writes(EFI_EVENT, VOID*) { std::memset(Block + Offset, 0x5A, Length); }
+  // Byte by byte, in order, as a runaway loop writes: the first byte out of reach is where it
+  // stops.
+  static VOID EFIAPI Writes(EFI_EVENT, VOID*) {
+    volatile uint8_t* Target = Block + Offset;
+    for (size_t I = 0; I < Length; ++I) {
+      Target[I] = 0x5A;
+    }
+  }
 };
 
 // Writes from 16 to 40 bytes past a block land in its padding, the next block's guard or the free
