@@ -70,7 +70,7 @@ def main():
                      ["tpm", "capsule-road", "sensor-hub"])
     failures += check(tool, out_dir, scenario, 2,
                       ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
-                       "Changed since boot 1", "only in B: smbios[0x0001]"])
+                       "Changed since boot 1", "only in B: smbios[0x0002]"])
     # The capsule files example: a file deleted, one kept read-only, a flash image handed off.
     failures += check(tool, out_dir, os.path.join(os.path.dirname(scenario), "capsule-files.json"),
                       1, ["Broken.cap", "read-only", "handed off through FlashUpdateImageName",
