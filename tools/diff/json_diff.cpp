@@ -90,6 +90,23 @@ bool HostMeasurement(const std::string& Key) {
   return Key == "stack-high-water";
 }
 
+bool SameBoot(const Json& A, const Json& B) {
+  if (!A.is_object() || !B.is_object()) {
+    return false;
+  }
+  for (const auto& [Key, Value] : A.items()) {
+    if (Key != "boot" && !HostMeasurement(Key) && (!B.contains(Key) || B[Key] != Value)) {
+      return false;
+    }
+  }
+  for (const auto& [Key, Value] : B.items()) {
+    if (Key != "boot" && !HostMeasurement(Key) && !A.contains(Key)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 void CompareObjects(const Json& A, const Json& B, const std::string& Path, const Context& C) {

@@ -22,6 +22,10 @@ struct Difference {
 // emulated firmware's own frames, whose depth varies with the host's allocator): never compared.
 bool HostMeasurement(const std::string& Key);
 
+// Two boots of one run that did the same: equal but for their numbers and what the host measured.
+// The text report and the page fold such boots into one line.
+bool SameBoot(const nlohmann::ordered_json& A, const nlohmann::ordered_json& B);
+
 // Object keys left out of the comparison, on top of the host's measurements: a key's name or a
 // shell pattern of names ("*-ns" for every virtual time), wherever the key stands.
 struct CompareOptions {
