@@ -185,7 +185,9 @@ int main(int Argc, char** Argv) {
   }
   std::vector<std::string> Failed = dxe_tools::FailedChecks(Report, FailKinds);
   for (const std::string& Line : Failed) {
-    Complain("--fail-on " + FailOn + ": " + Line);
+    std::string Message = "--fail-on " + FailOn;
+    Message.append(": ").append(Line);
+    Complain(Message);
   }
   return Failed.empty() ? 0 : kExitChecksFailed;
 }

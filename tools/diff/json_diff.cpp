@@ -237,7 +237,9 @@ void CompareStructures(const Json& A, const Json& B, const std::string& Path, co
     const size_t J = static_cast<size_t>(PairOfA[I]);
     std::string Name = Label(A[I]) == Label(B[J]) ? Label(A[I]) : Label(A[I]) + "/" + Label(B[J]);
     auto [SideA, SideB] = Comparable(A[I], InA, B[J], InB);
-    Compare(SideA, SideB, Path + "[" + Name + "]", C);
+    std::string Element = Path;
+    Element.append("[").append(Name).append("]");
+    Compare(SideA, SideB, Element, C);
   }
   for (size_t J = 0; J < B.size(); ++J) {
     if (!TakenB[J]) {
