@@ -259,6 +259,13 @@ TEST(CommandLine, BadOptionsAreBadInput) {
   }
 }
 
+TEST(CommandLine, VersionNamesTheReportFormat) {
+  ToolRun Run = RunBootTool("--version");
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(Run.Out.rfind("dxe-boot ", 0), 0u) << Run.Out;
+  EXPECT_NE(Run.Out.find("(report format 2)\n"), std::string::npos) << Run.Out;
+}
+
 TEST(CommandLine, MissingDriversAreReported) {
   TempFolder Folder;
   ToolRun Run = RunBootTool("--drivers " + Folder.Path.string());
