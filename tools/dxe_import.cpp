@@ -91,7 +91,9 @@ int main(int Argc, char** Argv) {
   for (const std::string& Note : Notes) {
     std::cerr << Tool << ": note: " << Note << "\n";
   }
-  std::cout << Scenario.dump(2) << "\n" << std::flush;
+  std::cout << Scenario.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            << "\n"
+            << std::flush;
   if (!std::cout) {
     std::cerr << Tool << ": cannot write the scenario to standard output\n";
     return 1;

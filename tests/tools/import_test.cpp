@@ -122,4 +122,33 @@ TEST(Import, TheBoardsOwnTablesAreInstalled) {
   EXPECT_EQ(Bytes.substr(36), "\xAA\xBB\xCC\xDD");
 }
 
+// A dump as dmidecode --dump-bin writes it: a 3.x entry point at 0, the table at 0x20.
+std::string DumpOf(const std::string& Table) {
+  std::string Dump("_SM3_", 5);
+  Dump.resize(32, '\0');
+  Dump[12] = static_cast<char>(Table.size() & 0xFF);
+  Dump[13] = static_cast<char>(Table.size() >> 8);
+  Dump[16] = 0x20;
+  return Dump + Table;
+}
+
+// Texts a scenario cannot hold as they stand are made printable ASCII of at most 255 characters,
+// and the note says so; the scenario then boots.
+TEST(Import, StringsBecomeTextsAScenarioHolds) {
+  TempFolder Work;
+  const std::string Long(300, 'L');
+  const std::string Table = std::string("\x0B\x05\x00\x00\x02", 5) + "Caf\xE9\x01" + '\0' + Long +
+                            '\0' + '\0' + std::string("\x7F\x04\x01\x00\x00\x00", 6);
+  const std::string Dump = Work.Write("oem.bin", DumpOf(Table));
+  ToolRun Run = RunCommand("(" + std::string(DXE_IMPORT_TOOL) + " --smbios " + Dump + " > " +
+                           (Work.Path / "board.json").string() + ")");
+  ASSERT_EQ(Run.Status, 0) << Run.Out;
+  EXPECT_NE(Run.Out.find("read '?'"), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("a string of 300 characters is cut to 255"), std::string::npos) << Run.Out;
+  const Json Hob = ReadJson(Work.Path / "board.json")["hobs"][0]["smbios"];
+  EXPECT_EQ(Hob["type"], 11);
+  EXPECT_EQ(Hob["strings"], Json::array({"Caf??", std::string(255, 'L')}));
+  EXPECT_EQ(RunBootTool((Work.Path / "board.json").string() + " --boots 1 > /dev/null").Status, 0);
+}
+
 } // namespace

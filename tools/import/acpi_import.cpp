@@ -1,6 +1,7 @@
 // The tables of an acpidump text file into the scenario's "acpi" key: each table's "SIG @ ADDR"
 // line and its hex lines read back into bytes; the RSDP gives the revision, the description
 // tables go in as the board's own, but for those the platform builds itself.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -91,8 +92,13 @@ bool ImportAcpidump(std::string_view Text, const ImportOptions& Options, Json* A
   Json Own = Json::array();
   bool Extended = false;
   for (const DumpedTable& T : Tables) {
-    const std::string& Sig = T.Signature;
-    if (Sig == "RSDP") {
+    // A table is what its bytes say, whatever its line calls it.
+    const bool Pointer = T.Signature == "RSDP" ||
+                         (T.Bytes.size() >= 8 && std::equal(T.Bytes.begin(), T.Bytes.begin() + 8,
+                                                            std::string_view("RSD PTR ").begin()));
+    const std::string Sig =
+        T.Bytes.size() >= 4 ? std::string(T.Bytes.begin(), T.Bytes.begin() + 4) : T.Signature;
+    if (Pointer) {
       Extended = T.Bytes.size() >= 16 && T.Bytes[15] >= 2;
       continue;
     }
@@ -113,10 +119,10 @@ bool ImportAcpidump(std::string_view Text, const ImportOptions& Options, Json* A
     const uint32_t Length = T.Bytes.size() >= 8 ? T.Bytes[4] | T.Bytes[5] << 8 | T.Bytes[6] << 16 |
                                                       uint32_t{T.Bytes[7]} << 24
                                                 : 0;
-    if (T.Bytes.size() < 36 || Length != T.Bytes.size()) {
-      Notes->push_back(Sig + " (line " + std::to_string(T.Line) +
-                       ") left out: its Length does not match its " +
-                       std::to_string(T.Bytes.size()) + " bytes");
+    if (T.Bytes.size() < 36 || Length != T.Bytes.size() || T.Bytes.size() > 64 * 1024) {
+      Notes->push_back("the table of line " + std::to_string(T.Line) +
+                       " left out: its Length does not match its " +
+                       std::to_string(T.Bytes.size()) + " bytes, or it is over 64 KiB");
       continue;
     }
     // One hex string per 32 bytes keeps the scenario readable.

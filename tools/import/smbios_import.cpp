@@ -43,6 +43,28 @@ std::string HexNumber(uint64_t Value, int Digits) {
   return Text;
 }
 
+// SMBIOS strings are printable ASCII of at most 255 characters, as a scenario's texts must be:
+// any other byte becomes '?' and a longer string is cut, with a note.
+std::string AsText(std::string Text, const std::string& Where, std::vector<std::string>* Notes) {
+  constexpr size_t kLongest = 255;
+  if (Text.size() > kLongest) {
+    Notes->push_back(Where + ": a string of " + std::to_string(Text.size()) +
+                     " characters is cut to " + std::to_string(kLongest));
+    Text.resize(kLongest);
+  }
+  bool Replaced = false;
+  for (char& C : Text) {
+    if (C < 0x20 || C > 0x7E) {
+      C = '?';
+      Replaced = true;
+    }
+  }
+  if (Replaced) {
+    Notes->push_back(Where + ": a string's bytes that are no printable ASCII read '?'");
+  }
+  return Text;
+}
+
 // The table's bytes from the entry point: false with *Error when the dump has no entry point or
 // the table lies outside the file.
 bool FindTable(std::span<const uint8_t> File, std::span<const uint8_t>* Table, std::string* Error) {
@@ -96,7 +118,9 @@ std::vector<Structure> Walk(std::span<const uint8_t> Table, std::vector<std::str
         Closed = End <= Table.size();
         break;
       }
-      S.Strings.emplace_back(reinterpret_cast<const char*>(Table.data() + End), Stop - End);
+      S.Strings.push_back(
+          AsText(std::string(reinterpret_cast<const char*>(Table.data() + End), Stop - End),
+                 "the structure at offset " + std::to_string(At), Notes));
       End = Stop + 1;
     }
     if (!Closed) {
