@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/boot/boot_runner.h"
+#include "tools/boot_summary.h"
 #include "tools/command_line.h"
 #include "tools/export.h"
 #include "tools/html/html_page.h"
@@ -23,17 +24,13 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
+constexpr int kExitChecksFailed = 3;
 
-// The export folder, made now so that a place that cannot be written fails before any boot.
-bool PrepareExportFolder(const std::string& Directory) {
-  std::error_code Code;
-  std::filesystem::create_directories(Directory, Code);
-  if (Code || access(Directory.c_str(), W_OK) != 0) {
-    std::cerr << "dxe-boot: cannot write the export folder " << Directory << " ("
-              << (Code ? Code.message() : std::strerror(errno)) << ")\n";
-    return false;
-  }
-  return true;
+std::string gTool = "dxe-boot";
+
+// Every message the tool prints opens with its name.
+void Complain(const std::string& Message) {
+  std::cerr << gTool << ": " << Message << "\n";
 }
 
 // "boot 3 of 10" on one line that each boot overwrites; nothing when stderr is not a terminal.
@@ -56,53 +53,96 @@ private:
   bool mShown;
 };
 
+// The page's file can be made, checked before any boot; a file made here only for the check goes.
+bool CheckPageFile(const std::string& Path) {
+  std::error_code Code;
+  if (std::filesystem::is_directory(Path, Code)) {
+    Complain("cannot write " + Path + " (Is a directory)");
+    return false;
+  }
+  bool Existed = std::filesystem::exists(Path, Code);
+  errno = 0;
+  std::ofstream File(Path, std::ios::binary | std::ios::app);
+  if (!File) {
+    Complain("cannot write " + Path + " (" + std::strerror(errno != 0 ? errno : EACCES) + ")");
+    return false;
+  }
+  File.close();
+  if (!Existed) {
+    std::filesystem::remove(Path, Code);
+  }
+  return true;
+}
+
 // Writes Text to a file, closing it to see every failed write (a full disk shows only there).
 bool WriteWholeFile(const std::string& Path, const std::string& Text) {
   std::ofstream File(Path, std::ios::binary | std::ios::trunc);
   File << Text;
   File.close();
   if (!File) {
-    std::cerr << "dxe-boot: cannot write " << Path << " (" << std::strerror(errno) << ")\n";
+    Complain("cannot write " + Path + " (" + std::strerror(errno) + ")");
     return false;
   }
   return true;
 }
 
+std::string FailKindsHelp() {
+  std::string Text = "exit with status 3 when a boot shows one of these record kinds, comma "
+                     "separated:";
+  for (const dxe_tools::FailKind& Kind : dxe_tools::AllFailKinds()) {
+    Text += std::string("\n  ") + Kind.Name + ": " + Kind.Description;
+  }
+  return Text;
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
+  gTool = dxe_tools::ToolName(Argc, Argv, "dxe-boot");
   CLI::App App{"Boot BoardInitDxe and DiskCapsuleDxe on the emulated platform and report what "
                "they did.",
-               "dxe-boot"};
-  std::string ScenarioPath, ExportDirectory, DriverDirectory, HtmlFile;
+               gTool};
+  std::string ScenarioPath, ExportDirectory, DriverDirectory, HtmlFile, FailOn;
   unsigned Boots = 0;
   bool Json = false;
   App.add_option("SCENARIO", ScenarioPath,
-                 "scenario file (JSON, see docs/scenario.md); the reference board without one");
+                 "scenario file (JSON, see docs/scenario.md), - for standard input; the reference "
+                 "board without one");
   App.add_option("--boots", Boots, "number of boots in a row (default: as the scenario says)")
       ->check(CLI::Range(1u, 1000u));
   App.add_option("--export", ExportDirectory,
-                 "write smbios.bin, variables.json and report.json into this folder");
+                 "write smbios.bin, variables.json, report.json and the other artifacts into this "
+                 "folder (new, empty, or an earlier export, which is replaced whole)");
   App.add_flag("--json", Json, "print the report as JSON");
   App.add_option("--html", HtmlFile, "write the report as one self-contained HTML page");
+  App.add_option("--fail-on", FailOn, FailKindsHelp());
   dxe_tools::AddDriverOption(App, &DriverDirectory);
-  if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, "dxe-boot")) {
+  dxe_tools::AddVersionOption(App, gTool, dxe_tools::kReportFormatVersion);
+  if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, gTool)) {
     return *Exit;
+  }
+  std::vector<std::string> FailKinds;
+  std::string Error;
+  if (!FailOn.empty() && !dxe_tools::ParseFailKinds(FailOn, &FailKinds, &Error)) {
+    Complain(Error);
+    return kExitBadInput;
   }
 
   dxe_tools::SetImageFolders(dxe_tools::ImageFoldersFor(DriverDirectory));
   emu::board::Scenario Board;
   if (ScenarioPath.empty()) {
     Board = emu::board::ReferenceBoard();
-  } else {
-    std::string Error;
-    if (!dxe_tools::LoadScenarioFile(ScenarioPath, &Board, &Error)) {
-      std::cerr << Error << "\n";
-      return kExitBadInput;
-    }
+  } else if (!dxe_tools::LoadScenarioFile(ScenarioPath, &Board, &Error)) {
+    Complain(Error);
+    return kExitBadInput;
   }
 
-  if (!ExportDirectory.empty() && !PrepareExportFolder(ExportDirectory)) {
+  // Every place the run writes is checked before the first boot.
+  if (!ExportDirectory.empty() && !dxe_tools::CheckExportFolder(ExportDirectory, &Error)) {
+    Complain(Error);
+    return kExitFailure;
+  }
+  if (!HtmlFile.empty() && !CheckPageFile(HtmlFile)) {
     return kExitFailure;
   }
 
@@ -110,8 +150,8 @@ int main(int Argc, char** Argv) {
       DriverDirectory.empty() ? dxe_tools::DefaultDriverFolder().string() : DriverDirectory);
   for (const std::string* Path : {&Drivers.Board, &Drivers.Capsule}) {
     if (access(Path->c_str(), R_OK) != 0) {
-      std::cerr << "dxe-boot: no driver at " << *Path
-                << " (build the drivers, or name their folder with --drivers DIR)\n";
+      Complain("no driver at " + *Path +
+               " (build the drivers, or name their folder with --drivers DIR)");
       return kExitFailure;
     }
   }
@@ -127,21 +167,27 @@ int main(int Argc, char** Argv) {
     }
   }
   nlohmann::ordered_json Report = dxe_tools::BuildReport(Board, Results);
-  std::cout << (Json ? Report.dump(2) + "\n" : dxe_tools::RenderReportText(Report)) << std::flush;
+  std::cout << (Json ? Report.dump(2) + "\n"
+                     : dxe_tools::RenderReportText(Report) + dxe_tools::SummaryLines(Report))
+            << std::flush;
   if (!std::cout) {
-    std::cerr << "dxe-boot: cannot write the report to standard output (" << std::strerror(errno)
-              << ")\n";
+    Complain(std::string("cannot write the report to standard output (") + std::strerror(errno) +
+             ")");
     return kExitFailure;
   }
   if (!HtmlFile.empty() && !WriteWholeFile(HtmlFile, dxe_html::RenderPage(Report))) {
     return kExitFailure;
   }
-  if (!ExportDirectory.empty()) {
-    std::string Error;
-    if (!dxe_tools::WriteExport(ExportDirectory, Results, Report, &Error)) {
-      std::cerr << "dxe-boot: " << Error << "\n";
-      return kExitFailure;
-    }
+  if (!ExportDirectory.empty() &&
+      !dxe_tools::ReplaceExport(ExportDirectory, Results, Report, &Error)) {
+    Complain(Error);
+    return kExitFailure;
   }
-  return 0;
+  std::vector<std::string> Failed = dxe_tools::FailedChecks(Report, FailKinds);
+  for (const std::string& Line : Failed) {
+    std::string Message = "--fail-on " + FailOn;
+    Message.append(": ").append(Line);
+    Complain(Message);
+  }
+  return Failed.empty() ? 0 : kExitChecksFailed;
 }

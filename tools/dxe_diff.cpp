@@ -18,15 +18,24 @@ constexpr int kExitBadInput = 2;
 } // namespace
 
 int main(int Argc, char** Argv) {
-  CLI::App App{"Compare two boots: SMBIOS, variables and everything else the report holds.",
-               "dxe-diff"};
+  const std::string Tool = dxe_tools::ToolName(Argc, Argv, "dxe-diff");
+  CLI::App App{"Compare two boots: SMBIOS, variables and everything else the report holds.", Tool};
   std::string PathA, PathB, DriverDirectory;
+  dxe_diff::CompareOptions Options;
   bool Json = false;
-  App.add_option("A", PathA, "exported boot folder or scenario file")->required();
-  App.add_option("B", PathB, "exported boot folder or scenario file")->required();
+  App.add_option("A", PathA, "exported boot folder, its report.json, or a scenario file")
+      ->required();
+  App.add_option("B", PathB, "exported boot folder, its report.json, or a scenario file")
+      ->required();
   App.add_flag("--json", Json, "print the differences as JSON");
+  App.add_option("--ignore", Options.Ignored,
+                 "leave out every key of this name, or of names matching a pattern such as "
+                 "'*-ns' (virtual times); may be repeated")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   dxe_tools::AddDriverOption(App, &DriverDirectory);
-  if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, "dxe-diff")) {
+  dxe_tools::AddVersionOption(App, Tool, dxe_diff::kReportFormatVersion);
+  if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, Tool)) {
     return *Exit;
   }
   std::string Drivers =
@@ -37,15 +46,17 @@ int main(int Argc, char** Argv) {
   std::string Error;
   if (!dxe_diff::LoadSide(PathA, Drivers, &A, &Error) ||
       !dxe_diff::LoadSide(PathB, Drivers, &B, &Error)) {
-    std::cerr << "dxe-diff: " << Error << "\n";
+    std::cerr << Tool << ": " << Error << "\n";
     return kExitBadInput;
   }
 
-  std::vector<dxe_diff::Difference> Differences = dxe_diff::CompareJson(A.Model, B.Model);
+  std::vector<dxe_diff::Difference> Differences =
+      dxe_diff::CompareJson(A.Model, B.Model, "", Options);
   if (Json) {
     nlohmann::ordered_json Out;
     Out["a"] = {{"path", PathA}, {"scenario", A.Scenario}};
     Out["b"] = {{"path", PathB}, {"scenario", B.Scenario}};
+    Out["ignored"] = Options.Ignored;
     Out["equal"] = Differences.empty();
     Out["differences"] = nlohmann::ordered_json::array();
     for (const auto& D : Differences) {
@@ -55,6 +66,9 @@ int main(int Argc, char** Argv) {
   } else {
     std::cout << "A: " << PathA << " (" << A.Scenario << ")\n"
               << "B: " << PathB << " (" << B.Scenario << ")\n";
+    for (const std::string& Key : Options.Ignored) {
+      std::cout << "ignored: " << Key << "\n";
+    }
     for (const auto& D : Differences) {
       std::cout << "  " << dxe_diff::DifferenceText(D) << "\n";
     }

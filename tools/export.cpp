@@ -49,6 +49,11 @@ bool WriteExport(const std::string& Directory, const std::vector<emu::board::Boo
   if (Boots.empty() && !MakeFolder(Root, Error)) {
     return false;
   }
+  static constexpr char kMarkerText[] = "written by dxe-boot --export; a later export replaces "
+                                        "this folder whole\n";
+  if (!WriteExportFile(Root / kExportMarker, kMarkerText, sizeof(kMarkerText) - 1, Error)) {
+    return false;
+  }
   for (const ExportWriter* Writer : AllExportWriters()) {
     if (Writer->WriteRun && !Writer->WriteRun(Root, Boots, Report, Error)) {
       return false;

@@ -29,25 +29,6 @@ Json BuildReport(const emu::board::Scenario& Board,
   return Out;
 }
 
-namespace {
-
-// Two boots that did the same: equal but for their numbers and what the host measured.
-bool SameBoot(const Json& A, const Json& B) {
-  for (const auto& [Key, Value] : A.items()) {
-    if (Key != "boot" && !dxe_diff::HostMeasurement(Key) && (!B.contains(Key) || B[Key] != Value)) {
-      return false;
-    }
-  }
-  for (const auto& [Key, Value] : B.items()) {
-    if (Key != "boot" && !dxe_diff::HostMeasurement(Key) && !A.contains(Key)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-} // namespace
-
 std::string RenderReportText(const Json& Report) {
   std::ostringstream Out;
   std::string Name = Report.value("scenario", "");
@@ -64,7 +45,7 @@ std::string RenderReportText(const Json& Report) {
     Out << "\n";
     // The boots after it that did the same are one line rather than copies of it.
     size_t Next = I + 1;
-    while (Next < Boots.size() && SameBoot(Boot, Boots[Next])) {
+    while (Next < Boots.size() && dxe_diff::SameBoot(Boot, Boots[Next])) {
       ++Next;
     }
     if (Next > I + 1) {

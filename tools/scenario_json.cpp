@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -109,13 +111,71 @@ std::string LibraryMessage(const Json::exception& Failure) {
              : Message;
 }
 
+// Follows the parse to refuse a key given twice in one object, which the library would otherwise
+// settle silently by keeping the last; the message names the key's path.
+class DuplicateKeyCheck {
+public:
+  bool operator()(int, Json::parse_event_t Event, Json& Parsed) {
+    using Kind = Json::parse_event_t;
+    switch (Event) {
+    case Kind::object_start:
+    case Kind::array_start:
+      StepIntoElement();
+      mFrames.push_back({Event == Kind::object_start, {}, {}, -1});
+      break;
+    case Kind::object_end:
+    case Kind::array_end:
+      if (!mFrames.empty()) {
+        mFrames.pop_back();
+      }
+      break;
+    case Kind::key: {
+      Frame& Top = mFrames.back();
+      Top.Key = Parsed.get<std::string>();
+      if (!Top.Keys.insert(Top.Key).second) {
+        throw ScenarioError{Path(), "the key is given twice in one object"};
+      }
+      break;
+    }
+    case Kind::value:
+      StepIntoElement();
+      break;
+    }
+    return true;
+  }
+
+private:
+  struct Frame {
+    bool Object;
+    std::set<std::string> Keys;
+    std::string Key;
+    long Index;
+  };
+  void StepIntoElement() {
+    if (!mFrames.empty() && !mFrames.back().Object) {
+      ++mFrames.back().Index;
+    }
+  }
+  std::string Path() const {
+    std::string Out;
+    for (const Frame& F : mFrames) {
+      Out += F.Object ? (Out.empty() ? "" : ".") + F.Key : "[" + std::to_string(F.Index) + "]";
+    }
+    return Out;
+  }
+  std::vector<Frame> mFrames;
+};
+
 } // namespace
 
 bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario* Out,
                    std::string* Error) {
   Json Document;
   try {
-    Document = Json::parse(Text);
+    Document = Json::parse(Text, DuplicateKeyCheck());
+  } catch (const ScenarioError& Failure) {
+    *Error = std::string(SourceName) + ": " + Failure.Path + ": " + Failure.Problem;
+    return false;
   } catch (const Json::parse_error& Failure) {
     // The library's text reads "[json.exception.parse_error.101] parse error at line 3, ...".
     std::string Message = Failure.what();
@@ -150,6 +210,15 @@ bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario*
 }
 
 bool LoadScenarioFile(const std::string& Path, Scenario* Out, std::string* Error) {
+  if (Path == "-") {
+    std::ostringstream Text;
+    Text << std::cin.rdbuf();
+    if (std::cin.bad()) {
+      *Error = "standard input: cannot read the scenario";
+      return false;
+    }
+    return ParseScenario(Text.str(), "standard input", Out, Error);
+  }
   std::error_code Code;
   if (std::filesystem::is_directory(Path, Code)) {
     *Error = Path + ": is a folder, not a scenario file";

@@ -14,6 +14,7 @@ namespace dxe_tools {
 // Parses scenario text; SourceName opens every message. False with *Error set on a bad scenario.
 bool ParseScenario(std::string_view Text, std::string_view SourceName, emu::board::Scenario* Out,
                    std::string* Error);
+// Path "-" reads the scenario from standard input.
 bool LoadScenarioFile(const std::string& Path, emu::board::Scenario* Out, std::string* Error);
 
 // Status values by their UEFI names, such as "EFI_DEVICE_ERROR".

@@ -35,6 +35,10 @@ public:
     if (mSettings.OsLoaderStartImageStartNs) {
       InstallFpdt(*mSettings.OsLoaderStartImageStartNs);
     }
+    for (const std::vector<uint8_t>& Table : mSettings.Tables) {
+      UINTN Key = 0;
+      mProtocol->Install(Table.data(), Table.size(), &Key); // the scenario checked its Length
+    }
     InstallOnNewHandle(Core, EFI_ACPI_TABLE_PROTOCOL_GUID, mProtocol->Interface());
     if (mProtocol->UsesXsdt()) {
       Core.InstallConfigurationTable(EFI_ACPI_20_TABLE_GUID, mProtocol->Rsdp());

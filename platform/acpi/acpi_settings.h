@@ -13,6 +13,9 @@ namespace emu::board {
 struct AcpiSettings {
   uint8_t RsdpRevision = 2;
   std::optional<uint64_t> OsLoaderStartImageStartNs;
+  // Description tables of the board's own (a real machine's, imported), installed before the
+  // drivers load, each as given but for its checksum.
+  std::vector<std::vector<uint8_t>> Tables;
 };
 
 struct AcpiTableSnapshot {

@@ -34,7 +34,7 @@ case "${1:-}" in
       fail "--json from docs/ printed no JSON report"
     ;;
   help_for_every_command)
-    for command in boot diff test build bench format setup; do
+    for command in boot diff import test build bench format setup; do
       expect_status 0 "$dxe" "$command" --help
       grep -q "^usage: ./dxe $command" "$work/out" || fail "no usage line for $command --help"
     done
@@ -42,6 +42,8 @@ case "${1:-}" in
     grep -q "^usage: ./dxe COMMAND" "$work/out" || fail "no usage line for --help"
     ;;
   bad_commands_and_arguments)
+    expect_status 2 "$dxe"
+    grep -q "^usage: ./dxe COMMAND" "$work/out" || fail "no usage without a command"
     expect_status 2 "$dxe" frobnicate
     grep -q "unknown command 'frobnicate'" "$work/out" || fail "unknown command not named"
     expect_status 2 "$dxe" boot --bogus
@@ -56,6 +58,8 @@ case "${1:-}" in
     expect_status 2 "$dxe" test -L
     expect_status 2 "$dxe" bench --fast
     expect_status 2 "$dxe" diff only-one
+    expect_status 2 "$dxe" bench --benchmark_min_time=soon
+    expect_status 2 "$dxe" import --frobnicate
     ;;
   test_list_names_and_labels)
     expect_status 0 "$dxe" test --list

@@ -72,7 +72,11 @@ TEST(BootToolErrors, EachPlaceThatCannotBeWrittenIsOneMessage) {
       {"page to a full disk", "--html /dev/full > /dev/null", 1,
        "dxe-boot: cannot write /dev/full (No space left on device)", true},
       {"a folder as scenario", std::string(DXE_SCENARIO_DIR), 2,
-       DXE_SCENARIO_DIR ": is a folder, not a scenario file", false},
+       "dxe-boot: " DXE_SCENARIO_DIR ": is a folder, not a scenario file", false},
+      // The page's place is checked before the boots, as the export folder's is.
+      {"page in a missing folder", "--html /nonexistent/page.html", 1,
+       "dxe-boot: cannot write /nonexistent/page.html (No such file or directory)", false},
+      {"page onto a folder", "--html " + Folder.Path.string(), 1, "(Is a directory)", false},
   };
   for (const WriteFailure& C : Cases) {
     // In a subshell, so that the tool's own redirection leaves its messages to the pipe.

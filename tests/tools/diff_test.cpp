@@ -204,4 +204,56 @@ TEST(CompareJson, MatchesRecordsByTheirNames) {
   }
 }
 
+// SMBIOS structures pair by type and content: a table whose handles shifted when a structure
+// came first is equal but for that structure, and a cache handle that names an equal cache on
+// both sides reads the same.
+TEST(CompareJson, SmbiosStructuresPairByTypeAndContent) {
+  const Json A = Json::parse(R"({"smbios": [
+    {"handle": "0x0000", "type": 7, "fields": [["Socket Designation", "L1"]]},
+    {"handle": "0x0001", "type": 4, "fields": [["L1 Cache Handle", "0x0000"], ["Version", "X7"]]}
+  ]})");
+  const Json B = Json::parse(R"({"smbios": [
+    {"handle": "0x0000", "type": 221, "fields": []},
+    {"handle": "0x0001", "type": 7, "fields": [["Socket Designation", "L1"]]},
+    {"handle": "0x0002", "type": 4, "fields": [["L1 Cache Handle", "0x0001"], ["Version", "X9"]]}
+  ]})");
+  std::vector<std::string> Lines;
+  for (const auto& D : dxe_diff::CompareJson(A, B)) {
+    Lines.push_back(dxe_diff::DifferenceText(D));
+  }
+  EXPECT_EQ(Lines,
+            (std::vector<std::string>{"smbios[0x0001/0x0002].fields[Version]: \"X7\" -> \"X9\"",
+                                      "only in B: smbios[0x0000] = {3 keys}"}));
+}
+
+TEST(CompareJson, IgnoredKeysByNameOrPattern) {
+  const Json A =
+      Json::parse(R"({"time-ns": 1, "t": [{"event": 1, "duration-ns": 5, "path": "a"}]})");
+  const Json B =
+      Json::parse(R"({"time-ns": 2, "t": [{"event": 1, "duration-ns": 6, "path": "b"}]})");
+  EXPECT_EQ(dxe_diff::CompareJson(A, B).size(), 3u);
+  EXPECT_EQ(dxe_diff::CompareJson(A, B, "", {{"*-ns"}}).size(), 1u);
+  EXPECT_TRUE(dxe_diff::CompareJson(A, B, "", {{"*-ns", "path"}}).empty());
+}
+
+// A report.json names its export (its variables beside it); --ignore and --version on the
+// command line.
+TEST_F(ExportDiff, AReportFileStandsForItsExport) {
+  Json Report = ReadJson(Copy / "report.json");
+  Report["boots"][0]["virtual-time-ns"] = 1;
+  WriteJson(Copy / "report.json", Report);
+  ToolRun Run =
+      RunDiff((Reference->Path / "report.json").string() + " " + (Copy / "report.json").string());
+  EXPECT_EQ(Run.Status, 1) << Run.Out;
+  EXPECT_NE(Run.Out.find("boots[1].virtual-time-ns: "), std::string::npos) << Run.Out;
+  ToolRun Ignoring = RunDiff("--ignore virtual-time-ns " +
+                             (Reference->Path / "report.json").string() + " " + Copy.string());
+  EXPECT_EQ(Ignoring.Status, 0) << Ignoring.Out;
+  EXPECT_NE(Ignoring.Out.find("ignored: virtual-time-ns\nequal\n"), std::string::npos)
+      << Ignoring.Out;
+  ToolRun Version = RunDiff("--version");
+  EXPECT_EQ(Version.Status, 0);
+  EXPECT_EQ(Version.Out.rfind("dxe-diff ", 0), 0u) << Version.Out;
+}
+
 } // namespace

@@ -197,10 +197,10 @@ TEST(SmbiosVersionExport, CacheRecordFormFollowsTheTableVersion) {
                        "manufacturer-first": true, "voltage": "0x8B", "status": "0x41",
                        "processor-upgrade": 1, "strings": ["Contoso Silicon", "X7"]}}
       ]})");
-    ToolRun Run = RunBootTool(Scenario + " --export " + Folder.Path.string());
+    ToolRun Run = RunBootTool(Scenario + " --export " + (Folder.Path / "out").string());
     ASSERT_EQ(Run.Status, 0) << Run.Out;
     ToolRun Dump = RunCommand(std::string(DXE_DMIDECODE) + " --from-dump " +
-                              (Folder.Path / "smbios.bin").string() + " -t 4 -t 7");
+                              (Folder.Path / "out/smbios.bin").string() + " -t 4 -t 7");
     ASSERT_EQ(Dump.Status, 0) << Dump.Out;
     ExpectNoWarnings(Dump.Out);
     EXPECT_NE(Dump.Out.find(std::string("SMBIOS ") + Version + ".0 present."), std::string::npos);

@@ -175,4 +175,33 @@ TEST(HtmlPage, DxeBootWritesTheEscapedPage) {
             std::string::npos);
 }
 
+// A boot that differs from the one before in a few values is listed by them under the boot drawn
+// in full; one that ends otherwise or brings a new leak is drawn in full itself.
+TEST(HtmlPage, AlikeBootsFoldAndBootsWithNewProblemsStand) {
+  auto Boot = [](int Number, int Count, bool Leak) {
+    return Json{{"boot", Number},
+                {"ended-by", nullptr},
+                {"health", {{"count", Count}}},
+                {"breaches", Json::array()},
+                {"pool-leaked", Leak ? Json::array({{{"bytes", 16}}}) : Json::array()}};
+  };
+  Json Report = {{"format-version", 2},
+                 {"scenario", "sweep"},
+                 {"boots",
+                  {Boot(1, 1, false), Boot(2, 2, false), Boot(3, 2, false), Boot(4, 2, false),
+                   Boot(5, 3, true), Boot(6, 4, true)}}};
+  const std::string Page = dxe_html::RenderPage(Report);
+  for (const char* Drawn : {"<h2 id=\"boot-1\"", "<h2 id=\"boot-5\""}) {
+    EXPECT_EQ(Count(Page, Drawn), 1u) << Drawn;
+  }
+  EXPECT_EQ(Count(Page, "<h2 id=\"boot-"), 2u);
+  EXPECT_NE(Page.find("<li><b>Boot 2</b>: health.count: 1 -&gt; 2</li>"), std::string::npos)
+      << Page;
+  EXPECT_NE(Page.find("<li><b>Boots 3 to 4</b>: the same as the boot before</li>"),
+            std::string::npos);
+  EXPECT_NE(Page.find("<li><b>Boot 6</b>: health.count: 3 -&gt; 4</li>"), std::string::npos);
+  EXPECT_NE(Page.find("data-folded=\"3\""), std::string::npos);
+  EXPECT_NE(Page.find("data-folded=\"1\""), std::string::npos);
+}
+
 } // namespace

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Renders the HTML report of the reference board, of a two-boot scenario and of the capsule files
 example in headless Chromium and checks the rendered page: every view is there, the page script
-ran without an error, and a screenshot is drawn. Usage: report_page_check.py DXE_BOOT OUT_DIR SCENARIO"""
+ran without an error, and a screenshot is drawn; and the page of a thousand boots, folded, small. Usage: report_page_check.py DXE_BOOT OUT_DIR SCENARIO"""
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 BROWSER = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -57,6 +58,34 @@ def check(tool, out_dir, scenario, expected_boots, expected_texts, extra_section
     return len(problems)
 
 
+def check_sweep(tool, out_dir, boots=1000, limit=3 * 1024 * 1024):
+    """A thousand boots of the reference board: the boots alike fold, the page stays small and
+    renders; its size and render time are printed, the size held to the limit."""
+    page = os.path.join(out_dir, "sweep.html")
+    subprocess.run([tool, "--boots", str(boots), "--html", page], check=True,
+                   stdout=subprocess.DEVNULL)
+    problems = []
+    size = os.path.getsize(page)
+    with tempfile.TemporaryDirectory() as profile:
+        started = time.monotonic()
+        dom = chromium(profile, "--dump-dom", "file://" + os.path.abspath(page)).stdout
+        seconds = time.monotonic() - started
+    print(f"sweep: {boots} boots, page {size} bytes, rendered in {seconds:.1f} s")
+    if size > limit:
+        problems.append(f"the page of {boots} boots is {size} bytes, over {limit}")
+    if 'data-script="ok"' not in dom:
+        problems.append("the page script did not finish")
+    folded = sum(int(n) for n in re.findall(r'data-folded="(\d+)"', dom))
+    drawn = len(re.findall(r'<h2 id="boot-\d+"', dom))
+    if drawn + folded != boots:
+        problems.append(f"{drawn} boots drawn and {folded} folded, {boots} expected in all")
+    if len(re.findall(r'<nav>.*?</nav>', dom, re.S)[0].split("<a ")) > 25:
+        problems.append("the navigation links every boot")
+    for problem in problems:
+        print(f"sweep: {problem}")
+    return len(problems)
+
+
 def main():
     tool, out_dir, scenario = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(out_dir, exist_ok=True)
@@ -70,11 +99,12 @@ def main():
                      ["tpm", "capsule-road", "sensor-hub"])
     failures += check(tool, out_dir, scenario, 2,
                       ["power loss at 102.92", "BoardInitDxe entry point (cut short)",
-                       "Changed since boot 1", "only in B: smbios[0x0001]"])
+                       "Changed since boot 1", "only in B: smbios[0x0002]"])
     # The capsule files example: a file deleted, one kept read-only, a flash image handed off.
     failures += check(tool, out_dir, os.path.join(os.path.dirname(scenario), "capsule-files.json"),
                       1, ["Broken.cap", "read-only", "handed off through FlashUpdateImageName",
                           "warm reset"], ["capsule-road"])
+    failures += check_sweep(tool, out_dir)
     print("page check:", "ok" if failures == 0 else f"{failures} problems")
     return 1 if failures else 0
 

@@ -1,6 +1,8 @@
 // Bad scenario files: each gets exit status 2 and one message that names the offending key.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -191,6 +193,20 @@ constexpr BadScenario kBadScenarios[] = {
     {R"({"name": "x",)", "line 1, column 14: syntax error"},
     {"", "line 1, column 1: syntax error"},
     {R"({"tsc-frequency-hob": 1e400})", "number overflow parsing '1e400'"},
+    {R"({"acpi": {"tables": ["00 00"]}})",
+     "acpi.tables[0]: expected a description table of 36 bytes to 64 KiB"},
+    {R"({"acpi": {"tables": [["54 45 53 54 30 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                                "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"]]}})",
+     "acpi.tables[0]: the table's Length (48) is not its size (36)"},
+    {R"({"acpi": {"tables": [["46 50 44 54 24 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                                "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"]]}})",
+     "acpi.tables[0]: the platform makes no FPDT from a scenario"},
+    // A key given twice would otherwise keep its last value without a word.
+    {R"({"name": "a", "name": "b"})", "name: the key is given twice in one object"},
+    {R"({"boots": [{}, {"hobs": [{"smbios": {"type": 1, "type": 2}}]}]})",
+     "boots[1].hobs[0].smbios.type: the key is given twice in one object"},
+    {R"({"hobs": [[1, {"a": 1}], {"b": 1, "b": 1}]})",
+     "hobs[1].b: the key is given twice in one object"},
 };
 
 class ScenarioValidation : public ::testing::TestWithParam<BadScenario> {};
@@ -200,8 +216,9 @@ TEST_P(ScenarioValidation, ExitsWithStatus2AndNamesTheKey) {
   std::string Path = Folder.Write("scenario.json", GetParam().Text);
   ToolRun Run = RunBootTool(Path);
   EXPECT_EQ(Run.Status, 2) << GetParam().Text << "\n" << Run.Out;
-  EXPECT_EQ(Run.Out.rfind(Path + ": " + GetParam().Message, 0), 0u) << GetParam().Text << "\n"
-                                                                    << Run.Out;
+  EXPECT_EQ(Run.Out.rfind("dxe-boot: " + Path + ": " + GetParam().Message, 0), 0u)
+      << GetParam().Text << "\n"
+      << Run.Out;
   // One line, no report, no exception trace.
   EXPECT_EQ(Run.Out.find('\n'), Run.Out.size() - 1) << Run.Out;
 }
@@ -214,8 +231,18 @@ TEST(ScenarioFile, MissingOrUnreadableFileIsABadInput) {
   for (const std::string& Path : {(Folder.Path / "absent.json").string(), Folder.Path.string()}) {
     ToolRun Run = RunBootTool(Path);
     EXPECT_EQ(Run.Status, 2) << Run.Out;
-    EXPECT_EQ(Run.Out.rfind(Path + ": ", 0), 0u) << Run.Out;
+    EXPECT_EQ(Run.Out.rfind("dxe-boot: " + Path + ": ", 0), 0u) << Run.Out;
   }
+}
+
+TEST(ScenarioFile, DashReadsStandardInput) {
+  ToolRun Good = RunCommand("echo '{\"name\": \"piped\", \"boot-count\": 1}' | " +
+                            std::string(DXE_BOOT_TOOL) + " - --json");
+  ASSERT_EQ(Good.Status, 0) << Good.Out;
+  EXPECT_EQ(nlohmann::json::parse(Good.Out)["scenario"], "piped");
+  ToolRun Bad = RunCommand("echo '{\"colour\": 1}' | " + std::string(DXE_BOOT_TOOL) + " -");
+  EXPECT_EQ(Bad.Status, 2);
+  EXPECT_EQ(Bad.Out.rfind("dxe-boot: standard input: colour: unknown key", 0), 0u) << Bad.Out;
 }
 
 TEST(ScenarioFile, BinaryGarbageIsABadInput) {
@@ -230,6 +257,13 @@ TEST(CommandLine, BadOptionsAreBadInput) {
     ToolRun Run = RunBootTool(Arguments);
     EXPECT_EQ(Run.Status, 2) << Arguments << ": " << Run.Out;
   }
+}
+
+TEST(CommandLine, VersionNamesTheReportFormat) {
+  ToolRun Run = RunBootTool("--version");
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(Run.Out.rfind("dxe-boot ", 0), 0u) << Run.Out;
+  EXPECT_NE(Run.Out.find("(report format 2)\n"), std::string::npos) << Run.Out;
 }
 
 TEST(CommandLine, MissingDriversAreReported) {

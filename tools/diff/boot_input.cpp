@@ -193,11 +193,28 @@ bool ReadExport(const std::string& Folder, BootSide* Side, std::string* Error) {
   return ModelFromExport(Texts, Side, Error);
 }
 
+// A report's JSON says its format version; a scenario's never does.
+bool IsReportFile(const std::string& Path) {
+  std::ifstream File(Path, std::ios::binary);
+  Json Top = Json::parse(File, nullptr, /*allow_exceptions=*/false);
+  return Top.is_object() && Top.contains("format-version") && Top.contains("boots");
+}
+
 bool LoadSide(const std::string& Path, const std::string& DriverFolder, BootSide* Side,
               std::string* Error) {
   std::error_code Code;
   if (fs::is_directory(Path, Code)) {
     return ReadExport(Path, Side, Error);
+  }
+  if (fs::is_regular_file(Path, Code) && IsReportFile(Path)) {
+    // An export's report.json comes with the variables beside it; another report comes alone.
+    fs::path Folder = fs::path(Path).parent_path();
+    if (fs::path(Path).filename() == "report.json") {
+      return ReadExport(Folder.empty() ? "." : Folder.string(), Side, Error);
+    }
+    ExportTexts Texts;
+    Texts.ReportName = Path;
+    return ReadText(Path, &Texts.Report, Error) && ModelFromExport(Texts, Side, Error);
   }
   if (fs::is_regular_file(Path, Code)) {
     return BootScenario(Path, DriverFolder, Side, Error);

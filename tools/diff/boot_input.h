@@ -29,7 +29,8 @@ struct ExportTexts {
 };
 bool ModelFromExport(const ExportTexts& Texts, BootSide* Side, std::string* Error);
 
-// False with a one-line message when Path is neither a readable export nor a valid scenario.
+// False with a one-line message when Path is neither a readable export (its folder or its
+// report.json), a report file, nor a valid scenario.
 bool ReadExport(const std::string& Folder, BootSide* Side, std::string* Error);
 bool LoadSide(const std::string& Path, const std::string& DriverFolder, BootSide* Side,
               std::string* Error);

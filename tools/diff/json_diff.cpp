@@ -1,7 +1,10 @@
 // Key-by-key comparison of two JSON documents, and its text and JSON forms.
 #include "tools/diff/json_diff.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace dxe_diff {
@@ -11,8 +14,8 @@ using Json = nlohmann::ordered_json;
 
 // The fields that name a record in a list, tried in this order; the first that every record has
 // and that no two records share wins. Lists with none are compared by position.
-const std::vector<std::vector<std::string>> kIdentities = {{"boot"}, {"handle"}, {"name", "guid"},
-                                                           {"step"}, {"event"},  {"name"}};
+const std::vector<std::vector<std::string>> kIdentities = {
+    {"boot"}, {"name", "guid"}, {"step"}, {"event"}, {"name"}};
 
 std::string ScalarLabel(const Json& Value) {
   return Value.is_string() ? Value.get<std::string>() : Value.dump();
@@ -65,7 +68,21 @@ std::vector<std::string> ElementLabels(const Json& List) {
              : std::vector<std::string>{};
 }
 
-void Compare(const Json& A, const Json& B, const std::string& Path, std::vector<Difference>* Out);
+struct Context {
+  const CompareOptions& Options;
+  std::vector<Difference>* Out;
+};
+
+void Compare(const Json& A, const Json& B, const std::string& Path, const Context& C);
+
+bool Ignored(const std::string& Key, const CompareOptions& Options) {
+  for (const std::string& Pattern : Options.Ignored) {
+    if (fnmatch(Pattern.c_str(), Key.c_str(), 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 } // namespace
 
@@ -73,30 +90,171 @@ bool HostMeasurement(const std::string& Key) {
   return Key == "stack-high-water";
 }
 
-namespace {
-
-void CompareObjects(const Json& A, const Json& B, const std::string& Path,
-                    std::vector<Difference>* Out) {
-  auto Child = [&](const std::string& Key) { return Path.empty() ? Key : Path + "." + Key; };
+bool SameBoot(const Json& A, const Json& B) {
+  if (!A.is_object() || !B.is_object()) {
+    return false;
+  }
   for (const auto& [Key, Value] : A.items()) {
-    if (HostMeasurement(Key)) {
-      continue;
-    }
-    if (B.contains(Key)) {
-      Compare(Value, B[Key], Child(Key), Out);
-    } else {
-      Out->push_back({Child(Key), true, false, Value, nullptr});
+    if (Key != "boot" && !HostMeasurement(Key) && (!B.contains(Key) || B[Key] != Value)) {
+      return false;
     }
   }
   for (const auto& [Key, Value] : B.items()) {
-    if (!A.contains(Key) && !HostMeasurement(Key)) {
-      Out->push_back({Child(Key), false, true, nullptr, Value});
+    if (Key != "boot" && !HostMeasurement(Key) && !A.contains(Key)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+void CompareObjects(const Json& A, const Json& B, const std::string& Path, const Context& C) {
+  auto Child = [&](const std::string& Key) { return Path.empty() ? Key : Path + "." + Key; };
+  auto Skipped = [&](const std::string& Key) {
+    return HostMeasurement(Key) || Ignored(Key, C.Options);
+  };
+  for (const auto& [Key, Value] : A.items()) {
+    if (Skipped(Key)) {
+      continue;
+    }
+    if (B.contains(Key)) {
+      Compare(Value, B[Key], Child(Key), C);
+    } else {
+      C.Out->push_back({Child(Key), true, false, Value, nullptr});
+    }
+  }
+  for (const auto& [Key, Value] : B.items()) {
+    if (!A.contains(Key) && !Skipped(Key)) {
+      C.Out->push_back({Child(Key), false, true, nullptr, Value});
     }
   }
 }
 
-void CompareLists(const Json& A, const Json& B, const std::string& Path,
-                  std::vector<Difference>* Out) {
+// SMBIOS structures: objects with a "handle" and a "type".
+bool IsStructureList(const Json& List) {
+  return !List.empty() && std::all_of(List.begin(), List.end(), [](const Json& E) {
+    return E.is_object() && E.contains("handle") && E["handle"].is_string() && E.contains("type");
+  });
+}
+
+bool IsHandleField(const Json& Field) {
+  return Field.is_array() && Field.size() == 2 && Field[0].is_string() && Field[1].is_string() &&
+         Field[0].get<std::string>().ends_with("Handle");
+}
+
+// A structure without its handle, its handle fields naming what they point at instead, so that
+// two tables whose handles shifted compare equal where their contents are.
+class StructureContents {
+public:
+  explicit StructureContents(const Json& List) {
+    for (const auto& E : List) {
+      Json Own = E;
+      Own.erase("handle");
+      mOwn.emplace(E["handle"].get<std::string>(), Own.dump());
+    }
+  }
+  // The content of the structure Handle names, or empty when it names none.
+  std::string Named(const Json& Handle) const {
+    auto Found = mOwn.find(Handle.get<std::string>());
+    return Found == mOwn.end() ? std::string() : Found->second;
+  }
+  Json Of(const Json& Structure) const {
+    Json Out = Structure;
+    Out.erase("handle");
+    if (Out.contains("fields") && Out["fields"].is_array()) {
+      for (auto& Field : Out["fields"]) {
+        if (IsHandleField(Field) && !Named(Field[1]).empty()) {
+          Field[1] = "structure " + Named(Field[1]);
+        }
+      }
+    }
+    return Out;
+  }
+
+private:
+  std::map<std::string, std::string> mOwn;
+};
+
+// Two paired structures without their handles; a handle field that names equal structures on
+// both sides reads the same on both.
+std::pair<Json, Json> Comparable(const Json& A, const StructureContents& InA, const Json& B,
+                                 const StructureContents& InB) {
+  Json OutA = A, OutB = B;
+  OutA.erase("handle");
+  OutB.erase("handle");
+  if (OutA.contains("fields") && OutB.contains("fields") && OutA["fields"].is_array() &&
+      OutB["fields"].is_array()) {
+    Json& FieldsA = OutA["fields"];
+    Json& FieldsB = OutB["fields"];
+    for (size_t K = 0; K < std::min(FieldsA.size(), FieldsB.size()); ++K) {
+      if (IsHandleField(FieldsA[K]) && IsHandleField(FieldsB[K]) &&
+          FieldsA[K][0] == FieldsB[K][0] && !InA.Named(FieldsA[K][1]).empty() &&
+          InA.Named(FieldsA[K][1]) == InB.Named(FieldsB[K][1])) {
+        FieldsB[K][1] = FieldsA[K][1];
+      }
+    }
+  }
+  return {OutA, OutB};
+}
+
+// Pairs the structures of A and B: first those equal in content, then the rest by type in table
+// order; what stays unpaired is only on one side.
+void CompareStructures(const Json& A, const Json& B, const std::string& Path, const Context& C) {
+  StructureContents InA(A), InB(B);
+  std::vector<Json> ContentA, ContentB;
+  for (const auto& E : A) {
+    ContentA.push_back(InA.Of(E));
+  }
+  for (const auto& E : B) {
+    ContentB.push_back(InB.Of(E));
+  }
+  std::vector<long> PairOfA(A.size(), -1);
+  std::vector<bool> TakenB(B.size(), false);
+  for (size_t I = 0; I < A.size(); ++I) {
+    for (size_t J = 0; J < B.size(); ++J) {
+      if (!TakenB[J] && ContentA[I] == ContentB[J]) {
+        PairOfA[I] = static_cast<long>(J);
+        TakenB[J] = true;
+        break;
+      }
+    }
+  }
+  for (size_t I = 0; I < A.size(); ++I) {
+    for (size_t J = 0; J < B.size() && PairOfA[I] < 0; ++J) {
+      if (!TakenB[J] && A[I]["type"] == B[J]["type"]) {
+        PairOfA[I] = static_cast<long>(J);
+        TakenB[J] = true;
+      }
+    }
+  }
+  auto Label = [](const Json& E) { return E["handle"].get<std::string>(); };
+  for (size_t I = 0; I < A.size(); ++I) {
+    if (PairOfA[I] < 0) {
+      C.Out->push_back({Path + "[" + Label(A[I]) + "]", true, false, A[I], nullptr});
+      continue;
+    }
+    const size_t J = static_cast<size_t>(PairOfA[I]);
+    std::string Name = Label(A[I]) == Label(B[J]) ? Label(A[I]) : Label(A[I]) + "/" + Label(B[J]);
+    auto [SideA, SideB] = Comparable(A[I], InA, B[J], InB);
+    std::string Element = Path;
+    Element.append("[").append(Name).append("]");
+    Compare(SideA, SideB, Element, C);
+  }
+  for (size_t J = 0; J < B.size(); ++J) {
+    if (!TakenB[J]) {
+      C.Out->push_back({Path + "[" + Label(B[J]) + "]", false, true, nullptr, B[J]});
+    }
+  }
+}
+
+void CompareLists(const Json& A, const Json& B, const std::string& Path, const Context& C) {
+  if ((IsStructureList(A) || A.empty()) && (IsStructureList(B) || B.empty()) &&
+      !(A.empty() && B.empty())) {
+    CompareStructures(A, B, Path, C);
+    return;
+  }
+  std::vector<Difference>* Out = C.Out;
   std::vector<std::string> LabelsA = ElementLabels(A);
   std::vector<std::string> LabelsB = ElementLabels(B);
   bool Keyed = (!LabelsA.empty() || A.empty()) && (!LabelsB.empty() || B.empty()) &&
@@ -104,7 +262,7 @@ void CompareLists(const Json& A, const Json& B, const std::string& Path,
   if (!Keyed) {
     size_t Common = std::min(A.size(), B.size());
     for (size_t I = 0; I < Common; ++I) {
-      Compare(A[I], B[I], Path + "[" + std::to_string(I) + "]", Out);
+      Compare(A[I], B[I], Path + "[" + std::to_string(I) + "]", C);
     }
     for (size_t I = Common; I < A.size(); ++I) {
       Out->push_back({Path + "[" + std::to_string(I) + "]", true, false, A[I], nullptr});
@@ -123,7 +281,7 @@ void CompareLists(const Json& A, const Json& B, const std::string& Path,
       const Json& Other = B[static_cast<size_t>(Match - LabelsB.begin())];
       // A name-value pair compares by its value alone.
       bool Pair = A[I].is_array() && Other.is_array();
-      Compare(Pair ? A[I][1] : A[I], Pair ? Other[1] : Other, Element, Out);
+      Compare(Pair ? A[I][1] : A[I], Pair ? Other[1] : Other, Element, C);
     }
   }
   for (size_t I = 0; I < B.size(); ++I) {
@@ -133,13 +291,13 @@ void CompareLists(const Json& A, const Json& B, const std::string& Path,
   }
 }
 
-void Compare(const Json& A, const Json& B, const std::string& Path, std::vector<Difference>* Out) {
+void Compare(const Json& A, const Json& B, const std::string& Path, const Context& C) {
   if (A.is_object() && B.is_object()) {
-    CompareObjects(A, B, Path, Out);
+    CompareObjects(A, B, Path, C);
   } else if (A.is_array() && B.is_array()) {
-    CompareLists(A, B, Path, Out);
+    CompareLists(A, B, Path, C);
   } else if (A != B) {
-    Out->push_back({Path, true, true, A, B});
+    C.Out->push_back({Path, true, true, A, B});
   }
 }
 
@@ -180,9 +338,10 @@ std::string LongStringText(const std::string& A, const std::string& B) {
 
 } // namespace
 
-std::vector<Difference> CompareJson(const Json& A, const Json& B, const std::string& Path) {
+std::vector<Difference> CompareJson(const Json& A, const Json& B, const std::string& Path,
+                                    const CompareOptions& Options) {
   std::vector<Difference> Out;
-  Compare(A, B, Path, &Out);
+  Compare(A, B, Path, Context{Options, &Out});
   return Out;
 }
 

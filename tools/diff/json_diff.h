@@ -1,5 +1,6 @@
 // Compares two JSON documents key by key: lists of records are matched by what names a record
-// (a boot number, a handle, a name and GUID, ...) rather than by position where they have one.
+// (a boot number, a name and GUID, ...) rather than by position where they have one; SMBIOS
+// structures by their type and content, since handles shift when a structure comes or goes.
 #pragma once
 
 #include <string>
@@ -21,8 +22,19 @@ struct Difference {
 // emulated firmware's own frames, whose depth varies with the host's allocator): never compared.
 bool HostMeasurement(const std::string& Key);
 
+// Two boots of one run that did the same: equal but for their numbers and what the host measured.
+// The text report and the page fold such boots into one line.
+bool SameBoot(const nlohmann::ordered_json& A, const nlohmann::ordered_json& B);
+
+// Object keys left out of the comparison, on top of the host's measurements: a key's name or a
+// shell pattern of names ("*-ns" for every virtual time), wherever the key stands.
+struct CompareOptions {
+  std::vector<std::string> Ignored;
+};
+
 std::vector<Difference> CompareJson(const nlohmann::ordered_json& A,
-                                    const nlohmann::ordered_json& B, const std::string& Path = "");
+                                    const nlohmann::ordered_json& B, const std::string& Path = "",
+                                    const CompareOptions& Options = {});
 
 // One line for a value: short values as JSON, long strings by where they start to differ.
 std::string DifferenceText(const Difference& D);

@@ -1,5 +1,7 @@
 // Export acpi/: the RSDP, the root table and every installed ACPI table as <SIG>.bin, each as it
-// stood at the end of the boot, for iasl -d.
+// stood at the end of the boot, for iasl -d; and all of them in one file of acpidump's text form,
+// which acpixtract -a splits into tables again.
+#include <cstdio>
 #include <map>
 
 #include "platform/acpi/acpi_settings.h"
@@ -7,6 +9,53 @@
 
 namespace dxe_tools {
 namespace {
+
+uint64_t LittleEndian(const std::vector<uint8_t>& Bytes, size_t At, size_t Width) {
+  uint64_t Value = 0;
+  for (size_t I = 0; I < Width && At + I < Bytes.size(); ++I) {
+    Value |= uint64_t{Bytes[At + I]} << (8 * I);
+  }
+  return Value;
+}
+
+// One table as acpidump prints it: "SIG @ 0xADDRESS", then 16 bytes a line with their offset,
+// in hex and as text, and a blank line.
+void AppendDump(std::string& Out, const std::string& Signature, uint64_t Address,
+                const std::vector<uint8_t>& Bytes) {
+  char Line[96];
+  std::snprintf(Line, sizeof(Line), "%s @ 0x%016llX\n", Signature.c_str(),
+                static_cast<unsigned long long>(Address));
+  Out += Line;
+  for (size_t At = 0; At < Bytes.size(); At += 16) {
+    std::string Hex, Text;
+    for (size_t I = At; I < At + 16 && I < Bytes.size(); ++I) {
+      std::snprintf(Line, sizeof(Line), "%s%02X", Hex.empty() ? "" : " ", Bytes[I]);
+      Hex += Line;
+      Text += Bytes[I] >= 0x20 && Bytes[I] < 0x7F ? static_cast<char>(Bytes[I]) : '.';
+    }
+    std::snprintf(Line, sizeof(Line), "    %04zX: %-47s  ", At, Hex.c_str());
+    Out += Line + Text + "\n";
+  }
+  Out += "\n";
+}
+
+// The tables with the addresses the RSDP and the root table give them.
+std::string AcpidumpText(const emu::board::AcpiObservation& Seen) {
+  std::string Out;
+  AppendDump(Out, "RSDP", 0, Seen.Rsdp);
+  const bool Extended = Seen.Root.Signature == "XSDT";
+  AppendDump(Out, Seen.Root.Signature,
+             Extended ? LittleEndian(Seen.Rsdp, 24, 8) : LittleEndian(Seen.Rsdp, 16, 4),
+             Seen.Root.Bytes);
+  const size_t Width = Extended ? 8 : 4;
+  for (size_t I = 0; I < Seen.Tables.size(); ++I) {
+    const size_t At = 36 + Width * I;
+    const uint64_t Address =
+        At + Width <= Seen.Root.Bytes.size() ? LittleEndian(Seen.Root.Bytes, At, Width) : 0;
+    AppendDump(Out, Seen.Tables[I].Signature, Address, Seen.Tables[I].Bytes);
+  }
+  return Out;
+}
 
 bool Write(const std::filesystem::path& Directory, const emu::board::BootResult& Boot,
            std::string* Error) {
@@ -41,7 +90,8 @@ bool Write(const std::filesystem::path& Directory, const emu::board::BootResult&
       return false;
     }
   }
-  return true;
+  const std::string Text = AcpidumpText(*Seen);
+  return WriteExportFile(Acpi / "acpidump.txt", Text.data(), Text.size(), Error);
 }
 
 } // namespace

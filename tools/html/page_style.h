@@ -26,6 +26,7 @@ section.part{background:var(--card);border:1px solid var(--line);border-radius:6
 .bootcard h3{margin:0 0 6px}
 .bootcard dl{display:grid;grid-template-columns:auto 1fr;gap:2px 12px;margin:0}
 .bootcard dt{color:var(--dim)}
+.folded{color:var(--dim);font-style:italic}
 .bootcard dd{margin:0}
 table{border-collapse:collapse;width:100%;margin:4px 0 8px;font-size:13px}
 th,td{text-align:left;padding:3px 8px;border-bottom:1px solid var(--line);vertical-align:top}
