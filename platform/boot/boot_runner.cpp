@@ -10,6 +10,7 @@
 #include "platform/boot/variable_store_settings.h"
 #include "platform/components/hob_records.h"
 #include "platform/firmware/hob_list_builder.h"
+#include "platform/protocols/file_system/disk_part.h"
 #include "platform/protocols/milestones.h"
 
 namespace emu::board {
@@ -50,6 +51,18 @@ void PreloadVariables(const Scenario& Board, VariableStore& Store) {
       Store.NonVolatile.Put(V.Name, V.Guid, V.Attributes, V.Data);
     }
   }
+}
+
+// What a boot starts from, once the OS's hand-over is in place: the cross-boot rules compare it.
+BootStart StartOf(const BootSpec& Spec, const CapsuleMemory& Capsules, const VariableStore& Store,
+                  const PartStore& Carried) {
+  BootStart Start{&Store, VolumesCarried(Carried), Capsules};
+  if (const auto* Disks = Spec.Parts.Find<DiskSet>()) {
+    for (const auto& File : Disks->LeftByOs.Files) {
+      Start.Handover.push_back(File.Data);
+    }
+  }
+  return Start;
 }
 
 // Runs the steps of one boot in order, skipping every step after the boot has ended.
@@ -158,6 +171,8 @@ BootResult BootRunner::Boot() {
     }
   }
 
+  mRules.BootStarting(StartOf(Spec, Capsules, mStore, mCarried));
+
   Timeline Steps(Core, Platform, Result, mHook);
   if (Spec.Connected == DriversConnected::BeforeLoad) {
     Steps.Step("drivers connected", [&] { InstallDriversConnected(Core); });
@@ -215,6 +230,7 @@ BootResult BootRunner::Boot() {
         &Core.VolatileVariables()}) {
     Result.Variables.insert(Result.Variables.end(), Table->All().begin(), Table->All().end());
   }
+  mRules.BootEnded(Result);
   return Result;
 }
 

@@ -78,6 +78,11 @@ std::unique_ptr<BoardPart> MakeDiskPart(BoardContext& Board) {
   return std::make_unique<DiskPart>(*Disks, Board.Carried.Get<CarriedVolumes>());
 }
 
+std::span<const VolumeImage> VolumesCarried(const PartStore& Carried) {
+  const auto* Volumes = Carried.Find<CarriedVolumes>();
+  return Volumes == nullptr ? std::span<const VolumeImage>() : Volumes->Images;
+}
+
 VolumePlacement PlacementOf(size_t Index, bool Partition) {
   VolumePlacement Placement;
   Placement.SataPort = static_cast<uint16_t>(Index);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct VolumeContents {
 
 // The factory of the part: null when the boot has no volumes.
 std::unique_ptr<BoardPart> MakeDiskPart(BoardContext& Board);
+
+// The volumes as they stand between the boots of one runner, the OS's hand-over of the boot
+// being made included; empty until a boot with volumes is made.
+std::span<const VolumeImage> VolumesCarried(const PartStore& Carried);
 
 // Where the volume at Index of a DiskSet sits: SATA port Index, partition 1 with a signature
 // made from the index, or the whole disk.
