@@ -141,7 +141,8 @@ bool LostPower(const BootResult& Boot) {
 }
 
 // The capsule files of the directory that the pass read whole and then delivered something
-// from, as "volume \EFI\UpdateCapsule\name": a delivery belongs to the file read last before it.
+// from, and did not try to delete afterwards, as "volume \EFI\UpdateCapsule\name": a delivery
+// belongs to the file read last before it.
 std::vector<std::pair<std::string, std::string>> FilesDeliveredFrom(const BootResult& Boot) {
   std::vector<std::pair<std::string, std::string>> Files;
   std::optional<std::pair<std::string, std::string>> Current;
@@ -169,6 +170,13 @@ std::vector<std::pair<std::string, std::string>> FilesDeliveredFrom(const BootRe
     } else if ((R.Service == "FMP.SetImage" || R.Service == "CapsuleHandler.ProcessCapsule") &&
                Current && std::find(Files.begin(), Files.end(), *Current) == Files.end()) {
       Files.push_back(*Current);
+    } else if (R.Service == "File.Delete") {
+      // The driver tried: a medium that refuses the delete is shown in the capsule road.
+      std::erase_if(Files, [&](const auto& File) {
+        return Detail.starts_with(File.first + " " + File.second) &&
+               (Detail.size() == File.first.size() + 1 + File.second.size() ||
+                Detail[File.first.size() + 1 + File.second.size()] == ' ');
+      });
     }
   }
   return Files;
@@ -240,8 +248,9 @@ void CrossBootRules::BootEnded(BootResult& Boot) {
     Ucs2FromUtf8(Path, &Name);
     for (const auto& Image : Contents->Volumes) {
       if (Image.Name == Volume && Image.Find(Name) != nullptr) {
-        AddBreach(Boot, "capsule file left after delivery",
-                  Volume + " " + Path + ": its capsule was delivered, but the file stays");
+        std::string Detail = Volume;
+        Detail += " " + Path + ": its capsule was delivered, but the file stays";
+        AddBreach(Boot, "capsule file left after delivery", std::move(Detail));
       }
     }
   }

@@ -2,7 +2,7 @@
 // boot's trace as breaches: a capsule delivered again in a later boot although nobody handed it
 // over again, a reset from the same non-volatile state as the boot before it started from (a
 // reset loop that makes no progress), and a capsule file left in the capsule directory after its
-// capsule was delivered.
+// capsule was delivered, without even a try to delete it.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ struct BootResult;
 // What one boot starts from: the non-volatile state and what was handed over to it.
 struct BootStart {
   const VariableStore* Variables = nullptr;
-  std::span<const VolumeImage> Volumes;      // the volumes as the drivers first see them
+  std::span<const VolumeImage> Volumes;       // the volumes as the drivers first see them
   std::vector<std::vector<uint8_t>> Handover; // capsule HOBs and files the OS left, as bytes
 };
 

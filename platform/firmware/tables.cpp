@@ -420,7 +420,12 @@ EFI_STATUS EFIAPI RtGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID*
 }
 EFI_STATUS EFIAPI RtSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                                 UINTN DataSize, const VOID* Data) {
-  DXE_ENTER(Runtime, "SetVariable", TPL_CALLBACK);
+  if (const auto Refused = C().Enter("SetVariable", ServiceKind::Runtime, TPL_CALLBACK)) {
+    if (*Refused != EFI_ABORTED) { // not once the boot has ended
+      C().Variables.NoteRefused(Name, Guid, Attributes, DataSize, *Refused);
+    }
+    return *Refused;
+  }
   return C().Variables.SetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 EFI_STATUS EFIAPI RtGetNextHighMonotonicCount(UINT32* High) {

@@ -143,6 +143,32 @@ EFI_STATUS VariableService::GetNextVariableName(UINTN* NameSize, CHAR16* Name, E
 
 EFI_STATUS VariableService::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                                         UINTN DataSize, const void* Data) {
+  const EFI_STATUS Status = Write(Name, Guid, Attributes, DataSize, Data);
+  if (EFI_ERROR(Status)) {
+    NoteRefused(Name, Guid, Attributes, DataSize, Status);
+  }
+  return Status;
+}
+
+void VariableService::NoteRefused(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
+                                  UINTN DataSize, EFI_STATUS Status) {
+  TraceRecord Record;
+  Record.Kind = TraceKind::VariableRefused;
+  Record.Service = "SetVariable";
+  if (const auto Text = Name != nullptr ? NameOf(Name) : std::nullopt) {
+    Record.Name = std::u16string(*Text);
+  }
+  if (Guid != nullptr) {
+    Record.Guid = *Guid;
+  }
+  Record.Attributes = Attributes;
+  Record.Size = DataSize;
+  Record.Status = Status;
+  mCore.Log.Add(std::move(Record));
+}
+
+EFI_STATUS VariableService::Write(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
+                                  UINTN DataSize, const void* Data) {
   if (Name == nullptr || Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -35,6 +35,7 @@ struct BootSketch {
   std::u16string Variable;    // a non-volatile variable written before the boot starts
   bool ReadFromFile = false;  // the delivery came from \EFI\UpdateCapsule\Ec.cap
   bool FileStays = false;     // and that file is still there at the end
+  bool DeleteRefused = false; // the driver's Delete of it came back with a warning
 };
 
 // Runs the sketches through one set of rules; the breaches of each boot, by their service.
@@ -77,6 +78,9 @@ std::vector<std::vector<std::string>> RunBoots(const std::vector<BootSketch>& Bo
       FmpSetImageCall Call;
       Call.Image = S.Delivered;
       Boot.Parts.Get<FmpObservations>().Calls.push_back(Call);
+    }
+    if (S.DeleteRefused) {
+      Effect("File.Delete", "disk0 \\EFI\\UpdateCapsule\\Ec.cap (refused)");
     }
     VolumeImage Volume;
     Volume.Name = "disk0";
@@ -165,6 +169,13 @@ TEST(CrossBootRules, ACapsuleFileMayNotOutliveItsDelivery) {
        {.Delivered = kPayload, .Ended = End::Ran, .ReadFromFile = true, .FileStays = true},
        {kLeft}},
       {"delivered and deleted", {.Delivered = kPayload, .ReadFromFile = true}, {}},
+      {"delivered, the medium refused the delete",
+       {.Delivered = kPayload,
+        .Ended = End::Ran,
+        .ReadFromFile = true,
+        .FileStays = true,
+        .DeleteRefused = true},
+       {}},
       {"read but not delivered", {.ReadFromFile = true, .FileStays = true}, {}},
       {"the power went before the delete",
        {.Delivered = kPayload, .Ended = End::PowerLoss, .ReadFromFile = true, .FileStays = true},

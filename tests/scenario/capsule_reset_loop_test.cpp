@@ -165,12 +165,12 @@ TEST(CapsuleResetLoop, ABackupThatCannotBeMadeHarmlessIsFlaggedWhileItLoops) {
     Scenario Board = OrdinaryBoard();
     Bytes Capsule(40, 0x11);
     std::memcpy(Capsule.data(), &kHandlerGuid, sizeof(kHandlerGuid));
-    Capsule[16] = 28;                          // HeaderSize
+    Capsule[16] = 28;                                   // HeaderSize
     Capsule[24] = static_cast<uint8_t>(Capsule.size()); // CapsuleImageSize
     Capsule[25] = Capsule[26] = Capsule[27] = 0;
     Capsule[17] = Capsule[18] = Capsule[19] = 0;
     Board.Boots[0].Parts.Get<emu::board::DiskSet>().Volumes.at(0).Image.AddFile(u"\\CapUptBkTemp",
-                                                                                 Capsule);
+                                                                                Capsule);
     Board.Boots[0].Parts.Get<emu::FmpInstanceSet>().Handlers.push_back({kHandlerGuid});
     Roads.push_back({"a capsule for a handler left in the backup", Board});
   }
@@ -190,15 +190,14 @@ TEST(CapsuleResetLoop, ABackupThatCannotBeMadeHarmlessIsFlaggedWhileItLoops) {
   }
 }
 
-// The capsule file's own Delete fails after its delivery: the file stays behind.
-TEST(CapsuleResetLoop, ACapsuleFileThatOutlivesItsDeliveryIsFlagged) {
+// The capsule file's own Delete fails after its delivery: the driver tried, the medium refused;
+// no rule is broken in that boot, and the file is not delivered again without a new request.
+TEST(CapsuleResetLoop, ACapsuleFileWhoseDeleteIsRefusedIsNoBreach) {
   Scenario Board = emu::board::ReferenceBoard();
   Board.Boots = {Board.Boots[1], Board.Boots[0]}; // the OS's EC update, then an ordinary boot
   Board.Boots[0].Faults.push_back({"File.Delete", 0, kWarnDeleteFailure, false});
   auto Boots = BootTimes(Board, 2);
-  const auto& Volume = Boots[0].Parts.Find<emu::board::VolumeContents>()->Volumes.at(0);
-  bool Stays = Volume.Find(u"\\EFI\\UpdateCapsule\\EcUpdate.cap") != nullptr;
-  EXPECT_EQ(Has(Boots[0], kLeft), Stays && !Delivered(Boots[0]).empty());
+  EXPECT_FALSE(Has(Boots[0], kLeft));
   EXPECT_FALSE(Has(Boots[1], kAgain)) << "the OsIndications bit is spent";
 }
 

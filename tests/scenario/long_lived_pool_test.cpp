@@ -29,7 +29,9 @@ Scenario FlashImageBoard() {
   std::memcpy(Capsule.data(), &FlashImage, sizeof(FlashImage));
   Capsule[16] = 28;
   Capsule[24] = 32;
-  Board.Variables.push_back({u"OsIndications", Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"), 7,
+  Board.Variables.push_back({u"OsIndications",
+                             Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"),
+                             7,
                              {0x04, 0, 0, 0, 0, 0, 0, 0}});
   Board.Boots[0].Parts.Get<emu::board::DiskSet>().Volumes.at(0).Image.AddFile(
       u"\\EFI\\UpdateCapsule\\Firmware.bin", Capsule);

@@ -119,6 +119,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "pool-left-over",
                                              "pool-leaked",
                                              "pool-kept-for-exit-boot-services",
+                                             "pool-long-lived",
                                              "breaches",
                                              "faults-injected",
                                              "pointers-converted",

@@ -25,9 +25,9 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
       // The memory service keeps the block's address as text and its memory type as the value.
       (R.Kind == TraceKind::PoolLeak ? Leaks : LongLived)
           .push_back({{"by", OriginJson(R.Origin)},
-                       {"bytes", R.Size},
-                       {"address", Hex(std::strtoull(R.Detail.c_str(), nullptr, 16), 16)},
-                       {"detail", "memory type " + std::to_string(R.Value)}});
+                      {"bytes", R.Size},
+                      {"address", Hex(std::strtoull(R.Detail.c_str(), nullptr, 16), 16)},
+                      {"detail", "memory type " + std::to_string(R.Value)}});
     }
   }
   Out["pool-left-over"] = LeftOver;
@@ -57,8 +57,8 @@ void Print(const Json& Boot, std::ostream& Out) {
     }
     PrintHeading(Out, Heading, Boot[Key]);
     for (const auto& P : Boot[Key]) {
-      Out << "    " << P["bytes"].get<uint64_t>() << " bytes at "
-          << P["address"].get<std::string>() << " from " << ByText(P["by"]);
+      Out << "    " << P["bytes"].get<uint64_t>() << " bytes at " << P["address"].get<std::string>()
+          << " from " << ByText(P["by"]);
       if (!P["detail"].get<std::string>().empty()) {
         Out << " (" << P["detail"].get<std::string>() << ")";
       }
