@@ -17,6 +17,10 @@ EFI_SYSTEM_TABLE* Firmware::SystemTable() {
 EFI_BOOT_SERVICES* Firmware::BootServices() {
   return &mCore->BootServices;
 }
+const std::vector<std::vector<uint8_t>>& Firmware::PersistedCapsules() const {
+  return mCore->Runtime.PersistedCapsules();
+}
+
 EFI_RUNTIME_SERVICES* Firmware::RuntimeServices() {
   return &mCore->RuntimeServices;
 }

@@ -441,14 +441,16 @@ VOID EFIAPI RtResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize
   DXE_ENTER_VOID(Runtime, "ResetSystem", TPL_HIGH_LEVEL);
   C().Runtime.ResetSystem(Type, Status, DataSize, Data);
 }
-EFI_STATUS EFIAPI RtUpdateCapsule(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {
+EFI_STATUS EFIAPI RtUpdateCapsule(EFI_CAPSULE_HEADER** Headers, UINTN Count,
+                                  EFI_PHYSICAL_ADDRESS ScatterGatherList) {
   DXE_ENTER(Runtime, "UpdateCapsule", TPL_CALLBACK);
-  return C().Unsupported("UpdateCapsule");
+  return C().Runtime.UpdateCapsule(Headers, Count, ScatterGatherList);
 }
-EFI_STATUS EFIAPI RtQueryCapsuleCapabilities(EFI_CAPSULE_HEADER**, UINTN, UINT64*,
-                                             EFI_RESET_TYPE*) {
+EFI_STATUS EFIAPI RtQueryCapsuleCapabilities(EFI_CAPSULE_HEADER** Headers, UINTN Count,
+                                             UINT64* MaximumCapsuleSize,
+                                             EFI_RESET_TYPE* ResetType) {
   DXE_ENTER(Runtime, "QueryCapsuleCapabilities", TPL_CALLBACK);
-  return C().Unsupported("QueryCapsuleCapabilities");
+  return C().Runtime.QueryCapsuleCapabilities(Headers, Count, MaximumCapsuleSize, ResetType);
 }
 EFI_STATUS EFIAPI RtQueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
                                       UINT64* MaximumSize) {
