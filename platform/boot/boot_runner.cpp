@@ -6,11 +6,15 @@
 
 #include "common/firmware_services/efi_boot_services.h"
 #include "common/firmware_services/efi_runtime_services.h"
+#include "common/firmware_services/layouts/capsule.h"
 #include "platform/boot/board_platform.h"
 #include "platform/boot/variable_store_settings.h"
+#include "platform/capsule_services/capsule_service_settings.h"
+#include "platform/capsule_services/os_update_capsule.h"
 #include "platform/components/hob_records.h"
 #include "platform/firmware/hob_list_builder.h"
 #include "platform/protocols/file_system/disk_part.h"
+#include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/protocols/milestones.h"
 
 namespace emu::board {
@@ -20,7 +24,8 @@ namespace {
 // outlast the boot's firmware.
 using CapsuleMemory = std::vector<std::vector<uint8_t>>;
 
-std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules) {
+std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules,
+                                  const std::vector<std::vector<uint8_t>>& Persisted) {
   HobListBuilder Builder;
   if (Spec.TscFrequencyHz) {
     uint8_t Data[8];
@@ -37,6 +42,11 @@ std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules)
     } else {
       Builder.AddGuid(Hob.Name, Hob.Data);
     }
+  }
+  // What UpdateCapsule kept across the warm reset, where the capsule's header says it starts.
+  for (const auto& Capsule : Persisted) {
+    const auto& Image = Capsules.emplace_back(Capsule);
+    Builder.AddCapsule(reinterpret_cast<uintptr_t>(Image.data()), Image.size());
   }
   return Builder.Build();
 }
@@ -157,7 +167,19 @@ BootResult BootRunner::Boot() {
   }
   Options.Variables = &mStore;
   Options.Machine = Platform.Host();
-  Options.HobList = BuildHobList(Spec, Capsules);
+  Options.HobList = BuildHobList(Spec, Capsules, mPersistedCapsules);
+  const auto* Services = Spec.Parts.Find<CapsuleServiceSettings>();
+  if (Services == nullptr || Services->UpdateCapsule) {
+    Options.UpdateCapsuleGuids.push_back(EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID);
+    if (const auto* Fmp = Spec.Parts.Find<FmpInstanceSet>()) {
+      for (const auto& Handler : Fmp->Handlers) {
+        Options.UpdateCapsuleGuids.push_back(Handler.Guid);
+      }
+    }
+  }
+  if (Services != nullptr) {
+    Options.MaxCapsuleSize = Services->MaxCapsuleSize;
+  }
   for (const auto& Rule : Spec.Faults) {
     Options.Faults.Add(Rule);
   }
@@ -218,6 +240,14 @@ BootResult BootRunner::Boot() {
   Steps.Step("ready to boot", [&] { Core.SignalEventGroup(EFI_EVENT_GROUP_READY_TO_BOOT); });
   Steps.Step("exit boot services", [&] { Core.ExitBootServices(); });
   Steps.Step("virtual-address change", [&] { Core.SetVirtualAddressMap(); });
+  // The OS of this boot hands over what the next boot's description says it left through
+  // UpdateCapsule, then resets.
+  const BootSpec& Next = mBoard.Boots[std::min<size_t>(mNext, mBoard.Boots.size() - 1)];
+  std::vector<CapsuleServiceObservations::OsCall> OsCalls;
+  if (const auto* Requests = Next.Parts.Find<OsCapsuleRequests>();
+      Requests != nullptr && !Requests->Capsules.empty()) {
+    Steps.Step("OS UpdateCapsule", [&] { OsUpdateCapsule(Core, *Requests, OsCalls); });
+  }
 
   Core.FinishBoot();
   Result.Records = Core.Log().Records();
@@ -229,6 +259,14 @@ BootResult BootRunner::Boot() {
        {&std::as_const(mStore.NonVolatile), &std::as_const(mStore.HardwareErrors),
         &Core.VolatileVariables()}) {
     Result.Variables.insert(Result.Variables.end(), Table->All().begin(), Table->All().end());
+  }
+  auto& ServicesSeen = Result.Parts.Get<CapsuleServiceObservations>();
+  ServicesSeen.OsCalls = std::move(OsCalls);
+  ServicesSeen.CapsulesCarried = std::move(mPersistedCapsules);
+  mPersistedCapsules.clear();
+  if (Result.Reset && !Result.Reset->PowerLoss && !Result.Reset->Hang && !Result.Reset->Breach &&
+      Result.Reset->Type == EfiResetWarm) {
+    mPersistedCapsules = Core.PersistedCapsules(); // memory a warm reset keeps
   }
   mRules.BootEnded(Result);
   return Result;

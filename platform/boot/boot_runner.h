@@ -103,6 +103,9 @@ private:
   unsigned mNext = 0;
   StepHook mHook;
   CrossBootRules mRules;
+  // Capsules UpdateCapsule kept in memory that a warm reset ended the boot with: the next boot's
+  // capsule HOBs.
+  std::vector<std::vector<uint8_t>> mPersistedCapsules;
 };
 
 // The driver shared objects of a build: <dir>/BoardInitDxe.so and <dir>/DiskCapsuleDxe.so.

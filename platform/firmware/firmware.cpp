@@ -125,6 +125,10 @@ void* Firmware::FindProtocol(const EFI_GUID& Protocol) const {
   return mCore->Protocols.FirstInterface(Protocol);
 }
 
+std::vector<void*> Firmware::FindProtocols(const EFI_GUID& Protocol) const {
+  return mCore->Protocols.AllInterfaces(Protocol);
+}
+
 void Firmware::SignalEventGroup(const EFI_GUID& Group) {
   mCore->Guard([&] { mCore->Events.SignalGroup(Group); });
 }

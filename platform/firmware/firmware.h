@@ -132,6 +132,7 @@ public:
   EFI_STATUS ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protocol, void* OldInterface,
                                void* NewInterface);
   void* FindProtocol(const EFI_GUID& Protocol) const; // first interface, no notification
+  std::vector<void*> FindProtocols(const EFI_GUID& Protocol) const; // every one, handle order
 
   // Signals every event of a group (end of DXE, ready to boot, ...); the notify functions run
   // before this returns, in TPL order.
