@@ -140,7 +140,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "adapters",
                                              "hardware-error-records",
                                              "tpm",
-                                             "capsule-road"};
+                                             "capsule-road",
+                                             "capsule-services"};
   EXPECT_EQ(Keys, Expected);
 }
 
