@@ -116,8 +116,8 @@ EFI_STATUS RuntimeService::UpdateCapsule(EFI_CAPSULE_HEADER** Headers, UINTN Cou
       break;
     }
     if (Descriptor.Length == 0) {
-      Next = reinterpret_cast<const EFI_CAPSULE_BLOCK_DESCRIPTOR*>(
-          Descriptor.DataBlockOrContinuation);
+      Next =
+          reinterpret_cast<const EFI_CAPSULE_BLOCK_DESCRIPTOR*>(Descriptor.DataBlockOrContinuation);
       continue;
     }
     if (Descriptor.DataBlockOrContinuation == 0 ||
