@@ -217,13 +217,12 @@ void CrossBootRules::BootStarting(const BootStart& Start) {
 }
 
 void CrossBootRules::BootEnded(BootResult& Boot) {
-  const unsigned Number = Boot.Index + 1;
   if (EndedByResetSystem(Boot) && mPreviousStart == mStart) {
+    // No boot numbers in the text: the boots of one loop then read alike in the report.
     AddBreach(Boot, "reset without progress",
-              "boot " + std::to_string(Number) + " reset from the non-volatile state boot " +
-                  std::to_string(Number - 1) +
-                  " started from (variables other than capsule results, disks): the boots "
-                  "after it would repeat it without end");
+              "a reset from the non-volatile state the boot before started from (variables "
+              "other than capsule results, disks, capsules handed over): the boots after it "
+              "would repeat it without end");
   }
   mPreviousStart = EndedByResetSystem(Boot) ? std::optional<uint64_t>(mStart) : std::nullopt;
 
