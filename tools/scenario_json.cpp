@@ -3,6 +3,8 @@
 // parse with a message that names its key path.
 #include "tools/scenario_json.h"
 
+#include "platform/capsule_services/capsule_service_settings.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -98,6 +100,16 @@ Scenario ReadScenario(const ScenarioNode& Top) {
   }
   while (Board.Boots.size() < Count) {
     Board.Boots.push_back(Board.Boots.empty() ? Common : Board.Boots.back());
+  }
+  // The OS of the boot before a boot calls UpdateCapsule for it: the first boot has none.
+  if (const auto* First = Board.Boots.front().Parts.Find<emu::board::OsCapsuleRequests>();
+      First != nullptr && !First->Capsules.empty()) {
+    const bool InBoots = Top.Has("boots") && !Top.Key("boots").Value.empty() &&
+                         Top.Key("boots").Item(0).Has("left-by-os");
+    (InBoots ? Top.Key("boots").Item(0) : Top)
+        .Key("left-by-os")
+        .Key("update-capsule")
+        .Fail("the first boot has no boot before it whose OS could call UpdateCapsule");
   }
   return Board;
 }

@@ -12,12 +12,22 @@ std::unique_ptr<BoardPart> MakeEmbeddedImagesPart(BoardContext& Board); // platf
 std::unique_ptr<BoardPart> MakeProcessorPart(BoardContext& Board); // platform/cpu
 std::unique_ptr<BoardPart> MakeBoardDevices(BoardContext& Board);
 std::unique_ptr<BoardPart> MakeSensorHubPart(BoardContext& Board); // platform/protocols
+std::unique_ptr<BoardPart>
+MakeCapsuleServicesPart(BoardContext& Board); // platform/capsule_services
 
 namespace {
 
 const BoardPartFactory kRegistry[] = {
-    MakeFmpPart,  MakeProcessorPart, MakeBoardDevices, MakeSensorHubPart,      MakeAcpiPart,
-    MakeDiskPart, MakeAdapterPart,   MakeTpmPart,      MakeEmbeddedImagesPart,
+    MakeFmpPart,
+    MakeProcessorPart,
+    MakeBoardDevices,
+    MakeSensorHubPart,
+    MakeAcpiPart,
+    MakeDiskPart,
+    MakeAdapterPart,
+    MakeTpmPart,
+    MakeEmbeddedImagesPart,
+    MakeCapsuleServicesPart,
 };
 
 } // namespace

@@ -6,10 +6,15 @@
 
 #include "common/firmware_services/efi_boot_services.h"
 #include "common/firmware_services/efi_runtime_services.h"
+#include "common/firmware_services/layouts/capsule.h"
 #include "platform/boot/board_platform.h"
 #include "platform/boot/variable_store_settings.h"
+#include "platform/capsule_services/capsule_service_settings.h"
+#include "platform/capsule_services/os_update_capsule.h"
 #include "platform/components/hob_records.h"
 #include "platform/firmware/hob_list_builder.h"
+#include "platform/protocols/file_system/disk_part.h"
+#include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/protocols/milestones.h"
 
 namespace emu::board {
@@ -19,7 +24,8 @@ namespace {
 // outlast the boot's firmware.
 using CapsuleMemory = std::vector<std::vector<uint8_t>>;
 
-std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules) {
+std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules,
+                                  const std::vector<std::vector<uint8_t>>& Persisted) {
   HobListBuilder Builder;
   if (Spec.TscFrequencyHz) {
     uint8_t Data[8];
@@ -37,6 +43,11 @@ std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules)
       Builder.AddGuid(Hob.Name, Hob.Data);
     }
   }
+  // What UpdateCapsule kept across the warm reset, where the capsule's header says it starts.
+  for (const auto& Capsule : Persisted) {
+    const auto& Image = Capsules.emplace_back(Capsule);
+    Builder.AddCapsule(reinterpret_cast<uintptr_t>(Image.data()), Image.size());
+  }
   return Builder.Build();
 }
 
@@ -50,6 +61,18 @@ void PreloadVariables(const Scenario& Board, VariableStore& Store) {
       Store.NonVolatile.Put(V.Name, V.Guid, V.Attributes, V.Data);
     }
   }
+}
+
+// What a boot starts from, once the OS's hand-over is in place: the cross-boot rules compare it.
+BootStart StartOf(const BootSpec& Spec, const CapsuleMemory& Capsules, const VariableStore& Store,
+                  const PartStore& Carried) {
+  BootStart Start{&Store, VolumesCarried(Carried), Capsules};
+  if (const auto* Disks = Spec.Parts.Find<DiskSet>()) {
+    for (const auto& File : Disks->LeftByOs.Files) {
+      Start.Handover.push_back(File.Data);
+    }
+  }
+  return Start;
 }
 
 // Runs the steps of one boot in order, skipping every step after the boot has ended.
@@ -144,7 +167,19 @@ BootResult BootRunner::Boot() {
   }
   Options.Variables = &mStore;
   Options.Machine = Platform.Host();
-  Options.HobList = BuildHobList(Spec, Capsules);
+  Options.HobList = BuildHobList(Spec, Capsules, mPersistedCapsules);
+  const auto* Services = Spec.Parts.Find<CapsuleServiceSettings>();
+  if (Services == nullptr || Services->UpdateCapsule) {
+    Options.UpdateCapsuleGuids.push_back(EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID);
+    if (const auto* Fmp = Spec.Parts.Find<FmpInstanceSet>()) {
+      for (const auto& Handler : Fmp->Handlers) {
+        Options.UpdateCapsuleGuids.push_back(Handler.Guid);
+      }
+    }
+  }
+  if (Services != nullptr) {
+    Options.MaxCapsuleSize = Services->MaxCapsuleSize;
+  }
   for (const auto& Rule : Spec.Faults) {
     Options.Faults.Add(Rule);
   }
@@ -157,6 +192,8 @@ BootResult BootRunner::Boot() {
       }
     }
   }
+
+  mRules.BootStarting(StartOf(Spec, Capsules, mStore, mCarried));
 
   Timeline Steps(Core, Platform, Result, mHook);
   if (Spec.Connected == DriversConnected::BeforeLoad) {
@@ -203,6 +240,14 @@ BootResult BootRunner::Boot() {
   Steps.Step("ready to boot", [&] { Core.SignalEventGroup(EFI_EVENT_GROUP_READY_TO_BOOT); });
   Steps.Step("exit boot services", [&] { Core.ExitBootServices(); });
   Steps.Step("virtual-address change", [&] { Core.SetVirtualAddressMap(); });
+  // The OS of this boot hands over what the next boot's description says it left through
+  // UpdateCapsule, then resets.
+  const BootSpec& Next = mBoard.Boots[std::min<size_t>(mNext, mBoard.Boots.size() - 1)];
+  std::vector<CapsuleServiceObservations::OsCall> OsCalls;
+  if (const auto* Requests = Next.Parts.Find<OsCapsuleRequests>();
+      Requests != nullptr && !Requests->Capsules.empty()) {
+    Steps.Step("OS UpdateCapsule", [&] { OsUpdateCapsule(Core, *Requests, OsCalls); });
+  }
 
   Core.FinishBoot();
   Result.Records = Core.Log().Records();
@@ -215,6 +260,15 @@ BootResult BootRunner::Boot() {
         &Core.VolatileVariables()}) {
     Result.Variables.insert(Result.Variables.end(), Table->All().begin(), Table->All().end());
   }
+  auto& ServicesSeen = Result.Parts.Get<CapsuleServiceObservations>();
+  ServicesSeen.OsCalls = std::move(OsCalls);
+  ServicesSeen.CapsulesCarried = std::move(mPersistedCapsules);
+  mPersistedCapsules.clear();
+  if (Result.Reset && !Result.Reset->PowerLoss && !Result.Reset->Hang && !Result.Reset->Breach &&
+      Result.Reset->Type == EfiResetWarm) {
+    mPersistedCapsules = Core.PersistedCapsules(); // memory a warm reset keeps
+  }
+  mRules.BootEnded(Result);
   return Result;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/boot/cross_boot_rules.h"
 #include "platform/boot/scenario.h"
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/trace.h"
@@ -101,6 +102,10 @@ private:
   PartStore mCarried; // what board parts keep from boot to boot
   unsigned mNext = 0;
   StepHook mHook;
+  CrossBootRules mRules;
+  // Capsules UpdateCapsule kept in memory that a warm reset ended the boot with: the next boot's
+  // capsule HOBs.
+  std::vector<std::vector<uint8_t>> mPersistedCapsules;
 };
 
 // The driver shared objects of a build: <dir>/BoardInitDxe.so and <dir>/DiskCapsuleDxe.so.

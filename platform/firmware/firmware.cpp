@@ -17,6 +17,10 @@ EFI_SYSTEM_TABLE* Firmware::SystemTable() {
 EFI_BOOT_SERVICES* Firmware::BootServices() {
   return &mCore->BootServices;
 }
+const std::vector<std::vector<uint8_t>>& Firmware::PersistedCapsules() const {
+  return mCore->Runtime.PersistedCapsules();
+}
+
 EFI_RUNTIME_SERVICES* Firmware::RuntimeServices() {
   return &mCore->RuntimeServices;
 }
@@ -119,6 +123,10 @@ EFI_STATUS Firmware::ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protoc
 
 void* Firmware::FindProtocol(const EFI_GUID& Protocol) const {
   return mCore->Protocols.FirstInterface(Protocol);
+}
+
+std::vector<void*> Firmware::FindProtocols(const EFI_GUID& Protocol) const {
+  return mCore->Protocols.AllInterfaces(Protocol);
 }
 
 void Firmware::SignalEventGroup(const EFI_GUID& Group) {

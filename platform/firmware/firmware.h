@@ -39,6 +39,10 @@ struct FirmwareOptions {
   uint64_t VirtualAddressOffset = 0x8000000000000000ULL;
   // A boot whose virtual time passes this is taken as hung and ended.
   uint64_t HangLimitNs = 600ULL * 1000 * 1000 * 1000;
+  // UpdateCapsule: the capsule GUIDs the platform takes (firmware-management capsules, those of
+  // its declared capsule handlers) and the largest capsule it keeps for the next boot.
+  std::vector<EFI_GUID> UpdateCapsuleGuids;
+  uint64_t MaxCapsuleSize = 32ULL * 1024 * 1024;
 };
 
 // Why the boot ended before its end: a ResetSystem call or an injected power loss.
@@ -128,6 +132,7 @@ public:
   EFI_STATUS ReinstallProtocol(EFI_HANDLE Handle, const EFI_GUID& Protocol, void* OldInterface,
                                void* NewInterface);
   void* FindProtocol(const EFI_GUID& Protocol) const; // first interface, no notification
+  std::vector<void*> FindProtocols(const EFI_GUID& Protocol) const; // every one, handle order
 
   // Signals every event of a group (end of DXE, ready to boot, ...); the notify functions run
   // before this returns, in TPL order.
@@ -173,6 +178,10 @@ public:
   void QueueKey(EFI_INPUT_KEY Key, uint64_t AtNs = 0);
   // The system table with or without its console input (consoles connected late).
   void ConnectConsoleInput(bool Connected);
+
+  // Capsules UpdateCapsule took with CAPSULE_FLAGS_PERSIST_ACROSS_RESET, whole, in the order
+  // taken: after a warm reset they reach the next boot as capsule HOBs.
+  const std::vector<std::vector<uint8_t>>& PersistedCapsules() const;
 
   // Memory still allocated, in the order allocated.
   std::vector<AllocationInfo> LiveAllocations() const;

@@ -4,6 +4,7 @@
 #include "platform/firmware/memory_service.h"
 
 #include "platform/firmware/core.h"
+#include "platform/firmware/driver_state.h"
 
 #include <sys/mman.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #if defined(__has_feature)
@@ -456,19 +458,25 @@ void MemoryService::MarkKept() {
 
 void MemoryService::ReportLeaks() {
   std::vector<const Block*> Live;
+  std::unordered_set<uintptr_t> Addresses;
   for (const auto& [Address, Entry] : mBlocks) {
     // ACPI NVS pages are handed to the OS on purpose and outlive the boot, and so is pool that
     // ExitBootServices wrote into: no leak.
     if (!(Entry.Pages && Entry.Type == EfiACPIMemoryNVS) && !Entry.Kept) {
       Live.push_back(&Entry);
+      Addresses.insert(Address);
     }
   }
   std::sort(Live.begin(), Live.end(),
             [](const Block* A, const Block* B) { return A->Serial < B->Serial; });
+  // What the allocating driver's own state still points at is kept for its later passes.
+  const auto Held = HeldByDriverState(mCore.Images, Addresses);
   const TraceOrigin Saved = mCore.Log.Origin();
   for (const Block* Entry : Live) {
+    const auto Holder = Held.find(Entry->Address);
+    const bool LongLived = Holder != Held.end() && Holder->second == Entry->Origin.Image;
     TraceRecord Record;
-    Record.Kind = TraceKind::PoolLeak;
+    Record.Kind = LongLived ? TraceKind::PoolLongLived : TraceKind::PoolLeak;
     Record.Service = Entry->Pages ? "AllocatePages" : "AllocatePool";
     Record.Detail = Hex(Entry->Address);
     Record.Size = Entry->Size;

@@ -67,6 +67,18 @@ void* ProtocolDatabase::FirstInterface(const EFI_GUID& Protocol) const {
   return nullptr;
 }
 
+std::vector<void*> ProtocolDatabase::AllInterfaces(const EFI_GUID& Protocol) const {
+  std::vector<void*> Found;
+  for (const auto& [Id, Entry] : mHandles) {
+    for (const auto& Interface : Entry.Interfaces) {
+      if (SameGuid(Interface.Guid, Protocol)) {
+        Found.push_back(Interface.Interface);
+      }
+    }
+  }
+  return Found;
+}
+
 // Records a newly (re)installed interface, tells every registration of the protocol about it
 // and signals its event.
 void ProtocolDatabase::AnnounceInterface(TraceKind Kind, const char* Service, uint64_t HandleId,

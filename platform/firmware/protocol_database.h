@@ -65,8 +65,9 @@ public:
   EFI_STATUS LocateDevicePath(const EFI_GUID* Protocol, EFI_DEVICE_PATH_PROTOCOL** Path,
                               EFI_HANDLE* Device);
   InterfaceEntry* FindInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol);
-  void ForgetRegistrationsOf(uint64_t EventId);         // the event is closed
-  void* FirstInterface(const EFI_GUID& Protocol) const; // no notification
+  void ForgetRegistrationsOf(uint64_t EventId);                     // the event is closed
+  void* FirstInterface(const EFI_GUID& Protocol) const;             // no notification
+  std::vector<void*> AllInterfaces(const EFI_GUID& Protocol) const; // in handle order
 
 private:
   HandleEntry* FindHandle(EFI_HANDLE Handle);

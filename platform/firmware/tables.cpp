@@ -420,7 +420,12 @@ EFI_STATUS EFIAPI RtGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID*
 }
 EFI_STATUS EFIAPI RtSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                                 UINTN DataSize, const VOID* Data) {
-  DXE_ENTER(Runtime, "SetVariable", TPL_CALLBACK);
+  if (const auto Refused = C().Enter("SetVariable", ServiceKind::Runtime, TPL_CALLBACK)) {
+    if (*Refused != EFI_ABORTED) { // not once the boot has ended
+      C().Variables.NoteRefused(Name, Guid, Attributes, DataSize, *Refused);
+    }
+    return *Refused;
+  }
   return C().Variables.SetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 EFI_STATUS EFIAPI RtGetNextHighMonotonicCount(UINT32* High) {
@@ -436,14 +441,16 @@ VOID EFIAPI RtResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize
   DXE_ENTER_VOID(Runtime, "ResetSystem", TPL_HIGH_LEVEL);
   C().Runtime.ResetSystem(Type, Status, DataSize, Data);
 }
-EFI_STATUS EFIAPI RtUpdateCapsule(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {
+EFI_STATUS EFIAPI RtUpdateCapsule(EFI_CAPSULE_HEADER** Headers, UINTN Count,
+                                  EFI_PHYSICAL_ADDRESS ScatterGatherList) {
   DXE_ENTER(Runtime, "UpdateCapsule", TPL_CALLBACK);
-  return C().Unsupported("UpdateCapsule");
+  return C().Runtime.UpdateCapsule(Headers, Count, ScatterGatherList);
 }
-EFI_STATUS EFIAPI RtQueryCapsuleCapabilities(EFI_CAPSULE_HEADER**, UINTN, UINT64*,
-                                             EFI_RESET_TYPE*) {
+EFI_STATUS EFIAPI RtQueryCapsuleCapabilities(EFI_CAPSULE_HEADER** Headers, UINTN Count,
+                                             UINT64* MaximumCapsuleSize,
+                                             EFI_RESET_TYPE* ResetType) {
   DXE_ENTER(Runtime, "QueryCapsuleCapabilities", TPL_CALLBACK);
-  return C().Unsupported("QueryCapsuleCapabilities");
+  return C().Runtime.QueryCapsuleCapabilities(Headers, Count, MaximumCapsuleSize, ResetType);
 }
 EFI_STATUS EFIAPI RtQueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
                                       UINT64* MaximumSize) {

@@ -59,6 +59,10 @@ const char* TraceKindName(TraceKind Kind) {
     return "EventStillArmed";
   case TraceKind::StackHighWater:
     return "StackHighWater";
+  case TraceKind::PoolLongLived:
+    return "PoolLongLived";
+  case TraceKind::VariableRefused:
+    return "VariableRefused";
   }
   return "?";
 }

@@ -41,6 +41,9 @@ enum class TraceKind {
   Hang,            // the boot was ended as hung; Service and Detail say where and why
   EventStillArmed, // at the end of the boot: Event, Tpl, Detail = notify, Origin = its creator
   StackHighWater,  // after an entry point or callback: Size = bytes of stack it used
+  PoolLongLived,   // at the end of the boot: an allocation its driver's state still points at,
+                   // kept on purpose for later passes; Size, Value = memory type
+  VariableRefused, // a SetVariable that failed: Name, Guid, Attributes, Size, Status
 };
 
 // Where an effect came from: the image, and the callback within it (empty: its entry point).

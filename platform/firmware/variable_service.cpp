@@ -61,7 +61,7 @@ VariableService::VariableService(Core& Owner, VariableStore* Store, VariableLimi
     : mCore(Owner), mStore(Store != nullptr ? Store : &mOwnStore), mVolatile(VolatileLimits) {}
 
 // A name in a pool or page block is read no further than the block: one with no NUL inside it is
-// a breach, never a read past the buffer.
+// a breach of Service (none when it is empty), never a read past the buffer.
 std::optional<std::u16string_view> VariableService::BoundedName(const CHAR16* Name,
                                                                 std::string_view Service) {
   const auto Address = reinterpret_cast<uintptr_t>(Name);
@@ -71,7 +71,7 @@ std::optional<std::u16string_view> VariableService::BoundedName(const CHAR16* Na
   }
   const size_t Room = (Holder->Address + Holder->Size - Address) / sizeof(CHAR16);
   auto Text = NameOf(Name, std::min(Room, kNameLimit));
-  if (!Text && Room < kNameLimit) {
+  if (!Text && Room < kNameLimit && !Service.empty()) {
     mCore.Breach(Service, "variable name at " + Hex(Address) +
                               " has no terminating NUL inside its block of " +
                               std::to_string(Holder->Size) + " bytes");
@@ -170,6 +170,32 @@ EFI_STATUS VariableService::GetNextVariableName(UINTN* NameSize, CHAR16* Name, E
 
 EFI_STATUS VariableService::SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                                         UINTN DataSize, const void* Data) {
+  const EFI_STATUS Status = Write(Name, Guid, Attributes, DataSize, Data);
+  if (EFI_ERROR(Status)) {
+    NoteRefused(Name, Guid, Attributes, DataSize, Status);
+  }
+  return Status;
+}
+
+void VariableService::NoteRefused(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
+                                  UINTN DataSize, EFI_STATUS Status) {
+  TraceRecord Record;
+  Record.Kind = TraceKind::VariableRefused;
+  Record.Service = "SetVariable";
+  if (const auto Text = Name != nullptr ? BoundedName(Name, {}) : std::nullopt) {
+    Record.Name = std::u16string(*Text);
+  }
+  if (Guid != nullptr) {
+    Record.Guid = *Guid;
+  }
+  Record.Attributes = Attributes;
+  Record.Size = DataSize;
+  Record.Status = Status;
+  mCore.Log.Add(std::move(Record));
+}
+
+EFI_STATUS VariableService::Write(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
+                                  UINTN DataSize, const void* Data) {
   if (Name == nullptr || Guid == nullptr) {
     mCore.Breach("SetVariable", Name == nullptr ? "no variable name" : "no vendor GUID");
     return EFI_INVALID_PARAMETER;

@@ -23,8 +23,13 @@ public:
   EFI_STATUS GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
                          UINTN* DataSize, void* Data);
   EFI_STATUS GetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid);
+  // A refused write is recorded (VariableRefused), as is one the fault plan fails (NoteRefused).
+  // A write the rules refuse is recorded (VariableRefused), and so is one the fault plan fails
+  // before it reaches the store (NoteRefused).
   EFI_STATUS SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                          UINTN DataSize, const void* Data);
+  void NoteRefused(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN DataSize,
+                   EFI_STATUS Status);
   EFI_STATUS QueryVariableInfo(UINT32 Attributes, UINT64* MaximumStorage, UINT64* Remaining,
                                UINT64* MaximumSize);
   const Variable* Lookup(std::u16string_view Name, const EFI_GUID& Guid) const;
@@ -33,6 +38,8 @@ public:
 
 private:
   std::optional<std::u16string_view> BoundedName(const CHAR16* Name, std::string_view Service);
+  EFI_STATUS Write(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN DataSize,
+                   const void* Data);
 
   Core& mCore;
   VariableStore mOwnStore;

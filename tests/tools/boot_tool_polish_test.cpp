@@ -249,10 +249,11 @@ TEST(BootReportJson, NoneIsNullAndAttributesAreSpelledOnce) {
     EXPECT_EQ(Seen["HwErrRec0001"], (Attributes{15, "NV|BS|RT|HR"}));
     EXPECT_EQ(Seen["CapsuleMax"], (Attributes{6, "BS|RT"}));
   }
-  // PchSetup, PlatformFviSetupDataVar, CapsuleMax, two error records, MotherBoardHealth
-  ASSERT_EQ(Clean["variables-written"].size(), 6u);
-  EXPECT_EQ(Clean["variables-written"][2]["attributes"], 6);
-  EXPECT_EQ(Clean["variables-written"][2]["attributes-text"], "BS|RT");
+  // The platform's OsIndicationsSupported, then PchSetup, PlatformFviSetupDataVar, CapsuleMax,
+  // two error records, MotherBoardHealth
+  ASSERT_EQ(Clean["variables-written"].size(), 7u);
+  EXPECT_EQ(Clean["variables-written"][3]["attributes"], 6);
+  EXPECT_EQ(Clean["variables-written"][3]["attributes-text"], "BS|RT");
 }
 
 } // namespace

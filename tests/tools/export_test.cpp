@@ -63,17 +63,19 @@ TEST_F(ReferenceExport, VariablesAndReportAreJson) {
   // "PchSetup" (its sensor-hub request served and cleared) from the board, its boot option and
   // order, the EC firmware's "LastUpdateTime" that the board keeps, the LAN PHY's low byte (0x41 of
   // 0x0141) stored on the first boot, the OsIndications the OS set with bit 0x4 now cleared, the EC
-  // update's record and CapsuleLast, the two hardware error records, and "CapsuleMax" that every
+  // update's record and CapsuleLast, the two hardware error records, the platform's volatile
+  // "OsIndicationsSupported", and "CapsuleMax" that every
   // capsule pass writes: "Capsule0064" in UCS-2 under the capsule-report GUID, boot-services and
   // runtime access.
   std::vector<std::string> Names;
   for (const auto& V : Variables) {
     Names.push_back(V["name"]);
   }
-  ASSERT_EQ(Names, (std::vector<std::string>{
-                       "Setup", "MotherBoardHealth", "PchSetup", "Boot0001", "BootOrder",
-                       "LastUpdateTime", "PlatformFviSetupDataVar", "OsIndications", "Capsule0000",
-                       "CapsuleLast", "HwErrRec0000", "HwErrRec0001", "CapsuleMax"}));
+  ASSERT_EQ(Names,
+            (std::vector<std::string>{"Setup", "MotherBoardHealth", "PchSetup", "Boot0001",
+                                      "BootOrder", "LastUpdateTime", "PlatformFviSetupDataVar",
+                                      "OsIndications", "Capsule0000", "CapsuleLast", "HwErrRec0000",
+                                      "HwErrRec0001", "OsIndicationsSupported", "CapsuleMax"}));
   EXPECT_EQ(Variables[6]["guid"], "F375CC65-6065-48F3-8370-6C6533741D3F");
   EXPECT_EQ(Variables[6]["attributes"], 3);
   EXPECT_EQ(Variables[6]["data"], "410000000000000000");
@@ -94,10 +96,13 @@ TEST_F(ReferenceExport, VariablesAndReportAreJson) {
     EXPECT_EQ(Variables[I]["guid"], "414E6BDD-E47B-47CC-B244-BB61020CF516");
     EXPECT_EQ(Variables[I]["attributes"], 15);
   }
-  EXPECT_EQ(Variables[12]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  // File capsule delivery (0x4), FMP capsules (0x8) and capsule result variables (0x10).
   EXPECT_EQ(Variables[12]["attributes"], 6);
-  EXPECT_EQ(Variables[12]["data"], "430061007000730075006C0065003000300036003400");
-  EXPECT_EQ(Variables[12]["decoded"]["names"], "Capsule0064");
+  EXPECT_EQ(Variables[12]["data"], "1C00000000000000");
+  EXPECT_EQ(Variables[13]["guid"], "39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+  EXPECT_EQ(Variables[13]["attributes"], 6);
+  EXPECT_EQ(Variables[13]["data"], "430061007000730075006C0065003000300036003400");
+  EXPECT_EQ(Variables[13]["decoded"]["names"], "Capsule0064");
   EXPECT_FALSE(Variables[0].contains("decoded"));
   EXPECT_EQ(Variables[0]["guid"], "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
   EXPECT_EQ(Variables[0]["attributes"], 7);

@@ -119,6 +119,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "pool-left-over",
                                              "pool-leaked",
                                              "pool-kept-for-exit-boot-services",
+                                             "pool-long-lived",
                                              "breaches",
                                              "faults-injected",
                                              "pointers-converted",
@@ -139,7 +140,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "adapters",
                                              "hardware-error-records",
                                              "tpm",
-                                             "capsule-road"};
+                                             "capsule-road",
+                                             "capsule-services"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -150,9 +150,11 @@ TEST(ScenarioFiles, BootsOptionRepeatsTheLastBootAndKeepsVariables) {
     }
     return Found;
   };
-  // CapsuleMax is volatile: the capsule pass writes it again in every boot that connects drivers.
-  EXPECT_EQ(Names(0), (std::vector<std::string>{"Kept", "Dropped", "CapsuleMax"}));
-  EXPECT_EQ(Names(2), (std::vector<std::string>{"Kept"}));
+  // CapsuleMax is volatile: the capsule pass writes it again in every boot that connects drivers;
+  // the platform sets OsIndicationsSupported, volatile too, in every boot.
+  EXPECT_EQ(Names(0),
+            (std::vector<std::string>{"Kept", "OsIndicationsSupported", "Dropped", "CapsuleMax"}));
+  EXPECT_EQ(Names(2), (std::vector<std::string>{"Kept", "OsIndicationsSupported"}));
 }
 
 } // namespace

@@ -166,6 +166,19 @@ constexpr BadScenario kBadScenarios[] = {
      "boots[1].left-by-os.files[0].volume: expected the name of a volume of \"volumes\""},
     {R"({"volumes": [{}], "boots": [{"left-by-os": {"files": [{"path": "\\a.cap"}]}}]})",
      "boots[0].left-by-os.files[0]: missing key \"volume\""},
+    {R"({"boots": [{"left-by-os": {"update-capsule": [{"data":
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 1C 00 00 00 00 00 01 00 1C 00 00 00"}]}}]})",
+     "boots[0].left-by-os.update-capsule: the first boot has no boot before it whose OS could "
+     "call UpdateCapsule"},
+    {R"({"left-by-os": {"update-capsule": []}, "boots": [{}, {"left-by-os": {"update-capsule":
+        [{"data": "01 02"}]}}]})",
+     "boots[1].left-by-os.update-capsule[0]: expected a capsule of at least its 28-byte header"},
+    {R"({"boots": [{}, {"left-by-os": {"update-capsule": [{"fmp": {}, "data": "00"}]}}]})",
+     "boots[1].left-by-os.update-capsule[0]: expected one of \"data\" and \"fmp\""},
+    {R"({"capsule-services": {"esrt": 1}})", "capsule-services.esrt: expected true or false"},
+    {R"({"capsule-services": {"max-capsule-size": 10}})",
+     "capsule-services.max-capsule-size: expected an integer from 28 to 1073741824"},
+    {R"({"capsule-services": {"update": true}})", "capsule-services.update: unknown key"},
     {R"({"volumes": [{}], "boots": [{"left-by-os": {"files": [{"volume": "disk0",
          "path": "\\"}]}}]})",
      "boots[0].left-by-os.files[0].path: expected a path of a file below the root"},

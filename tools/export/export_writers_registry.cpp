@@ -13,12 +13,13 @@ extern const ExportWriter kVolumesExport;
 extern const ExportWriter kTpmExport;
 extern const ExportWriter kS3Export;
 extern const ExportWriter kNvsExport;
+extern const ExportWriter kEsrtExport;
 
 namespace {
 
 const ExportWriter* const kRegistry[] = {
-    &kSmbiosExport, &kVariablesExport, &kReportExport, &kMtrrExport, &kAcpiExport,
-    &kCperExport,   &kVolumesExport,   &kTpmExport,    &kS3Export,   &kNvsExport};
+    &kSmbiosExport,  &kVariablesExport, &kReportExport, &kMtrrExport, &kAcpiExport, &kCperExport,
+    &kVolumesExport, &kTpmExport,       &kS3Export,     &kNvsExport,  &kEsrtExport};
 
 } // namespace
 

@@ -56,31 +56,63 @@ bool SplitBytes(const std::string& Text, std::string* Name, int64_t* Count) {
   return true;
 }
 
+// The name a File.Open detail opens: "a.cap read/write", "a.cap for writing", "a.cap (refused)".
+std::string OpenedName(const std::string& Rest) {
+  for (const char* Suffix :
+       {" read/write", " read", " for writing", " (refused)", " created", " create"}) {
+    const std::string Tail = Suffix;
+    if (Rest.size() > Tail.size() &&
+        Rest.compare(Rest.size() - Tail.size(), Tail.size(), Tail) == 0) {
+      return OpenedName(Rest.substr(0, Rest.size() - Tail.size()));
+    }
+  }
+  return Rest;
+}
+
+// Whether a file is at least a capsule header long and as long as its CapsuleImageSize says.
+bool HeaderSizeHolds(const std::vector<uint8_t>& Data) {
+  if (Data.size() < 28) {
+    return false;
+  }
+  const uint32_t ImageSize =
+      Data[24] | (Data[25] << 8) | (Data[26] << 16) | (static_cast<uint32_t>(Data[27]) << 24);
+  return ImageSize == Data.size();
+}
+
 struct FileSeen {
   std::string Volume;
   std::string Name;
   int64_t Read = -1; // bytes of the whole-file read, -1 when none succeeded
   std::string OpenRefused;
+  std::string DeleteRefused;
   bool Deleted = false;
-  bool Delivered = false;
-  size_t Order = 0;
+  bool Delivered = false; // a SetImage or handler call followed its read
+  bool Recorded = false;  // result records followed its read
+};
+
+// One capsule of the pass: where it came from, whether it was saved to the backup, its calls.
+struct CapsuleSeen {
+  std::string Source;
+  bool BackedUp = false;
+  bool Handler = false; // handed whole to a capsule handler: one call, then the capsule ends
+  bool Used = false;    // it has calls or records, so a new save or read starts another
+  Json Calls = Json::array();
 };
 
 Json Build(const emu::board::BootResult& Boot) {
   std::map<std::string, FileSeen> Files; // by volume and name
   std::vector<std::string> Order;
-  Json Capsules = Json::array();
+  std::vector<CapsuleSeen> Capsules;
   Json Records = Json::array();
   std::string Source = "capsule HOB";
   std::string SourceFile; // the key in Files of the file being delivered
-  Json* Current = nullptr;
-  bool Backup = false;
-  // The capsule being delivered, opened by its backup or its first call.
-  auto Open = [&] {
-    if (Current == nullptr) {
-      Capsules.push_back(Json{{"source", Source}, {"backed-up", Backup}, {"calls", Json::array()}});
-      Current = &Capsules.back();
+  bool Fresh = true;      // the next call starts a capsule of its own
+  auto Current = [&]() -> CapsuleSeen& {
+    if (Fresh || Capsules.empty()) {
+      Capsules.push_back(CapsuleSeen{.Source = Source});
+      Fresh = false;
     }
+    return Capsules.back();
   };
   auto Key = [](const std::string& Volume, const std::string& Name) { return Volume + " " + Name; };
   for (const emu::TraceRecord& R : Boot.Records) {
@@ -95,7 +127,7 @@ Json Build(const emu::board::BootResult& Boot) {
           Order.push_back(Key(Volume, Name));
         }
       } else if (IsCall(R, "File.Open") && R.Status != EFI_SUCCESS) {
-        std::string Name = Rest.substr(0, Rest.rfind(' '));
+        std::string Name = OpenedName(Rest);
         if (Files.count(Key(Volume, Name))) {
           Files[Key(Volume, Name)].OpenRefused = emu::StatusText(R.Status);
         }
@@ -108,45 +140,68 @@ Json Build(const emu::board::BootResult& Boot) {
           Files[Key(Volume, Name)].Read = Count;
           Source = "file " + Name;
           SourceFile = Key(Volume, Name);
-          Current = nullptr;
+          Fresh = true;
         }
       } else if (IsCall(R, "File.Read") && R.Status == EFI_SUCCESS &&
                  Rest.rfind(kBackup + " ", 0) == 0) {
         Source = "backup file";
         SourceFile.clear();
-        Current = nullptr;
+        Fresh = true;
       } else if (IsCall(R, "File.Write") && Rest.rfind(kBackup + " ", 0) == 0) {
-        Backup = true;
-        Open();
-        (*Current)["backed-up"] = true;
-      } else if (IsCall(R, "File.Delete") && R.Status == EFI_SUCCESS &&
-                 Rest.rfind(kDirectory + "\\", 0) == 0) {
-        std::string Name = Rest.substr(kDirectory.size() + 1);
+        // The first piece of a save starts the capsule from a capsule HOB it belongs to.
+        if (!Capsules.empty() && Capsules.back().Used) {
+          Fresh = true;
+        }
+        Current().BackedUp = true;
+      } else if (IsCall(R, "File.Delete") && Rest.rfind(kDirectory + "\\", 0) == 0) {
+        std::string Name = OpenedName(Rest.substr(kDirectory.size() + 1));
         if (Files.count(Key(Volume, Name))) {
-          Files[Key(Volume, Name)].Deleted = true;
+          if (R.Status == EFI_SUCCESS) {
+            Files[Key(Volume, Name)].Deleted = true;
+          } else {
+            Files[Key(Volume, Name)].DeleteRefused = emu::StatusText(R.Status);
+          }
         }
       }
       continue;
     }
     bool SetImage = R.Service == "FMP.SetImage";
+    bool Handler = R.Service == "CapsuleHandler.ProcessCapsule";
     bool Lost = R.Kind == emu::TraceKind::PowerLoss;
-    if ((SetImage || R.Service == "CapsuleHandler.ProcessCapsule") &&
-        (R.Kind == emu::TraceKind::Effect || Lost)) {
-      Open();
+    if ((SetImage || Handler) && (R.Kind == emu::TraceKind::Effect || Lost)) {
+      // A capsule handler takes a whole capsule in one call; SetImage calls after it are another.
+      if (Handler || (!Capsules.empty() && Capsules.back().Handler)) {
+        Fresh = true;
+      }
+      CapsuleSeen& Capsule = Current();
+      Capsule.Handler = Handler;
+      Capsule.Used = true;
       if (!SourceFile.empty()) {
         Files[SourceFile].Delivered = true;
       }
-      (*Current)["calls"].push_back(
-          Json{{"call", SetImage ? "SetImage" : "capsule handler"},
-               {"what", Lost ? "power lost in the call" : R.Detail},
-               {"status", Lost ? "power loss" : emu::StatusText(R.Status)}});
+      Capsule.Calls.push_back(Json{{"call", SetImage ? "SetImage" : "capsule handler"},
+                                   {"what", Lost ? "power lost in the call" : R.Detail},
+                                   {"status", Lost ? "power loss" : emu::StatusText(R.Status)}});
     }
-    if (R.Kind == emu::TraceKind::VariableWritten && emu::SameGuid(R.Guid, kReportGuid) &&
-        R.Name.rfind(u"Capsule", 0) == 0 && R.Name != u"CapsuleLast" && R.Name != u"CapsuleMax") {
-      Records.push_back(Json{{"name", emu::Utf8(R.Name)}, {"status", emu::StatusText(R.Status)}});
-      Current = nullptr; // a capsule's records close it; the next call starts another
-      Backup = false;
+    bool Written = R.Kind == emu::TraceKind::VariableWritten;
+    if ((Written || R.Kind == emu::TraceKind::VariableRefused) &&
+        emu::SameGuid(R.Guid, kReportGuid) && R.Name.rfind(u"Capsule", 0) == 0 &&
+        R.Name != u"CapsuleLast" && R.Name != u"CapsuleMax") {
+      Records.push_back(Json{{"name", emu::Utf8(R.Name)},
+                             {"status", emu::StatusText(Written ? EFI_SUCCESS : R.Status)}});
+      if (!Capsules.empty() && Capsules.back().Handler) {
+        Fresh = true;
+      }
+      Current().Used = true; // an FMP capsule's records, calls or none
+      if (!SourceFile.empty()) {
+        Files[SourceFile].Recorded = true;
+      }
     }
+  }
+  Json CapsulesJson = Json::array();
+  for (const CapsuleSeen& C : Capsules) {
+    CapsulesJson.push_back(
+        Json{{"source", C.Source}, {"backed-up", C.BackedUp}, {"calls", C.Calls}});
   }
   std::u16string HandedOff; // a hand-off of this boot, not one an earlier boot left
   bool HandOffWritten = false;
@@ -170,50 +225,68 @@ Json Build(const emu::board::BootResult& Boot) {
     }
   }
   const auto* Contents = Boot.Parts.Find<emu::board::VolumeContents>();
+  // The node of a file in the capsule directory, at the end of the boot or at its start.
+  auto NodeOf = [&](const FileSeen& F, bool AtStart) -> const emu::FileNode* {
+    if (Contents == nullptr) {
+      return nullptr;
+    }
+    std::u16string Path;
+    emu::Ucs2FromUtf8(kDirectory + "\\" + F.Name, &Path);
+    for (const auto& V : AtStart ? Contents->AtStart : Contents->Volumes) {
+      if (V.Name == F.Volume) {
+        return V.Find(Path);
+      }
+    }
+    return nullptr;
+  };
   Json FilesJson = Json::array();
   for (const std::string& K : Order) {
     const FileSeen& F = Files[K];
     std::string Fate, Why;
-    const emu::FileNode* Node = nullptr;
-    if (Contents != nullptr) {
-      for (const auto& V : Contents->Volumes) {
-        if (V.Name == F.Volume) {
-          std::u16string Path;
-          emu::Ucs2FromUtf8(kDirectory + "\\" + F.Name, &Path);
-          Node = V.Find(Path);
-        }
-      }
-    }
+    const emu::FileNode* Node = NodeOf(F, false);
+    const emu::FileNode* Start = NodeOf(F, true);
+    const emu::FileNode* Seen = Node != nullptr ? Node : Start;
+    const uint64_t Attributes = Seen != nullptr ? Seen->Attributes : 0;
     if (F.Deleted) {
       Fate = "deleted";
-      Why = F.Delivered ? "its capsule was delivered"
-                        : "not delivered: its size disagrees with its header, or its capsule "
-                          "was dropped";
+      if (F.Delivered) {
+        Why = "its capsule was delivered";
+      } else if (F.Recorded) {
+        Why = "its capsule was recorded, no instance took a payload";
+      } else if (Start != nullptr && !HeaderSizeHolds(Start->Data)) {
+        Why = "not delivered: its size disagrees with its header";
+      } else {
+        Why = "not delivered: its capsule was dropped";
+      }
     } else {
       Fate = "kept";
-      if (Node != nullptr && Node->IsDirectory()) {
+      if (Seen != nullptr && Seen->IsDirectory()) {
         Why = "a directory";
-      } else if (Node != nullptr && (Node->Attributes & EFI_FILE_READ_ONLY) != 0) {
+      } else if ((Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM)) != 0) {
+        Why = "hidden or system: the listing leaves it out";
+      } else if ((Attributes & EFI_FILE_READ_ONLY) != 0) {
         Why = "read-only";
       } else if (!HandedOff.empty() && emu::Utf8(HandedOff) == "EFI/UpdateCapsule/" + F.Name) {
         Why = "a flash image, handed off through FlashUpdateImageName";
       } else if (!F.OpenRefused.empty()) {
         Why = "could not be opened for writing (" + F.OpenRefused + ")";
-      } else if (F.Delivered) {
+      } else if ((F.Delivered || F.Recorded) && !F.DeleteRefused.empty()) {
+        Why = "delivered, but its Delete answered " + F.DeleteRefused;
+      } else if (F.Delivered || F.Recorded) {
         Why = "delivered, but not deleted";
-      } else if (F.Read == 0 || (Node != nullptr && Node->Data.empty())) {
+      } else if (F.Read == 0 || (Seen != nullptr && Seen->Data.empty())) {
         Why = "empty";
-      } else if (F.Read < 0 && !Boot.Reset) {
-        Why = "could not be read";
-      } else if (F.Read < 0) {
+      } else if (F.Read < 0 && Boot.Reset) {
         Why = "the pass ended with the reset before it";
+      } else if (F.Read < 0) {
+        Why = "could not be read";
       } else {
         Why = "a flash image, not handed off";
       }
     }
     FilesJson.push_back(Json{{"volume", F.Volume}, {"name", F.Name}, {"fate", Fate}, {"why", Why}});
   }
-  if (FilesJson.empty() && Capsules.empty() && Records.empty() && HandedOff.empty()) {
+  if (FilesJson.empty() && CapsulesJson.empty() && Records.empty() && HandedOff.empty()) {
     return nullptr;
   }
   Json Reset = nullptr;
@@ -225,7 +298,7 @@ Json Build(const emu::board::BootResult& Boot) {
     Reset = "power loss";
   }
   return Json{{"files", FilesJson},
-              {"capsules", Capsules},
+              {"capsules", CapsulesJson},
               {"records", Records},
               {"flash-image", TextOrNull(emu::Utf8(HandedOff))},
               {"reset", Reset}};

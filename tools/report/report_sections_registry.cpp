@@ -30,17 +30,18 @@ extern const ReportSection kAdapterSection;
 extern const ReportSection kCperSection;
 extern const ReportSection kTpmSection;
 extern const ReportSection kCapsuleRoadSection;
+extern const ReportSection kCapsuleServicesSection;
 
 namespace {
 
 const ReportSection* const kRegistry[] = {
-    &kResetSection,         &kTimelineSection,      &kPostCodeSection,    &kStatusCodeSection,
-    &kSmbiosSection,        &kAcpiSection,          &kVariableSection,    &kPcdSection,
-    &kEventSection,         &kPoolSection,          &kBreachSection,      &kFaultSection,
-    &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
-    &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kSensorHubSection,
-    &kS3ScriptSection,      &kVolumeSection,        &kAdapterSection,     &kCperSection,
-    &kTpmSection,           &kCapsuleRoadSection,
+    &kResetSection,         &kTimelineSection,      &kPostCodeSection,        &kStatusCodeSection,
+    &kSmbiosSection,        &kAcpiSection,          &kVariableSection,        &kPcdSection,
+    &kEventSection,         &kPoolSection,          &kBreachSection,          &kFaultSection,
+    &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,       &kFmpSection,
+    &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection,     &kSensorHubSection,
+    &kS3ScriptSection,      &kVolumeSection,        &kAdapterSection,         &kCperSection,
+    &kTpmSection,           &kCapsuleRoadSection,   &kCapsuleServicesSection,
 };
 
 } // namespace

@@ -1,5 +1,5 @@
-// Report sections: the variables written and deleted during the boot, and every variable the
-// store holds at its end.
+// Report sections: the variables written and deleted during the boot (a refused SetVariable in the
+// written list with its status), and every variable the store holds at its end.
 #include "platform/components/hob_records.h"
 #include "tools/report/report_format.h"
 #include "tools/report/report_section.h"
@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 void BuildChanges(const emu::board::BootResult& Boot, Json& Out) {
   Json Written = Json::array(), Deleted = Json::array();
   for (const emu::TraceRecord& R : Boot.Records) {
-    if (R.Kind == TraceKind::VariableWritten) {
+    if (R.Kind == TraceKind::VariableWritten || R.Kind == TraceKind::VariableRefused) {
       Written.push_back({{"name", Utf8(R.Name)},
                          {"guid", emu::board::GuidText(R.Guid)},
                          {"attributes", R.Attributes},

@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/capsule_services/capsule_service_settings.h"
 #include "platform/protocols/file_system/disk_part.h"
 #include "tools/scenario/capsule_parts.h"
+#include "tools/scenario/capsule_service_keys.h"
 #include "tools/scenario/scenario_keys.h"
 #include "tools/scenario/variable_keys.h"
 
@@ -116,9 +118,13 @@ void ReadLeftByOs(const ScenarioNode& Object, emu::board::BootSpec& Spec) {
     return;
   }
   ScenarioNode Left = Object.Key("left-by-os");
-  Left.Object({"files", "variables"});
+  Left.Object({"files", "variables", "update-capsule"});
   auto& Disks = Spec.Parts.Get<emu::board::DiskSet>();
   Disks.LeftByOs = {};
+  Spec.Parts.Get<emu::board::OsCapsuleRequests>() = {};
+  if (Left.Has("update-capsule")) {
+    ReadOsUpdateCapsules(Left.Key("update-capsule"), Spec);
+  }
   if (Left.Has("files")) {
     ScenarioNode Files = Left.Key("files");
     Files.Array();

@@ -19,14 +19,16 @@ extern const ScenarioKeys kBootOptionKeys;
 extern const ScenarioKeys kAdapterKeys;
 extern const ScenarioKeys kVariableStoreKeys;
 extern const ScenarioKeys kTpmKeys;
+extern const ScenarioKeys kCapsuleServiceKeys;
 
 namespace {
 
 const ScenarioKeys* const kRegistry[] = {
-    &kVariableKeys,    &kFirmwareKeys,  &kHobKeys,           &kComponentKeys,
-    &kFaultKeys,       &kDriverKeys,    &kFmpKeys,           &kProcessorKeys,
-    &kBoardDeviceKeys, &kSensorHubKeys, &kAcpiKeys,          &kVolumeKeys,
-    &kBootOptionKeys,  &kAdapterKeys,   &kVariableStoreKeys, &kTpmKeys,
+    &kVariableKeys,       &kFirmwareKeys,  &kHobKeys,           &kComponentKeys,
+    &kFaultKeys,          &kDriverKeys,    &kFmpKeys,           &kProcessorKeys,
+    &kBoardDeviceKeys,    &kSensorHubKeys, &kAcpiKeys,          &kVolumeKeys,
+    &kBootOptionKeys,     &kAdapterKeys,   &kVariableStoreKeys, &kTpmKeys,
+    &kCapsuleServiceKeys,
 };
 
 } // namespace

@@ -1,5 +1,6 @@
-// Capsule layouts: the header that opens every capsule, the firmware-management capsule body and
-// payload header, and the capsule-report result record.
+// Capsule layouts: the header that opens every capsule and its flags, UpdateCapsule's
+// scatter-gather list, the firmware-management capsule body and payload header, the
+// capsule-report result record and the system resource table the OS reads.
 #pragma once
 
 #include "common/firmware_services/efi_time.h"
@@ -12,6 +13,20 @@ struct EFI_CAPSULE_HEADER {
 };
 static_assert(sizeof(EFI_CAPSULE_HEADER) == 28);
 static_assert(offsetof(EFI_CAPSULE_HEADER, CapsuleImageSize) == 24);
+
+// Capsule header flags: kept in memory across a warm reset for the next boot, its address put in
+// the configuration table there, and the reset made by UpdateCapsule itself.
+inline constexpr UINT32 CAPSULE_FLAGS_PERSIST_ACROSS_RESET = 0x00010000;
+inline constexpr UINT32 CAPSULE_FLAGS_POPULATE_SYSTEM_TABLE = 0x00020000;
+inline constexpr UINT32 CAPSULE_FLAGS_INITIATE_RESET = 0x00040000;
+
+// One entry of UpdateCapsule's scatter-gather list: Length bytes at DataBlock; Length 0 with a
+// non-zero address continues the list there, Length 0 with address 0 ends it.
+struct EFI_CAPSULE_BLOCK_DESCRIPTOR {
+  UINT64 Length;
+  EFI_PHYSICAL_ADDRESS DataBlockOrContinuation;
+};
+static_assert(sizeof(EFI_CAPSULE_BLOCK_DESCRIPTOR) == 16);
 
 // Capsules whose payloads go to firmware-management protocol instances.
 inline constexpr EFI_GUID EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID = {
@@ -82,3 +97,33 @@ static_assert(offsetof(EFI_CAPSULE_RESULT_VARIABLE_HEADER, CapsuleStatus) == 40)
 static_assert(sizeof(EFI_CAPSULE_RESULT_VARIABLE_FMP) == 20);
 static_assert(offsetof(EFI_CAPSULE_RESULT_VARIABLE_FMP, UpdateImageTypeId) == 4);
 inline constexpr UINT16 EFI_CAPSULE_RESULT_VARIABLE_FMP_VERSION = 1;
+
+// EFI_SYSTEM_RESOURCE_TABLE, a configuration table: this header, then FwResourceCount entries.
+inline constexpr EFI_GUID EFI_SYSTEM_RESOURCE_TABLE_GUID = {
+    0xB122A263, 0x3661, 0x4F68, {0x99, 0x29, 0x78, 0xF8, 0xB0, 0xD6, 0x21, 0x80}};
+inline constexpr UINT64 EFI_SYSTEM_RESOURCE_TABLE_FIRMWARE_RESOURCE_VERSION = 1;
+#pragma pack(push, 1)
+struct EFI_SYSTEM_RESOURCE_TABLE {
+  UINT32 FwResourceCount;
+  UINT32 FwResourceCountMax;
+  UINT64 FwResourceVersion;
+  // EFI_SYSTEM_RESOURCE_ENTRY Entries[];
+};
+struct EFI_SYSTEM_RESOURCE_ENTRY {
+  EFI_GUID FwClass; // the firmware-management image type
+  UINT32 FwType;
+  UINT32 FwVersion;
+  UINT32 LowestSupportedFwVersion;
+  UINT32 CapsuleFlags;
+  UINT32 LastAttemptVersion;
+  UINT32 LastAttemptStatus;
+};
+#pragma pack(pop)
+static_assert(sizeof(EFI_SYSTEM_RESOURCE_TABLE) == 16);
+static_assert(sizeof(EFI_SYSTEM_RESOURCE_ENTRY) == 40);
+static_assert(offsetof(EFI_SYSTEM_RESOURCE_ENTRY, FwVersion) == 20);
+static_assert(offsetof(EFI_SYSTEM_RESOURCE_ENTRY, LastAttemptStatus) == 36);
+inline constexpr UINT32 ESRT_FW_TYPE_UNKNOWN = 0;
+inline constexpr UINT32 ESRT_FW_TYPE_SYSTEMFIRMWARE = 1;
+inline constexpr UINT32 ESRT_FW_TYPE_DEVICEFIRMWARE = 2;
+inline constexpr UINT32 ESRT_FW_TYPE_UEFIDRIVER = 3;

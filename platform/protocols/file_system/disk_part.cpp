@@ -43,6 +43,7 @@ public:
     for (const auto& V : mDisks.LeftByOs.Variables) {
       Core.SetVariable(V.Name, V.Guid, V.Attributes, V.Data);
     }
+    mAtStart = mCarried.Images;
     for (size_t I = 0; I < mDisks.Volumes.size() && I < mCarried.Images.size(); I++) {
       mDevices.push_back(std::make_unique<VolumeDevice>(EnvironmentOf(Core), mCarried.Images[I],
                                                         mDisks.Volumes[I].Placement));
@@ -53,12 +54,14 @@ public:
   void Collect(BootResult& Result) const override {
     auto& Contents = Result.Parts.Get<VolumeContents>();
     Contents.Volumes = mCarried.Images;
+    Contents.AtStart = mAtStart;
     Contents.LeftByOs = mDisks.LeftByOs;
   }
 
 private:
   const DiskSet& mDisks;
   CarriedVolumes& mCarried;
+  std::vector<VolumeImage> mAtStart;
   std::vector<std::unique_ptr<VolumeDevice>> mDevices;
 };
 
@@ -76,6 +79,11 @@ std::unique_ptr<BoardPart> MakeDiskPart(BoardContext& Board) {
     return nullptr;
   }
   return std::make_unique<DiskPart>(*Disks, Board.Carried.Get<CarriedVolumes>());
+}
+
+std::span<const VolumeImage> VolumesCarried(const PartStore& Carried) {
+  const auto* Volumes = Carried.Find<CarriedVolumes>();
+  return Volumes == nullptr ? std::span<const VolumeImage>() : Volumes->Images;
 }
 
 VolumePlacement PlacementOf(size_t Index, bool Partition) {

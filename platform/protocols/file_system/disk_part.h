@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,16 @@ struct DiskSet {
 // Observations: every volume as the boot left it, and what the OS had left before the boot.
 struct VolumeContents {
   std::vector<VolumeImage> Volumes;
+  std::vector<VolumeImage> AtStart; // as the boot's drivers first saw them
   OsHandover LeftByOs;
 };
 
 // The factory of the part: null when the boot has no volumes.
 std::unique_ptr<BoardPart> MakeDiskPart(BoardContext& Board);
+
+// The volumes as they stand between the boots of one runner, the OS's hand-over of the boot
+// being made included; empty until a boot with volumes is made.
+std::span<const VolumeImage> VolumesCarried(const PartStore& Carried);
 
 // Where the volume at Index of a DiskSet sits: SATA port Index, partition 1 with a signature
 // made from the index, or the whole disk.

@@ -99,8 +99,18 @@ std::shared_ptr<FileNode> SharedOf(const FileNode* Node, const VolumeImage& Volu
 } // namespace
 
 struct FileMembers {
-  static std::optional<EFI_STATUS> Enter(OpenFile* File, const char* Service) {
-    return File->Owner->mEnvironment.Enter(Service, kFileTpl);
+  // A call the firmware's rules or the fault plan refuse is noted too, so that the volume's call
+  // list shows an injected failure where it struck: the name being opened, else the handle's file.
+  static std::optional<EFI_STATUS> Enter(OpenFile* File, const char* Service,
+                                         const CHAR16* Name = nullptr) {
+    auto Refused = File->Owner->mEnvironment.Enter(Service, kFileTpl);
+    if (Refused && *Refused != EFI_ABORTED) {
+      std::u16string Opened;
+      Note(File, Service,
+           (ReadName(Name, &Opened) ? Utf8(Opened) : Utf8(PathOf(*File->Node))) + " (refused)",
+           *Refused);
+    }
+    return Refused;
   }
   static EFI_STATUS Note(OpenFile* File, const char* Service, const std::string& Detail,
                          EFI_STATUS Status) {
@@ -115,7 +125,7 @@ struct FileMembers {
     if (File == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
-    if (auto Refused = Enter(File, "File.Open")) {
+    if (auto Refused = Enter(File, "File.Open", FileName)) {
       return *Refused;
     }
     std::u16string Name;
@@ -205,10 +215,13 @@ struct FileMembers {
     if (File == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
+    FileSystemProtocol* Owner = File->Owner;
     if (auto Refused = Enter(File, "File.Delete")) {
+      if (*Refused != EFI_ABORTED) {
+        Owner->Forget(File); // a failed Delete closes the handle all the same
+      }
       return *Refused;
     }
-    FileSystemProtocol* Owner = File->Owner;
     std::string Shown = Utf8(PathOf(*File->Node));
     FileNode* Parent = File->Node->Parent;
     bool Deletable =
@@ -436,6 +449,9 @@ EFI_STATUS EFIAPI FileSystemProtocol::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL
   }
   FileSystemProtocol* Self = reinterpret_cast<VolumeInterface*>(This)->Owner;
   if (auto Refused = Self->mEnvironment.Enter("FileSystem.OpenVolume", kFileTpl)) {
+    if (*Refused != EFI_ABORTED) {
+      Self->mEnvironment.Note("FileSystem.OpenVolume", Self->mVolume.Name + " (refused)", *Refused);
+    }
     return *Refused;
   }
   // The root is opened for writing too, so that files can be created in it.
