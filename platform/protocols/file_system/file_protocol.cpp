@@ -99,8 +99,16 @@ std::shared_ptr<FileNode> SharedOf(const FileNode* Node, const VolumeImage& Volu
 } // namespace
 
 struct FileMembers {
-  static std::optional<EFI_STATUS> Enter(OpenFile* File, const char* Service) {
-    return File->Owner->mEnvironment.Enter(Service, kFileTpl);
+  // Opens a member under the firmware's rules; fault rules can aim at the volume by its name and
+  // at the file by its name (the last component of the path).
+  static std::optional<EFI_STATUS> Enter(OpenFile* File, const char* Service,
+                                         std::u16string_view Name = {}) {
+    if (Name.empty()) {
+      Name = File->Node->Parent == nullptr && File->Node->Name.empty() ? u"\\" : File->Node->Name;
+    }
+    const std::vector<std::u16string> Parts = SplitPath(Name);
+    return File->Owner->mEnvironment.EnterAimed(
+        Service, File->Owner->mVolume.Name, Utf8(Parts.empty() ? Name : Parts.back()), kFileTpl);
   }
   static EFI_STATUS Note(OpenFile* File, const char* Service, const std::string& Detail,
                          EFI_STATUS Status) {
@@ -115,11 +123,12 @@ struct FileMembers {
     if (File == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
-    if (auto Refused = Enter(File, "File.Open")) {
+    std::u16string Name;
+    const bool NameRead = ReadName(FileName, &Name);
+    if (auto Refused = Enter(File, "File.Open", NameRead ? Name : u"\\")) {
       return *Refused;
     }
-    std::u16string Name;
-    if (NewHandle == nullptr || !ReadName(FileName, &Name)) {
+    if (NewHandle == nullptr || !NameRead) {
       return Note(File, "File.Open", "(bad name)", EFI_INVALID_PARAMETER);
     }
     *NewHandle = nullptr;
@@ -435,7 +444,8 @@ EFI_STATUS EFIAPI FileSystemProtocol::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL
     return EFI_INVALID_PARAMETER;
   }
   FileSystemProtocol* Self = reinterpret_cast<VolumeInterface*>(This)->Owner;
-  if (auto Refused = Self->mEnvironment.Enter("FileSystem.OpenVolume", kFileTpl)) {
+  if (auto Refused = Self->mEnvironment.EnterAimed("FileSystem.OpenVolume", Self->mVolume.Name, {},
+                                                   kFileTpl)) {
     return *Refused;
   }
   // The root is opened for writing too, so that files can be created in it.
