@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/scenario/host_files.h"
 #include "tools/scenario/image_files.h"
 #include "tools/scenario/scenario_keys.h"
 
@@ -129,6 +130,7 @@ bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario*
     return false;
   }
   TakeImageFilesRead(); // nothing of an earlier parse
+  SetScenarioFolder(std::filesystem::path(SourceName).parent_path());
   try {
     *Out = ReadScenario(ScenarioNode{Document, ""});
     // The image files the scenario embeds name the images loaded from them, in every boot.

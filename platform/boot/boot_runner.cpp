@@ -20,6 +20,9 @@ namespace {
 using CapsuleMemory = std::vector<std::vector<uint8_t>>;
 
 std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules) {
+  if (!Spec.HobList) {
+    return {};
+  }
   HobListBuilder Builder;
   if (Spec.TscFrequencyHz) {
     uint8_t Data[8];
@@ -33,6 +36,8 @@ std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules)
       const auto& Image = Capsules.emplace_back(Hob.Data);
       Builder.AddCapsule(reinterpret_cast<uintptr_t>(Image.data()),
                          Hob.CapsuleLength.value_or(Image.size()));
+    } else if (Hob.What == HobSpec::Raw) {
+      Builder.AddRaw(Hob.Data);
     } else {
       Builder.AddGuid(Hob.Name, Hob.Data);
     }
@@ -145,6 +150,7 @@ BootResult BootRunner::Boot() {
   Options.Variables = &mStore;
   Options.Machine = Platform.Host();
   Options.HobList = BuildHobList(Spec, Capsules);
+  Result.Parts.Get<HobListSeen>() = {!Options.HobList.empty(), Options.HobList};
   for (const auto& Rule : Spec.Faults) {
     Options.Faults.Add(Rule);
   }

@@ -139,7 +139,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "adapters",
                                              "hardware-error-records",
                                              "tpm",
-                                             "capsule-road"};
+                                             "capsule-road",
+                                             "hob-list"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -138,7 +138,7 @@ constexpr BadScenario kBadScenarios[] = {
     {R"({"volumes": {"name": "disk0"}})", "volumes: expected an array"},
     {R"({"volumes": [{"files": [{"hex": "00"}]}]})", "volumes[0].files[0]: missing key \"path\""},
     {R"({"volumes": [{"files": [{"path": "\\a.cap", "hex": "00", "text": "a"}]}]})",
-     "volumes[0].files[0]: expected one of \"hex\", \"text\", \"capsule\" or \"size\""},
+     "volumes[0].files[0]: expected one of \"hex\", \"text\", \"capsule\", \"file\" or \"size\""},
     {R"({"volumes": [{"files": [{"path": "\\a.cap", "attributes": ["secret"]}]}]})",
      "volumes[0].files[0].attributes[0]: expected one of"},
     {R"({"volumes": [{"files": [{"path": "\\a", "hex": "00"}, {"path": "\\a\\b", "hex": "00"}]}]})",

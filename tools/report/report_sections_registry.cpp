@@ -30,6 +30,7 @@ extern const ReportSection kAdapterSection;
 extern const ReportSection kCperSection;
 extern const ReportSection kTpmSection;
 extern const ReportSection kCapsuleRoadSection;
+extern const ReportSection kHobSection;
 
 namespace {
 
@@ -40,7 +41,7 @@ const ReportSection* const kRegistry[] = {
     &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,   &kFmpSection,
     &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection, &kSensorHubSection,
     &kS3ScriptSection,      &kVolumeSection,        &kAdapterSection,     &kCperSection,
-    &kTpmSection,           &kCapsuleRoadSection,
+    &kTpmSection,           &kCapsuleRoadSection,   &kHobSection,
 };
 
 } // namespace

@@ -53,6 +53,9 @@ public:
   void Collect(BootResult& Result) const override {
     auto& Contents = Result.Parts.Get<VolumeContents>();
     Contents.Volumes = mCarried.Images;
+    for (const auto& Volume : mDisks.Volumes) {
+      Contents.Placements.push_back(Volume.Placement);
+    }
     Contents.LeftByOs = mDisks.LeftByOs;
   }
 

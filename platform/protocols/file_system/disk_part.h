@@ -44,6 +44,7 @@ struct DiskSet {
 // Observations: every volume as the boot left it, and what the OS had left before the boot.
 struct VolumeContents {
   std::vector<VolumeImage> Volumes;
+  std::vector<VolumePlacement> Placements; // where each volume sits, in the same order
   OsHandover LeftByOs;
 };
 

@@ -70,18 +70,23 @@ std::vector<uint8_t> InfoOf(const FileNode& Node, std::u16string_view Name) {
   return Record;
 }
 
-// The listing of a directory: "." and ".." below the root (FAT's root has neither), then the
-// entries in the order they were made.
-std::vector<std::pair<const FileNode*, std::u16string>> ListingOf(const FileNode& Directory) {
-  std::vector<std::pair<const FileNode*, std::u16string>> Listing;
-  if (Directory.Parent != nullptr) {
-    Listing.emplace_back(&Directory, u".");
-    Listing.emplace_back(Directory.Parent, u"..");
+// Entry Position of a directory's listing: "." and ".." below the root (FAT's root has neither),
+// then the entries in the order they were made; false past the end. Found by position, so that
+// reading a large directory entry by entry stays linear.
+bool ListingEntry(const FileNode& Directory, uint64_t Position, const FileNode** Node,
+                  std::u16string_view* Name) {
+  const uint64_t Dots = Directory.Parent != nullptr ? 2 : 0;
+  if (Position < Dots) {
+    *Node = Position == 0 ? &Directory : Directory.Parent;
+    *Name = Position == 0 ? u"." : u"..";
+    return true;
   }
-  for (const auto& Child : Directory.Children) {
-    Listing.emplace_back(Child.get(), Child->Name);
+  if (Position - Dots >= Directory.Children.size()) {
+    return false;
   }
-  return Listing;
+  *Node = Directory.Children[Position - Dots].get();
+  *Name = (*Node)->Name;
+  return true;
 }
 
 std::shared_ptr<FileNode> SharedOf(const FileNode* Node, const VolumeImage& Volume) {
@@ -244,12 +249,12 @@ struct FileMembers {
     }
     std::string Shown = Utf8(PathOf(*File->Node));
     if (File->Node->IsDirectory()) {
-      auto Listing = ListingOf(*File->Node);
-      if (File->Position >= Listing.size()) {
+      const FileNode* Node = nullptr;
+      std::u16string_view Name;
+      if (!ListingEntry(*File->Node, File->Position, &Node, &Name)) {
         *BufferSize = 0;
         return Note(File, "File.Read", Shown + " end of directory", EFI_SUCCESS);
       }
-      const auto& [Node, Name] = Listing[File->Position];
       auto Record = InfoOf(*Node, Name);
       if (*BufferSize < Record.size() || Buffer == nullptr) {
         *BufferSize = Record.size();
