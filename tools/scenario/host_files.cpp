@@ -30,23 +30,24 @@ std::vector<uint8_t> ReadHostFile(const ScenarioNode& N, uint64_t MaxBytes) {
   }
   std::error_code Code;
   if (!std::filesystem::is_regular_file(Path, Code)) {
-    N.Fail(Path.string() + " is not a regular file");
+    N.Fail("expected a regular file; " + Path.string() + " is not one");
   }
   const uintmax_t Size = std::filesystem::file_size(Path, Code);
   if (Code) {
-    N.Fail(Path.string() + " is not a readable file");
+    N.Fail("expected a readable file; " + Path.string() + " is not one");
   }
   if (Size > MaxBytes) {
-    N.Fail(Path.string() + " is larger than " + std::to_string(MaxBytes) + " bytes");
+    N.Fail("expected a file of at most " + std::to_string(MaxBytes) + " bytes; " + Path.string() +
+           " is larger");
   }
   std::ifstream File(Path, std::ios::binary);
   if (!File) {
-    N.Fail(Path.string() + " is not a readable file");
+    N.Fail("expected a readable file; " + Path.string() + " is not one");
   }
   std::vector<uint8_t> Bytes{std::istreambuf_iterator<char>(File),
                              std::istreambuf_iterator<char>()};
   if (File.bad() || Bytes.size() != Size) {
-    N.Fail(Path.string() + " could not be read whole");
+    N.Fail("expected a readable file; " + Path.string() + " could not be read whole");
   }
   return Bytes;
 }
