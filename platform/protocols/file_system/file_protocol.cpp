@@ -219,10 +219,15 @@ struct FileMembers {
     if (File == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
+    FileSystemProtocol* Owner = File->Owner;
     if (auto Refused = Enter(File, "File.Delete")) {
+      // Delete closes the handle whatever its outcome, an injected failure included; the file
+      // stays.
+      if (!Owner->mEnvironment.Exited()) {
+        Owner->Forget(File);
+      }
       return *Refused;
     }
-    FileSystemProtocol* Owner = File->Owner;
     std::string Shown = Utf8(PathOf(*File->Node));
     FileNode* Parent = File->Node->Parent;
     bool Deletable =
