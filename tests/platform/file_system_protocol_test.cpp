@@ -243,8 +243,7 @@ TEST_F(FileSystemTest, MembersFailAsTheFaultPlanSays) {
 TEST_F(FileSystemTest, ADeleteFailedByTheFaultPlanClosesItsHandle) {
   ProtocolEnvironment Environment = Bed.Environment();
   Environment.Fault = [](std::string_view Service) -> std::optional<EFI_STATUS> {
-    return Service == "File.Delete" ? std::optional<EFI_STATUS>(kWarnDeleteFailure)
-                                    : std::nullopt;
+    return Service == "File.Delete" ? std::optional<EFI_STATUS>(kWarnDeleteFailure) : std::nullopt;
   };
   FileSystemProtocol Faulty(Environment, Volume);
   EFI_FILE_PROTOCOL* Root = nullptr;

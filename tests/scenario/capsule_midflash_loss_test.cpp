@@ -92,6 +92,7 @@ void ExpectCutAt(const BootResult& Lost, size_t K) {
   EXPECT_FALSE(Recorded(Lost));
   ASSERT_EQ(Deliveries(Lost), 1u);
   EXPECT_EQ(Lost.Parts.Find<emu::FmpObservations>()->Calls[0].Written, (K - 1) * kBlock);
+  EXPECT_FALSE(Lost.Parts.Find<emu::FmpObservations>()->Calls[0].Returned);
 }
 
 TEST(CapsuleMidFlashLoss, ACapsuleHobIsWrittenWholeFromItsBackupAtTheNextBoot) {

@@ -23,7 +23,7 @@ void BuildFmp(const emu::board::BootResult& Boot, Json& Out) {
                            {"size", C.Image.size()},
                            {"first-bytes", HexBytes(C.Image, 16)},
                            {"progress", C.Progress},
-                           {"status", StatusText(C.Status)},
+                           {"status", C.Returned ? Json(StatusText(C.Status)) : Json(nullptr)},
                            {"refused-because", C.Refusal.empty() ? Json(nullptr) : Json(C.Refusal)},
                            {"written", C.Written}});
         }
@@ -102,7 +102,12 @@ void PrintFmp(const Json& Boot, std::ostream& Out) {
     for (const auto& C : I["set-image"]) {
       uint64_t Last = C["progress"].empty() ? 0 : C["progress"].back().get<uint64_t>();
       Out << "      image " << C["image-index"].get<int>() << ", " << C["size"].get<size_t>()
-          << " bytes: " << C["status"].get<std::string>() << " " << Bar(Last);
+          << " bytes: "
+          << (C["status"].is_null()
+                  ? "never returned, " + std::to_string(C["written"].get<uint64_t>()) +
+                        " bytes written"
+                  : C["status"].get<std::string>())
+          << " " << Bar(Last);
       if (C.contains("refused-because") && !C["refused-because"].is_null()) {
         Out << " (refused: " << C["refused-because"].get<std::string>() << ")";
       }

@@ -222,7 +222,9 @@ EFI_STATUS FmpInstance::Set(UINT8 ImageIndex, const VOID* Image, UINTN ImageSize
   if (!EFI_ERROR(Live.Status)) {
     const std::span<const uint8_t> Payload =
         std::span<const uint8_t>(Live.Image).subspan(std::min(PayloadAt, Live.Image.size()));
+    Live.Returned = false;
     Live.Status = WriteFlash(*Flash, Payload, Version, Count, Live);
+    Live.Returned = true;
   }
   if (!mSpec.Check) {
     Flash->LastAttemptStatus = EFI_ERROR(Live.Status) ? 1 : 0;

@@ -113,6 +113,7 @@ struct FmpSetImageCall {
   EFI_STATUS Status = EFI_SUCCESS;
   std::string Refusal;  // why the instance's own check refused the image; empty when it did not
   uint64_t Written = 0; // payload bytes written to the device
+  bool Returned = true; // false: the boot ended (a power loss) while the call was writing
 };
 
 struct CapsuleHandlerCall {
