@@ -12,6 +12,7 @@
 
 #include "platform/boot/boot_runner.h"
 #include "platform/protocols/file_system/disk_part.h"
+#include "tools/export.h"
 #include "tools/report.h"
 #include "tools/scenario_json.h"
 
@@ -262,6 +263,39 @@ TEST(FmpFeatures, SeveralDescriptorsStatusesPerCallAndTheInstancesOwnCheck) {
   EXPECT_EQ(Held[1]["image-index"], 2);
   EXPECT_EQ(Held[1]["version"], 3);
   EXPECT_EQ(Held[1]["first-bytes"], "03000000EC01");
+}
+
+// The example of a signed update cut short mid-flash: after the loss the export holds the blocks
+// written and says the image is half-written; after the next boot it holds the image whole.
+TEST(FmpFeatures, TheExportHoldsTheDevicesImageHalfWrittenThenWhole) {
+  emu::board::Scenario Board;
+  std::string Error;
+  ASSERT_TRUE(dxe_tools::LoadScenarioFile(DXE_SCENARIO_DIR "/signed-update-cut-mid-flash.json",
+                                          &Board, &Error))
+      << Error;
+  const std::filesystem::path Out =
+      std::filesystem::temp_directory_path() / ("dxe-fmp-export-" + std::to_string(::getpid()));
+  auto Exported = [&](unsigned Boots) {
+    const Booted Run = BootAndReport(Board, Boots);
+    std::string Failure;
+    EXPECT_TRUE(dxe_tools::WriteExport(Out.string(), Run.Results, Run.Report, &Failure)) << Failure;
+    std::ifstream Image(Out / "fmp" / "ec" / "image-1.bin", std::ios::binary);
+    Bytes Held{std::istreambuf_iterator<char>(Image), std::istreambuf_iterator<char>()};
+    std::ifstream List(Out / "fmp" / "ec" / "images.json");
+    return std::make_pair(Held, Json::parse(List)[0]);
+  };
+  const auto [Cut, CutInfo] = Exported(1);
+  EXPECT_EQ(Cut, (Bytes{3, 0, 0, 0})); // the first 4-byte block
+  EXPECT_EQ(CutInfo["half-written"], true);
+  EXPECT_EQ(CutInfo["expected-size"], 12);
+  EXPECT_EQ(CutInfo["last-attempt-status"], 1); // unsuccessful: the write never ended
+  const auto [Whole, WholeInfo] = Exported(2);
+  EXPECT_EQ(Whole, (Bytes{3, 0, 0, 0, 0xEC, 3, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(WholeInfo["version"], 3);
+  EXPECT_EQ(WholeInfo["half-written"], false);
+  EXPECT_EQ(WholeInfo["last-attempt-status"], 0);
+  EXPECT_EQ(WholeInfo["last-monotonic-count"], 5);
+  std::filesystem::remove_all(Out);
 }
 
 TEST(FaultFeatures, RulesAimedAtACallerAnArgumentAndAnInstance) {

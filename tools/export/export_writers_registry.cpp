@@ -13,12 +13,14 @@ extern const ExportWriter kVolumesExport;
 extern const ExportWriter kTpmExport;
 extern const ExportWriter kS3Export;
 extern const ExportWriter kNvsExport;
+extern const ExportWriter kFmpImagesExport;
 
 namespace {
 
-const ExportWriter* const kRegistry[] = {
-    &kSmbiosExport, &kVariablesExport, &kReportExport, &kMtrrExport, &kAcpiExport,
-    &kCperExport,   &kVolumesExport,   &kTpmExport,    &kS3Export,   &kNvsExport};
+const ExportWriter* const kRegistry[] = {&kSmbiosExport,  &kVariablesExport, &kReportExport,
+                                         &kMtrrExport,    &kAcpiExport,      &kCperExport,
+                                         &kVolumesExport, &kTpmExport,       &kS3Export,
+                                         &kNvsExport,     &kFmpImagesExport};
 
 } // namespace
 

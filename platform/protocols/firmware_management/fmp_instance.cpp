@@ -211,9 +211,7 @@ EFI_STATUS FmpInstance::Set(UINT8 ImageIndex, const VOID* Image, UINTN ImageSize
     Version = Verdict.Version;
     Count = Verdict.MonotonicCount;
     Flash->LastAttemptVersion = Verdict.Version;
-    Flash->LastAttemptStatus = Verdict.Status == EFI_SUCCESS              ? 0
-                               : Verdict.Status == EFI_SECURITY_VIOLATION ? 5
-                                                                          : 3;
+    Flash->LastAttemptStatus = Verdict.Status == EFI_SECURITY_VIOLATION ? 5 : 3;
   }
   // Recorded before the write, so that a power loss during it still shows the call and what it
   // had written.
@@ -222,12 +220,15 @@ EFI_STATUS FmpInstance::Set(UINT8 ImageIndex, const VOID* Image, UINTN ImageSize
   if (!EFI_ERROR(Live.Status)) {
     const std::span<const uint8_t> Payload =
         std::span<const uint8_t>(Live.Image).subspan(std::min(PayloadAt, Live.Image.size()));
+    // Unsuccessful until the write has ended: a power loss during it leaves it so.
+    Flash->LastAttemptVersion = Version;
+    Flash->LastAttemptStatus = 1;
     Live.Returned = false;
     Live.Status = WriteFlash(*Flash, Payload, Version, Count, Live);
     Live.Returned = true;
-  }
-  if (!mSpec.Check) {
     Flash->LastAttemptStatus = EFI_ERROR(Live.Status) ? 1 : 0;
+  } else if (Live.Refusal.empty()) {
+    Flash->LastAttemptStatus = 1; // the configured failure
   }
   if (EFI_ERROR(Live.Status) && AbortReason != nullptr && !Reason.empty()) {
     *AbortReason = PoolCopy(Reason);
