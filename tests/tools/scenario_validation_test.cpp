@@ -92,6 +92,8 @@ constexpr BadScenario kBadScenarios[] = {
     {R"({"volumes": [{"files": [{"path": "\\f#.bin", "count": 40000},
                                  {"path": "\\g#.bin", "count": 40000}]}]})",
      "volumes[0].files[1]: expected at most 65536 files and directories on a volume"},
+    {R"({"volumes": [{"capacity": 1000, "files": [{"path": "\\f#.bin", "count": 11, "size": 100}]}]})",
+     "volumes[0].files[0]: expected the volume's files to fit in 1000 bytes"},
     {R"({"volumes": [{"files": [{"path": "\\a.bin", "file": "no-such-file.bin"}]}]})",
      "volumes[0].files[0].file: expected a regular file;"},
     {R"({"volumes": [{"files": [{"path": "\\a.bin", "file": "."}]}]})",

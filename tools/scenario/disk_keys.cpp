@@ -1,6 +1,7 @@
 // Scenario keys "volumes" (the disks' volumes and their files before the first boot),
 // "left-by-os" (files and variables the OS left before a boot), "boot-options", "boot-order" and
 // "boot-next" (Boot####, BootOrder and BootNext pointing at them).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -19,6 +20,9 @@ constexpr size_t kMaxVolumes = 16;
 constexpr size_t kMaxFiles = 65536; // per volume, as many as a FAT directory can list
 constexpr uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
 constexpr size_t kMaxNameCharacters = 255;
+// The file data one volume may hold in a scenario, whatever its capacity says: the host keeps it
+// in memory.
+constexpr uint64_t kMaxVolumeDataBytes = 256ull * 1024 * 1024;
 
 // A path of UCS-2 names: UTF-8 text of characters below U+10000, none of them a control
 // character or one FAT refuses in a name, each name at most 255 characters.
@@ -122,6 +126,13 @@ size_t ReadFile(const ScenarioNode& N, emu::VolumeImage& Image) {
     }
   }
   const std::vector<uint8_t> Contents = Directory ? std::vector<uint8_t>{} : ReadContents(N);
+  // Checked before any copy is made; replaced files are counted as if they stayed.
+  const uint64_t Limit = std::min(Image.Capacity, kMaxVolumeDataBytes);
+  if (Contents.size() > Limit || Count > (Limit - std::min(Limit, Image.UsedBytes())) /
+                                             std::max<uint64_t>(Contents.size(), 1)) {
+    N.Fail("expected the volume's files to fit in " + std::to_string(Limit) +
+           " bytes (its capacity, and at most 256 MiB)");
+  }
   for (size_t I = 0; I < Count; I++) {
     const std::u16string Named = N.Has("count") ? NumberedPath(Path, I) : Path;
     emu::FileNode* Made = Directory ? Image.AddDirectory(Named, Attributes)
