@@ -250,8 +250,9 @@ TEST_F(FileSystemTest, ADeleteFailedByTheFaultPlanClosesItsHandle) {
   ASSERT_EQ(Faulty.Interface()->OpenVolume(Faulty.Interface(), &Root), EFI_SUCCESS);
   EFI_FILE_PROTOCOL* File = nullptr;
   ASSERT_EQ(Root->Open(Root, &File, u"\\Hidden.bin", kRead | kWrite, 0), EFI_SUCCESS);
+  const auto Close = File->Close; // the handle's memory goes with it
   EXPECT_EQ(File->Delete(File), kWarnDeleteFailure);
-  EXPECT_EQ(File->Close(File), kInvalidParameter); // already closed
+  EXPECT_EQ(Close(File), kInvalidParameter); // already closed
   EXPECT_NE(Volume.Find(u"\\Hidden.bin"), nullptr);
   Root->Close(Root);
   EXPECT_EQ(Faulty.OpenHandles(), 0u);

@@ -109,7 +109,10 @@ struct FileMembers {
   static std::optional<EFI_STATUS> Enter(OpenFile* File, const char* Service,
                                          std::u16string_view Name = {}) {
     if (Name.empty()) {
-      Name = File->Node->Parent == nullptr && File->Node->Name.empty() ? u"\\" : File->Node->Name;
+      Name = File->Node->Name; // a view of the node's own name, which outlives the call
+    }
+    if (Name.empty()) {
+      Name = u"\\"; // the root
     }
     const std::vector<std::u16string> Parts = SplitPath(Name);
     return File->Owner->mEnvironment.EnterAimed(
@@ -130,7 +133,8 @@ struct FileMembers {
     }
     std::u16string Name;
     const bool NameRead = ReadName(FileName, &Name);
-    if (auto Refused = Enter(File, "File.Open", NameRead ? Name : u"\\")) {
+    if (auto Refused = Enter(File, "File.Open",
+                             NameRead ? std::u16string_view(Name) : std::u16string_view(u"\\"))) {
       return *Refused;
     }
     if (NewHandle == nullptr || !NameRead) {
