@@ -17,7 +17,9 @@ namespace dxe_tools {
 namespace {
 
 constexpr size_t kMaxVolumes = 16;
-constexpr size_t kMaxFiles = 65536; // per volume, as many as a FAT directory can list
+// Per volume: well past the 4096 of one page of pointers, while the emulated volume's linear
+// name lookups stay quick.
+constexpr size_t kMaxFiles = 16384;
 constexpr uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
 constexpr size_t kMaxNameCharacters = 255;
 // The file data one volume may hold in a scenario, whatever its capacity says: the host keeps it
@@ -107,8 +109,9 @@ std::vector<uint8_t> ReadContents(const ScenarioNode& N) {
 }
 
 // One entry of a volume's "files": a file or a directory, or with "count" that many numbered
-// files of the same contents. Returns the number of files and directories made.
-size_t ReadFile(const ScenarioNode& N, emu::VolumeImage& Image) {
+// files of the same contents; Made counts the volume's entries so far, checked against the
+// limit before anything is made.
+void ReadFile(const ScenarioNode& N, emu::VolumeImage& Image, size_t& Made) {
   N.Object({"path", "attributes", "directory", "hex", "text", "capsule", "file", "size", "fill",
             "count"});
   if (!N.Has("path")) {
@@ -120,6 +123,12 @@ size_t ReadFile(const ScenarioNode& N, emu::VolumeImage& Image) {
   size_t Count = 1;
   if (N.Has("count")) {
     Count = static_cast<size_t>(N.Key("count").Integer(kMaxFiles, 1));
+  }
+  if (Count > kMaxFiles - Made) {
+    N.Fail("expected at most " + std::to_string(kMaxFiles) + " files and directories on a volume");
+  }
+  Made += Count;
+  if (N.Has("count")) {
     const size_t Last = Path.rfind(u'\\');
     if (Path.find(u'#', Last == std::u16string::npos ? 0 : Last) == std::u16string::npos) {
       N.Key("path").Fail("expected a run of \"#\" in the file's name, for the copies' numbers");
@@ -141,7 +150,6 @@ size_t ReadFile(const ScenarioNode& N, emu::VolumeImage& Image) {
       N.Key("path").Fail("expected a path of a file below the root, not through a file");
     }
   }
-  return Count;
 }
 
 // Where a volume sits: the bus and disk, and its partition node (number, start, size, GPT or
@@ -242,11 +250,7 @@ emu::board::DiskVolume ReadVolume(const ScenarioNode& N, size_t Index) {
     }
     size_t Made = 0;
     for (size_t I = 0; I < Files.Value.size(); ++I) {
-      Made += ReadFile(Files.Item(I), Volume.Image);
-      if (Made > kMaxFiles) {
-        Files.Item(I).Fail("expected at most " + std::to_string(kMaxFiles) +
-                           " files and directories on a volume");
-      }
+      ReadFile(Files.Item(I), Volume.Image, Made);
     }
   }
   return Volume;
