@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/scenario/host_files.h"
 #include "tools/scenario/image_files.h"
 #include "tools/scenario/scenario_keys.h"
 
@@ -201,6 +202,7 @@ bool ParseScenario(std::string_view Text, std::string_view SourceName, Scenario*
     return false;
   }
   TakeImageFilesRead(); // nothing of an earlier parse
+  SetScenarioFolder(std::filesystem::path(SourceName).parent_path());
   try {
     *Out = ReadScenario(ScenarioNode{Document, ""});
     // The image files the scenario embeds name the images loaded from them, in every boot.

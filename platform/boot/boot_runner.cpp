@@ -26,6 +26,9 @@ using CapsuleMemory = std::vector<std::vector<uint8_t>>;
 
 std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules,
                                   const std::vector<std::vector<uint8_t>>& Persisted) {
+  if (!Spec.HobList) {
+    return {};
+  }
   HobListBuilder Builder;
   if (Spec.TscFrequencyHz) {
     uint8_t Data[8];
@@ -39,6 +42,8 @@ std::vector<uint8_t> BuildHobList(const BootSpec& Spec, CapsuleMemory& Capsules,
       const auto& Image = Capsules.emplace_back(Hob.Data);
       Builder.AddCapsule(reinterpret_cast<uintptr_t>(Image.data()),
                          Hob.CapsuleLength.value_or(Image.size()));
+    } else if (Hob.What == HobSpec::Raw) {
+      Builder.AddRaw(Hob.Data);
     } else {
       Builder.AddGuid(Hob.Name, Hob.Data);
     }
@@ -180,6 +185,7 @@ BootResult BootRunner::Boot() {
   if (Services != nullptr) {
     Options.MaxCapsuleSize = Services->MaxCapsuleSize;
   }
+  Result.Parts.Get<HobListSeen>() = {!Options.HobList.empty(), Options.HobList};
   for (const auto& Rule : Spec.Faults) {
     Options.Faults.Add(Rule);
   }

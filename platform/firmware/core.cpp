@@ -95,9 +95,11 @@ std::optional<EFI_STATUS> Core::Enter(std::string_view Service, ServiceKind Kind
 }
 
 std::optional<EFI_STATUS> Core::ApplyFault(std::string_view Service) {
-  const FaultDecision Decision = Options.Faults.OnCall(Service);
+  const TraceOrigin& Caller = Log.Origin();
+  const FaultDecision Decision =
+      Options.Faults.OnCall(Service, {Caller.Image, Caller.Callback, {}, {}});
   if (Decision.What == FaultDecision::Fail) {
-    TraceRecord& Record = Log.Add(TraceKind::FaultInjected, Service);
+    TraceRecord& Record = Log.Add(TraceKind::FaultInjected, Service, Decision.Aim);
     Record.Value = Decision.Ordinal;
     Record.Status = Decision.Status;
     return Decision.Status;

@@ -3,6 +3,7 @@
 // provide answer EFI_UNSUPPORTED and are recorded.
 #include "platform/firmware/core.h"
 #include "platform/firmware/pe_boundary.h"
+#include "platform/text/efi_text.h"
 
 #include <cstring>
 
@@ -21,6 +22,24 @@ Core& C() {
   if (C().Enter(Name, ServiceKind::Kind, MaxTpl)) {                                                \
     return;                                                                                        \
   }
+
+// Fault rules aimed at an argument: the variable name or protocol GUID of the call about to
+// enter, worked out only when a rule asks for it.
+void AimAtName(std::string_view Service, const CHAR16* Name) {
+  if (Name == nullptr || !C().Options.Faults.WantsArgument(Service)) {
+    return;
+  }
+  std::u16string Text;
+  for (size_t I = 0; I < 512 && Name[I] != 0; I++) {
+    Text.push_back(static_cast<char16_t>(Name[I]));
+  }
+  C().Options.Faults.AimNext(Service, {}, Utf8(Text));
+}
+void AimAtGuid(std::string_view Service, const EFI_GUID* Guid) {
+  if (Guid != nullptr && C().Options.Faults.WantsArgument(Service)) {
+    C().Options.Faults.AimNext(Service, {}, GuidText(*Guid));
+  }
+}
 
 uint32_t Crc32(const void* Data, size_t Size) {
   static const auto Table = [] {
@@ -136,6 +155,7 @@ EFI_STATUS EFIAPI BsUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID
   return C().Protocols.UninstallProtocol(Handle, Protocol, Interface);
 }
 EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface) {
+  AimAtGuid("HandleProtocol", Protocol);
   DXE_ENTER(Boot, "HandleProtocol", TPL_NOTIFY);
   return C().Protocols.HandleProtocol(Handle, Protocol, Interface);
 }
@@ -239,10 +259,12 @@ EFI_STATUS EFIAPI BsProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID*** Buffer, UI
 }
 EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Search, const EFI_GUID* Protocol,
                                        VOID* Key, UINTN* Count, EFI_HANDLE** Buffer) {
+  AimAtGuid("LocateHandleBuffer", Protocol);
   DXE_ENTER(Boot, "LocateHandleBuffer", TPL_NOTIFY);
   return C().Protocols.LocateHandleBuffer(Search, Protocol, Key, Count, Buffer);
 }
 EFI_STATUS EFIAPI BsLocateProtocol(const EFI_GUID* Protocol, VOID* Registration, VOID** Interface) {
+  AimAtGuid("LocateProtocol", Protocol);
   DXE_ENTER(Boot, "LocateProtocol", TPL_NOTIFY);
   return C().Protocols.LocateProtocol(Protocol, Registration, Interface);
 }
@@ -411,6 +433,7 @@ EFI_STATUS EFIAPI RtConvertPointer(UINTN Disposition, VOID** Address) {
 }
 EFI_STATUS EFIAPI RtGetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes,
                                 UINTN* DataSize, VOID* Data) {
+  AimAtName("GetVariable", Name);
   DXE_ENTER(Runtime, "GetVariable", TPL_CALLBACK);
   return C().Variables.GetVariable(Name, Guid, Attributes, DataSize, Data);
 }
@@ -420,6 +443,7 @@ EFI_STATUS EFIAPI RtGetNextVariableName(UINTN* NameSize, CHAR16* Name, EFI_GUID*
 }
 EFI_STATUS EFIAPI RtSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes,
                                 UINTN DataSize, const VOID* Data) {
+  AimAtName("SetVariable", Name);
   if (const auto Refused = C().Enter("SetVariable", ServiceKind::Runtime, TPL_CALLBACK)) {
     if (*Refused != EFI_ABORTED) { // not once the boot has ended
       C().Variables.NoteRefused(Name, Guid, Attributes, DataSize, *Refused);

@@ -23,6 +23,9 @@ ProtocolEnvironment EnvironmentOf(Firmware& Boot) {
     }
     return {};
   };
+  Environment.Aim = [&Boot](std::string_view Service, std::string Instance, std::string Argument) {
+    Boot.Faults().AimNext(Service, std::move(Instance), std::move(Argument));
+  };
   Environment.CurrentTpl = [&Boot] { return Boot.CurrentTpl(); };
   Environment.BootServicesExited = [&Boot] { return Boot.BootServicesExited(); };
   Environment.CallDriver = [&Boot](const void* Function, const std::function<void()>& Body) {

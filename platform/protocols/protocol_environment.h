@@ -34,6 +34,10 @@ struct ProtocolEnvironment {
   std::function<std::optional<EFI_STATUS>(std::string_view Service, EFI_TPL MaxTpl, bool Counted)>
       EnterCall;
 
+  // Names the device instance and the argument of the call about to enter, for fault rules aimed
+  // at them.
+  std::function<void(std::string_view Service, std::string Instance, std::string Argument)> Aim;
+
   std::optional<EFI_STATUS> FaultOf(std::string_view Service) const {
     return Fault ? Fault(Service) : std::nullopt;
   }
@@ -45,6 +49,14 @@ struct ProtocolEnvironment {
       return EnterCall(Service, MaxTpl, Counted);
     }
     return Counted ? FaultOf(Service) : std::nullopt;
+  }
+  // Enter, for a call to one device instance with one argument (either may be empty).
+  std::optional<EFI_STATUS> EnterAimed(std::string_view Service, std::string Instance,
+                                       std::string Argument, EFI_TPL MaxTpl = TPL_NOTIFY) const {
+    if (Aim) {
+      Aim(Service, std::move(Instance), std::move(Argument));
+    }
+    return Enter(Service, MaxTpl);
   }
   std::span<const uint8_t> BufferAt(const void* Pointer) const {
     return KnownBuffer ? KnownBuffer(Pointer) : std::span<const uint8_t>();

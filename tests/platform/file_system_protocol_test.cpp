@@ -238,6 +238,26 @@ TEST_F(FileSystemTest, MembersFailAsTheFaultPlanSays) {
   Root->Close(Root);
 }
 
+// A Delete that the fault plan fails (a warning such as EFI_WARN_DELETE_FAILURE included) still
+// closes its handle, as every Delete does, and leaves the file.
+TEST_F(FileSystemTest, ADeleteFailedByTheFaultPlanClosesItsHandle) {
+  ProtocolEnvironment Environment = Bed.Environment();
+  Environment.Fault = [](std::string_view Service) -> std::optional<EFI_STATUS> {
+    return Service == "File.Delete" ? std::optional<EFI_STATUS>(kWarnDeleteFailure) : std::nullopt;
+  };
+  FileSystemProtocol Faulty(Environment, Volume);
+  EFI_FILE_PROTOCOL* Root = nullptr;
+  ASSERT_EQ(Faulty.Interface()->OpenVolume(Faulty.Interface(), &Root), EFI_SUCCESS);
+  EFI_FILE_PROTOCOL* File = nullptr;
+  ASSERT_EQ(Root->Open(Root, &File, u"\\Hidden.bin", kRead | kWrite, 0), EFI_SUCCESS);
+  const auto Close = File->Close; // the handle's memory goes with it
+  EXPECT_EQ(File->Delete(File), kWarnDeleteFailure);
+  EXPECT_EQ(Close(File), kInvalidParameter); // already closed
+  EXPECT_NE(Volume.Find(u"\\Hidden.bin"), nullptr);
+  Root->Close(Root);
+  EXPECT_EQ(Faulty.OpenHandles(), 0u);
+}
+
 TEST(VolumeImageTest, CopiesAreIndependentAndNamesFoldCase) {
   VolumeImage First;
   First.AddFile(u"\\a\\B.txt", {1});

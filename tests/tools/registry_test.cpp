@@ -141,7 +141,8 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "hardware-error-records",
                                              "tpm",
                                              "capsule-road",
-                                             "capsule-services"};
+                                             "capsule-services",
+                                             "hob-list"};
   EXPECT_EQ(Keys, Expected);
 }
 

@@ -14,12 +14,14 @@ extern const ExportWriter kTpmExport;
 extern const ExportWriter kS3Export;
 extern const ExportWriter kNvsExport;
 extern const ExportWriter kEsrtExport;
+extern const ExportWriter kFmpImagesExport;
 
 namespace {
 
-const ExportWriter* const kRegistry[] = {
-    &kSmbiosExport,  &kVariablesExport, &kReportExport, &kMtrrExport, &kAcpiExport, &kCperExport,
-    &kVolumesExport, &kTpmExport,       &kS3Export,     &kNvsExport,  &kEsrtExport};
+const ExportWriter* const kRegistry[] = {&kSmbiosExport,  &kVariablesExport, &kReportExport,
+                                         &kMtrrExport,    &kAcpiExport,      &kCperExport,
+                                         &kVolumesExport, &kTpmExport,       &kS3Export,
+                                         &kNvsExport,     &kEsrtExport,      &kFmpImagesExport};
 
 } // namespace
 

@@ -16,6 +16,7 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
                         {"service", R.Service},
                         {"ordinal", R.Value},
                         {"status", StatusText(R.Status)},
+                        {"aimed-at", R.Detail.empty() ? Json(nullptr) : Json(R.Detail)},
                         {"by", OriginJson(R.Origin)}});
     } else if (R.Kind == emu::TraceKind::PowerLoss) {
       // The call never returns, so it has no status; the trace does not keep its ordinal.
@@ -41,7 +42,11 @@ void Print(const Json& Boot, std::ostream& Out) {
       continue;
     }
     Out << "    " << F["service"].get<std::string>() << " call " << F["ordinal"].get<uint64_t>()
-        << " failed with " << F["status"].get<std::string>() << ", in " << ByText(F["by"]) << "\n";
+        << " failed with " << F["status"].get<std::string>();
+    if (F.contains("aimed-at") && !F["aimed-at"].is_null()) {
+      Out << " (aimed at " << F["aimed-at"].get<std::string>() << ")";
+    }
+    Out << ", in " << ByText(F["by"]) << "\n";
   }
 }
 

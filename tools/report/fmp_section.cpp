@@ -23,17 +23,35 @@ void BuildFmp(const emu::board::BootResult& Boot, Json& Out) {
                            {"size", C.Image.size()},
                            {"first-bytes", HexBytes(C.Image, 16)},
                            {"progress", C.Progress},
-                           {"status", StatusText(C.Status)}});
+                           {"status", C.Returned ? Json(StatusText(C.Status)) : Json(nullptr)},
+                           {"refused-because", C.Refusal.empty() ? Json(nullptr) : Json(C.Refusal)},
+                           {"written", C.Written}});
         }
       }
       Json Path = nullptr;
       if (!S.DevicePath.empty()) {
         Path = Utf8(emu::DevicePathText(S.DevicePath.data(), S.DevicePath.size(), false));
       }
-      Instances.push_back({{"image-type", emu::GuidText(S.ImageType)},
+      Json Images = Json::array();
+      if (I < Seen->Flash.size()) {
+        for (const emu::FmpFlashImage& F : Seen->Flash[I]) {
+          Images.push_back({{"image-index", F.ImageIndex},
+                            {"version", F.Version},
+                            {"size", F.Image.size()},
+                            {"first-bytes", HexBytes(F.Image, 16)},
+                            {"half-written", F.HalfWritten},
+                            {"expected-size", F.HalfWritten ? Json(F.Expected) : Json(nullptr)},
+                            {"last-attempt-status", F.LastAttemptStatus}});
+        }
+      }
+      Instances.push_back({{"name", S.Name},
+                           {"image-type", emu::GuidText(S.ImageType)},
                            {"hardware-instance", S.HardwareInstance},
+                           {"descriptors", 1 + S.FurtherDescriptors.size()},
+                           {"checks-image", S.Check.has_value()},
                            {"device-path", Path},
-                           {"set-image", Calls}});
+                           {"set-image", Calls},
+                           {"images", Images}});
     }
   }
   Out["firmware-management"] = Instances;
@@ -77,14 +95,33 @@ std::string Bar(uint64_t Completion) {
 void PrintFmp(const Json& Boot, std::ostream& Out) {
   PrintHeading(Out, "Firmware-management instances", Boot["firmware-management"]);
   for (const auto& I : Boot["firmware-management"]) {
-    Out << "    " << I["image-type"].get<std::string>() << " instance "
-        << I["hardware-instance"].get<uint64_t>()
+    Out << "    " << I.value("name", std::string()) << ": " << I["image-type"].get<std::string>()
+        << " instance " << I["hardware-instance"].get<uint64_t>()
         << (I["device-path"].is_null() ? "" : " at " + I["device-path"].get<std::string>()) << ": "
         << I["set-image"].size() << " SetImage call(s)\n";
     for (const auto& C : I["set-image"]) {
       uint64_t Last = C["progress"].empty() ? 0 : C["progress"].back().get<uint64_t>();
       Out << "      image " << C["image-index"].get<int>() << ", " << C["size"].get<size_t>()
-          << " bytes: " << C["status"].get<std::string>() << " " << Bar(Last) << "\n";
+          << " bytes: "
+          << (C["status"].is_null()
+                  ? "never returned, " + std::to_string(C["written"].get<uint64_t>()) +
+                        " bytes written"
+                  : C["status"].get<std::string>())
+          << " " << Bar(Last);
+      if (C.contains("refused-because") && !C["refused-because"].is_null()) {
+        Out << " (refused: " << C["refused-because"].get<std::string>() << ")";
+      }
+      Out << "\n";
+    }
+    for (const auto& F : I.value("images", Json::array())) {
+      Out << "      holds image " << F["image-index"].get<int>() << ": ";
+      if (F["half-written"].get<bool>()) {
+        Out << "half-written, " << F["size"].get<uint64_t>() << " of "
+            << F["expected-size"].get<uint64_t>() << " bytes\n";
+      } else {
+        Out << "version " << F["version"].get<uint64_t>() << ", " << F["size"].get<uint64_t>()
+            << " bytes\n";
+      }
     }
   }
   PrintHeading(Out, "Capsules handed to handlers", Boot["capsule-handler-calls"]);

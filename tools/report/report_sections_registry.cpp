@@ -31,6 +31,7 @@ extern const ReportSection kCperSection;
 extern const ReportSection kTpmSection;
 extern const ReportSection kCapsuleRoadSection;
 extern const ReportSection kCapsuleServicesSection;
+extern const ReportSection kHobSection;
 
 namespace {
 
@@ -41,7 +42,7 @@ const ReportSection* const kRegistry[] = {
     &kPointerSection,       &kVariableStoreSection, &kOpenEventSection,       &kFmpSection,
     &kCapsuleResultSection, &kMtrrSection,          &kBoardDeviceSection,     &kSensorHubSection,
     &kS3ScriptSection,      &kVolumeSection,        &kAdapterSection,         &kCperSection,
-    &kTpmSection,           &kCapsuleRoadSection,   &kCapsuleServicesSection,
+    &kTpmSection,           &kCapsuleRoadSection,   &kCapsuleServicesSection, &kHobSection,
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/protocols/file_system/disk_part.h"
+#include "platform/protocols/firmware_management/device_path_to_text.h"
 #include "platform/text/efi_text.h"
 #include "tools/report/report_format.h"
 #include "tools/report/report_section.h"
@@ -63,7 +64,15 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
   const auto* Contents = Boot.Parts.Find<emu::board::VolumeContents>();
   Out["left-by-os"] = LeftByOs(Contents != nullptr ? Contents->LeftByOs : emu::board::OsHandover{});
   if (Contents != nullptr) {
-    for (const auto& Volume : Contents->Volumes) {
+    for (size_t Index = 0; Index < Contents->Volumes.size(); Index++) {
+      const emu::VolumeImage& Volume = Contents->Volumes[Index];
+      Json Path = nullptr;
+      bool FileSystem = true;
+      if (Index < Contents->Placements.size()) {
+        const std::vector<uint8_t> Bytes = emu::VolumeDevicePath(Contents->Placements[Index]);
+        Path = emu::Utf8(emu::DevicePathText(Bytes.data(), Bytes.size(), false));
+        FileSystem = Contents->Placements[Index].FileSystem;
+      }
       Json Calls = Json::array();
       std::string Prefix = Volume.Name + " ";
       for (const emu::TraceRecord& R : Boot.Records) {
@@ -77,6 +86,8 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
       Json Files = Json::array();
       AddFiles(Volume.Root(), Files);
       Volumes.push_back(Json{{"name", Volume.Name},
+                             {"device-path", Path},
+                             {"file-system", FileSystem},
                              {"write-protected", Volume.WriteProtected},
                              {"calls", Calls},
                              {"files", Files}});
@@ -103,7 +114,11 @@ void Print(const Json& Boot, std::ostream& Out) {
   }
   PrintHeading(Out, "Volumes", Boot["volumes"]);
   for (const auto& V : Boot["volumes"]) {
-    Out << "    " << V["name"].get<std::string>()
+    Out << "    " << V["name"].get<std::string>();
+    if (V.contains("device-path") && !V["device-path"].is_null()) {
+      Out << " at " << V["device-path"].get<std::string>();
+    }
+    Out << (V.value("file-system", true) ? "" : " (block I/O only, no file system)")
         << (V["write-protected"].get<bool>() ? " (write-protected)" : "") << ": "
         << V["calls"].size() << " file calls\n";
     for (const auto& C : V["calls"]) {

@@ -1,4 +1,5 @@
-// Boot key "faults": firmware calls told to fail, or to lose power, at a chosen call.
+// Boot key "faults": firmware calls told to fail, or to lose power, at a chosen call; a fault
+// can be aimed at one caller, one device instance or one argument.
 #include "tools/scenario/scenario_keys.h"
 #include "tools/scenario_json.h"
 
@@ -6,7 +7,7 @@ namespace dxe_tools {
 namespace {
 
 emu::FaultRule ReadFault(const ScenarioNode& N) {
-  N.Object({"service", "ordinal", "status", "power-loss"});
+  N.Object({"service", "ordinal", "status", "power-loss", "caller", "instance", "argument"});
   if (!N.Has("service")) {
     N.Fail("missing key \"service\"");
   }
@@ -23,6 +24,16 @@ emu::FaultRule ReadFault(const ScenarioNode& N) {
   }
   if (N.Has("status")) {
     Rule.Status = N.Key("status").Status();
+  }
+  const std::pair<const char*, std::string*> Aims[] = {
+      {"caller", &Rule.Caller}, {"instance", &Rule.Instance}, {"argument", &Rule.Argument}};
+  for (const auto& [Key, Into] : Aims) {
+    if (N.Has(Key)) {
+      *Into = N.Key(Key).Ascii();
+      if (Into->empty()) {
+        N.Key(Key).Fail("expected a non-empty name");
+      }
+    }
   }
   return Rule;
 }

@@ -1,4 +1,5 @@
-// Boot keys "hobs" and "tsc-frequency-hob": the HOB list the earlier boot phases leave.
+// Boot keys "hobs", "tsc-frequency-hob" and "hob-list": the HOB list the earlier boot phases
+// leave, or none at all.
 #include <limits>
 
 #include "platform/acpi/telemetry_hob.h"
@@ -14,18 +15,56 @@ using emu::board::HobSpec;
 // A GUID HOB's data after its 24-byte header, rounded up to 8 bytes, must fit the 16-bit length.
 constexpr size_t kMaxHobData = 0xFFF8 - 24;
 
+// "raw": the whole record as hex, taken as it stands (malformed lists included), or
+// {"type": t, "data": hex}: a record of that type with its header and length made, 8-byte
+// aligned.
+std::vector<uint8_t> ReadRawHob(const ScenarioNode& N) {
+  if (!N.Value.is_object()) {
+    std::vector<uint8_t> Record = N.Hex();
+    if (Record.empty() || Record.size() > 0xFFF8) {
+      N.Fail("expected 1 to 65528 bytes of HOB record");
+    }
+    return Record;
+  }
+  N.Object({"type", "data"});
+  if (!N.Has("type")) {
+    N.Fail("missing key \"type\"");
+  }
+  const auto Type = static_cast<uint16_t>(N.Key("type").Integer(0xFFFE));
+  std::vector<uint8_t> Data = N.Has("data") ? N.Key("data").Hex() : std::vector<uint8_t>{};
+  const size_t Length = (8 + Data.size() + 7) & ~size_t{7};
+  if (Length > 0xFFF8) {
+    N.Key("data").Fail("expected at most 65520 bytes (a HOB's length is 16 bits)");
+  }
+  std::vector<uint8_t> Record = {static_cast<uint8_t>(Type),
+                                 static_cast<uint8_t>(Type >> 8),
+                                 static_cast<uint8_t>(Length),
+                                 static_cast<uint8_t>(Length >> 8),
+                                 0,
+                                 0,
+                                 0,
+                                 0};
+  Record.insert(Record.end(), Data.begin(), Data.end());
+  Record.resize(Length, 0);
+  return Record;
+}
+
 HobSpec ReadHob(const ScenarioNode& N) {
   if (!N.Value.is_object()) {
     N.Fail("expected an object");
   }
   int Kinds = N.Has("guid") + N.Has("smbios") + N.Has("fvi") + N.Has("capsule") +
-              N.Has("telemetry") + N.Has("processor") + N.Has("cache");
+              N.Has("telemetry") + N.Has("processor") + N.Has("cache") + N.Has("raw");
   if (Kinds != 1) {
     N.Fail("expected exactly one of \"guid\" (with \"data\"), \"smbios\", \"fvi\", \"capsule\", "
-           "\"telemetry\", \"processor\", \"cache\"");
+           "\"telemetry\", \"processor\", \"cache\", \"raw\"");
   }
   HobSpec Hob;
-  if (N.Has("guid")) {
+  if (N.Has("raw")) {
+    N.Object({"raw"});
+    Hob.What = HobSpec::Raw;
+    Hob.Data = ReadRawHob(N.Key("raw"));
+  } else if (N.Has("guid")) {
     N.Object({"guid", "data"});
     Hob.Name = N.Key("guid").Guid();
     if (!N.Has("data")) {
@@ -88,6 +127,9 @@ void ReadHobKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
       Spec.Hobs.push_back(ReadHob(Hobs.Item(I)));
     }
   }
+  if (N.Has("hob-list")) {
+    Spec.HobList = N.Key("hob-list").Bool();
+  }
   if (N.Has("tsc-frequency-hob")) {
     ScenarioNode T = N.Key("tsc-frequency-hob");
     if ((T.Value.is_boolean() && !T.Value.get<bool>()) || T.Value.is_null()) {
@@ -98,7 +140,7 @@ void ReadHobKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
   }
 }
 
-constexpr const char* kNames[] = {"hobs", "tsc-frequency-hob"};
+constexpr const char* kNames[] = {"hobs", "tsc-frequency-hob", "hob-list"};
 
 } // namespace
 

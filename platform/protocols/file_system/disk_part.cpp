@@ -55,6 +55,9 @@ public:
     auto& Contents = Result.Parts.Get<VolumeContents>();
     Contents.Volumes = mCarried.Images;
     Contents.AtStart = mAtStart;
+    for (const auto& Volume : mDisks.Volumes) {
+      Contents.Placements.push_back(Volume.Placement);
+    }
     Contents.LeftByOs = mDisks.LeftByOs;
   }
 

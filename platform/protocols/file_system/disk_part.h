@@ -46,6 +46,7 @@ struct DiskSet {
 struct VolumeContents {
   std::vector<VolumeImage> Volumes;
   std::vector<VolumeImage> AtStart; // as the boot's drivers first saw them
+  std::vector<VolumePlacement> Placements; // where each volume sits, in the same order
   OsHandover LeftByOs;
 };
 

@@ -70,18 +70,23 @@ std::vector<uint8_t> InfoOf(const FileNode& Node, std::u16string_view Name) {
   return Record;
 }
 
-// The listing of a directory: "." and ".." below the root (FAT's root has neither), then the
-// entries in the order they were made.
-std::vector<std::pair<const FileNode*, std::u16string>> ListingOf(const FileNode& Directory) {
-  std::vector<std::pair<const FileNode*, std::u16string>> Listing;
-  if (Directory.Parent != nullptr) {
-    Listing.emplace_back(&Directory, u".");
-    Listing.emplace_back(Directory.Parent, u"..");
+// Entry Position of a directory's listing: "." and ".." below the root (FAT's root has neither),
+// then the entries in the order they were made; false past the end. Found by position, so that
+// reading a large directory entry by entry stays linear.
+bool ListingEntry(const FileNode& Directory, uint64_t Position, const FileNode** Node,
+                  std::u16string_view* Name) {
+  const uint64_t Dots = Directory.Parent != nullptr ? 2 : 0;
+  if (Position < Dots) {
+    *Node = Position == 0 ? &Directory : Directory.Parent;
+    *Name = Position == 0 ? u"." : u"..";
+    return true;
   }
-  for (const auto& Child : Directory.Children) {
-    Listing.emplace_back(Child.get(), Child->Name);
+  if (Position - Dots >= Directory.Children.size()) {
+    return false;
   }
-  return Listing;
+  *Node = Directory.Children[Position - Dots].get();
+  *Name = (*Node)->Name;
+  return true;
 }
 
 std::shared_ptr<FileNode> SharedOf(const FileNode* Node, const VolumeImage& Volume) {
@@ -99,15 +104,24 @@ std::shared_ptr<FileNode> SharedOf(const FileNode* Node, const VolumeImage& Volu
 } // namespace
 
 struct FileMembers {
-  // A call the firmware's rules or the fault plan refuse is noted too, so that the volume's call
-  // list shows an injected failure where it struck: the name being opened, else the handle's file.
+  // Opens a member under the firmware's rules; fault rules can aim at the volume by its name and
+  // at the file by its name (the last component of the path). A call the rules or the fault plan
+  // refuse is noted too, so that the volume's call list shows an injected failure where it struck:
+  // the name being opened, else the handle's file.
   static std::optional<EFI_STATUS> Enter(OpenFile* File, const char* Service,
-                                         const CHAR16* Name = nullptr) {
-    auto Refused = File->Owner->mEnvironment.Enter(Service, kFileTpl);
+                                         std::u16string_view Name = {}) {
+    const bool Named = !Name.empty();
+    if (Name.empty()) {
+      Name = File->Node->Name; // a view of the node's own name, which outlives the call
+    }
+    if (Name.empty()) {
+      Name = u"\\"; // the root
+    }
+    const std::vector<std::u16string> Parts = SplitPath(Name);
+    auto Refused = File->Owner->mEnvironment.EnterAimed(
+        Service, File->Owner->mVolume.Name, Utf8(Parts.empty() ? Name : Parts.back()), kFileTpl);
     if (Refused && *Refused != EFI_ABORTED) {
-      std::u16string Opened;
-      Note(File, Service,
-           (ReadName(Name, &Opened) ? Utf8(Opened) : Utf8(PathOf(*File->Node))) + " (refused)",
+      Note(File, Service, (Named ? Utf8(Name) : Utf8(PathOf(*File->Node))) + " (refused)",
            *Refused);
     }
     return Refused;
@@ -125,11 +139,13 @@ struct FileMembers {
     if (File == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
-    if (auto Refused = Enter(File, "File.Open", FileName)) {
+    std::u16string Name;
+    const bool NameRead = ReadName(FileName, &Name);
+    if (auto Refused = Enter(File, "File.Open",
+                             NameRead ? std::u16string_view(Name) : std::u16string_view(u"\\"))) {
       return *Refused;
     }
-    std::u16string Name;
-    if (NewHandle == nullptr || !ReadName(FileName, &Name)) {
+    if (NewHandle == nullptr || !NameRead) {
       return Note(File, "File.Open", "(bad name)", EFI_INVALID_PARAMETER);
     }
     *NewHandle = nullptr;
@@ -217,8 +233,10 @@ struct FileMembers {
     }
     FileSystemProtocol* Owner = File->Owner;
     if (auto Refused = Enter(File, "File.Delete")) {
-      if (*Refused != EFI_ABORTED) {
-        Owner->Forget(File); // a failed Delete closes the handle all the same
+      // Delete closes the handle whatever its outcome, an injected failure included; the file
+      // stays.
+      if (!Owner->mEnvironment.Exited()) {
+        Owner->Forget(File);
       }
       return *Refused;
     }
@@ -248,12 +266,12 @@ struct FileMembers {
     }
     std::string Shown = Utf8(PathOf(*File->Node));
     if (File->Node->IsDirectory()) {
-      auto Listing = ListingOf(*File->Node);
-      if (File->Position >= Listing.size()) {
+      const FileNode* Node = nullptr;
+      std::u16string_view Name;
+      if (!ListingEntry(*File->Node, File->Position, &Node, &Name)) {
         *BufferSize = 0;
         return Note(File, "File.Read", Shown + " end of directory", EFI_SUCCESS);
       }
-      const auto& [Node, Name] = Listing[File->Position];
       auto Record = InfoOf(*Node, Name);
       if (*BufferSize < Record.size() || Buffer == nullptr) {
         *BufferSize = Record.size();
@@ -448,7 +466,8 @@ EFI_STATUS EFIAPI FileSystemProtocol::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL
     return EFI_INVALID_PARAMETER;
   }
   FileSystemProtocol* Self = reinterpret_cast<VolumeInterface*>(This)->Owner;
-  if (auto Refused = Self->mEnvironment.Enter("FileSystem.OpenVolume", kFileTpl)) {
+  if (auto Refused = Self->mEnvironment.EnterAimed("FileSystem.OpenVolume", Self->mVolume.Name, {},
+                                                   kFileTpl)) {
     if (*Refused != EFI_ABORTED) {
       Self->mEnvironment.Note("FileSystem.OpenVolume", Self->mVolume.Name + " (refused)", *Refused);
     }

@@ -27,19 +27,28 @@ std::vector<uint8_t> VolumeDevicePath(const VolumePlacement& Placement) {
   Node(Path, 0x02, 0x01, {0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0});
   // Pci(device, function 0).
   Node(Path, 0x01, 0x01, {0x00, Placement.PciDevice});
-  // Sata(port, no multiplier 0xFFFF, LUN 0).
-  Node(Path, 0x03, 0x12,
-       {static_cast<uint8_t>(Placement.SataPort), static_cast<uint8_t>(Placement.SataPort >> 8),
-        0xFF, 0xFF, 0, 0});
+  if (Placement.On == VolumePlacement::Bus::Nvme) {
+    // NVMe(namespace, EUI-64): messaging subtype 0x17.
+    const uint32_t Id = Placement.NvmeNamespace;
+    const uint8_t* E = Placement.NvmeEui64;
+    Node(Path, 0x03, 0x17,
+         {static_cast<uint8_t>(Id), static_cast<uint8_t>(Id >> 8), static_cast<uint8_t>(Id >> 16),
+          static_cast<uint8_t>(Id >> 24), E[0], E[1], E[2], E[3], E[4], E[5], E[6], E[7]});
+  } else {
+    // Sata(port, no multiplier 0xFFFF, LUN 0).
+    Node(Path, 0x03, 0x12,
+         {static_cast<uint8_t>(Placement.SataPort), static_cast<uint8_t>(Placement.SataPort >> 8),
+          0xFF, 0xFF, 0, 0});
+  }
   if (Placement.Partition) {
     HARDDRIVE_DEVICE_PATH Drive{};
     Drive.Header = {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, {sizeof(Drive), 0}};
-    Drive.PartitionNumber = 1;
-    Drive.PartitionStart = 2048;
-    Drive.PartitionSize = 2 * 1024 * 1024 / kBlockSize * 64;
+    Drive.PartitionNumber = Placement.PartitionNumber;
+    Drive.PartitionStart = Placement.PartitionStart;
+    Drive.PartitionSize = Placement.PartitionSize;
     std::memcpy(Drive.Signature, Placement.Signature, sizeof(Drive.Signature));
-    Drive.MBRType = 0x02;       // GPT
-    Drive.SignatureType = 0x02; // GUID signature
+    Drive.MBRType = Placement.Mbr ? 0x01 : 0x02;       // PC-AT MBR or GPT
+    Drive.SignatureType = Placement.Mbr ? 0x01 : 0x02; // 32-bit signature or GUID
     auto Bytes = reinterpret_cast<const uint8_t*>(&Drive);
     Path.insert(Path.end(), Bytes, Bytes + sizeof(Drive));
   }
@@ -50,7 +59,7 @@ std::vector<uint8_t> VolumeDevicePath(const VolumePlacement& Placement) {
 VolumeDevice::VolumeDevice(ProtocolEnvironment Environment, VolumeImage& Volume,
                            VolumePlacement Placement)
     : mEnvironment(Environment), mFileSystem(std::move(Environment), Volume),
-      mDevicePath(VolumeDevicePath(Placement)) {
+      mDevicePath(VolumeDevicePath(Placement)), mFileSystemInstalled(Placement.FileSystem) {
   mMedia.MediaId = 1;
   mMedia.MediaPresent = TRUE;
   mMedia.LogicalPartition = Placement.Partition ? TRUE : FALSE;
@@ -69,7 +78,7 @@ EFI_STATUS VolumeDevice::Install(Firmware& Boot) {
   if (Status == EFI_SUCCESS) {
     Status = Boot.InstallProtocol(&mHandle, EFI_BLOCK_IO_PROTOCOL_GUID, &mBlockIo.Protocol);
   }
-  if (Status == EFI_SUCCESS) {
+  if (Status == EFI_SUCCESS && mFileSystemInstalled) {
     Status = Boot.InstallProtocol(&mHandle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
                                   mFileSystem.Interface());
   }

@@ -1,7 +1,7 @@
-// One emulated disk volume as the firmware sees it: a handle with the simple file system, a
-// block I/O instance describing the medium (its raw blocks are not modelled: reads and writes
-// are refused) and a device path, PCI and SATA down to a hard-drive partition node, or the
-// whole disk without one.
+// One emulated disk volume as the firmware sees it: a handle with the simple file system (unless
+// the volume has none), a block I/O instance describing the medium (its raw blocks are not
+// modelled: reads and writes are refused) and a device path, PCI and SATA or NVMe down to a
+// hard-drive partition node (GPT or MBR), or the whole disk without one.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,19 @@
 namespace emu {
 
 struct VolumePlacement {
-  uint8_t PciDevice = 0x17; // the SATA controller's device number on bus 0
+  enum class Bus { Sata, Nvme };
+  Bus On = Bus::Sata;
+  uint8_t PciDevice = 0x17; // the disk controller's device number on bus 0 (NVMe: 0x1D)
   uint16_t SataPort = 0;
-  bool Partition = true;      // a hard-drive node for partition 1; false: the whole disk
-  uint8_t Signature[16] = {}; // the GPT partition GUID of the node
+  uint32_t NvmeNamespace = 1;
+  uint8_t NvmeEui64[8] = {};
+  bool Partition = true; // a hard-drive node; false: the whole disk
+  uint32_t PartitionNumber = 1;
+  uint64_t PartitionStart = 2048;  // in blocks
+  uint64_t PartitionSize = 262144; // in blocks
+  bool Mbr = false;                // an MBR partition (32-bit signature) instead of GPT
+  uint8_t Signature[16] = {};      // the GPT partition GUID, or the MBR signature in bytes 0-3
+  bool FileSystem = true;          // false: block I/O and the device path alone
 };
 
 // The device path bytes of a volume, ended.
@@ -51,6 +60,7 @@ private:
   EFI_BLOCK_IO_MEDIA mMedia{};
   BlockIo mBlockIo{};
   std::vector<uint8_t> mDevicePath;
+  bool mFileSystemInstalled = true;
   EFI_HANDLE mHandle = nullptr;
 };
 

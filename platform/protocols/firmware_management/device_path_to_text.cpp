@@ -49,6 +49,13 @@ std::string NodeText(const uint8_t* N, size_t Length) {
     return Text("Sata(0x%X,0x%X,0x%X)", static_cast<unsigned>(Le(N + 4, 2)),
                 static_cast<unsigned>(Le(N + 6, 2)), static_cast<unsigned>(Le(N + 8, 2)));
   }
+  if (Type == 3 && SubType == 0x17 && Length == 16) {
+    std::string Eui;
+    for (size_t I = 8; I < 16; I++) {
+      Eui += Text(I == 8 ? "%02X" : "-%02X", N[I]);
+    }
+    return Text("NVMe(0x%X,", static_cast<uint32_t>(Le(N + 4, 4))) + Eui + ")";
+  }
   if (Type == 4 && SubType == 1 && Length == 42) {
     std::string Signature = N[41] == 2 ? "GPT," + GuidAt(N + 24)
                                        : Text("MBR,0x%08X", static_cast<uint32_t>(Le(N + 24, 4)));

@@ -2,8 +2,10 @@
 // paths), capsule handlers, progress display and device-path-to-text protocol: each is installed
 // on a handle of its own before the drivers load, and every SetImage call is collected for the
 // report.
+#include <algorithm>
 #include <list>
 #include <optional>
+#include <string>
 
 #include "common/firmware_services/efi_device_path.h"
 #include "common/firmware_services/efi_runtime_services.h"
@@ -19,18 +21,30 @@ namespace emu::board {
 
 namespace {
 
+// The instances' device images as they stand between boots: what SetImage wrote stays written.
+struct CarriedFlash {
+  std::vector<std::vector<FmpFlashImage>> Instances;
+};
+
 class FmpPart final : public BoardPart {
 public:
-  explicit FmpPart(const FmpInstanceSet& Set) : mSet(Set) {
-    mSeen.Instances = Set.Instances;
+  FmpPart(const FmpInstanceSet& Set, CarriedFlash& Flash) : mSet(Set), mFlash(Flash) {
+    for (size_t I = 0; I < mSet.Instances.size(); I++) {
+      if (mSet.Instances[I].Name.empty()) {
+        mSet.Instances[I].Name = "fmp" + std::to_string(I);
+      }
+    }
+    mSeen.Instances = mSet.Instances;
     mSeen.Handlers = Set.Handlers;
+    mFlash.Instances.resize(std::max(mFlash.Instances.size(), mSet.Instances.size()));
   }
 
   void Attach(Firmware& Core) override {
     ProtocolEnvironment Environment = EnvironmentOf(Core);
     for (size_t I = 0; I < mSet.Instances.size(); I++) {
       const FmpInstanceSpec& Spec = mSet.Instances[I];
-      FmpInstance& Instance = mInstances.emplace_back(Environment, Spec, I, mSeen);
+      FmpInstance& Instance =
+          mInstances.emplace_back(Environment, Spec, I, mSeen, mFlash.Instances[I]);
       EFI_HANDLE Handle = nullptr;
       InstallOnNewHandle(Core, EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID, Instance.Interface(),
                          &Handle);
@@ -61,10 +75,17 @@ public:
       InstallOnNewHandle(Core, ProgressDisplayProtocol, mDisplay->Interface());
     }
   }
-  void Collect(BootResult& Result) const override { Result.Parts.Get<FmpObservations>() = mSeen; }
+  void Collect(BootResult& Result) const override {
+    FmpObservations& Seen = Result.Parts.Get<FmpObservations>();
+    Seen = mSeen;
+    Seen.Flash.assign(mFlash.Instances.begin(),
+                      mFlash.Instances.begin() +
+                          static_cast<std::ptrdiff_t>(mSet.Instances.size()));
+  }
 
 private:
   FmpInstanceSet mSet;
+  CarriedFlash& mFlash;
   FmpObservations mSeen;
   std::list<FmpInstance> mInstances; // stable addresses: the interfaces are handed out
   std::list<CapsuleHandler> mHandlers;
@@ -81,7 +102,7 @@ std::unique_ptr<BoardPart> MakeFmpPart(BoardContext& Board) {
                          !Set->DevicePathToText)) {
     return nullptr;
   }
-  return std::make_unique<FmpPart>(*Set);
+  return std::make_unique<FmpPart>(*Set, Board.Carried.Get<CarriedFlash>());
 }
 
 } // namespace emu::board
