@@ -49,20 +49,21 @@ TEST(BootSummary, FailOnNamesTheBootsThatShowTheKindsAskedFor) {
   }
 }
 
-// The capsule-files example hands a flash image off and ends with a warm reset, leaving the
-// flash image's name allocation behind.
+// The capsule-files example hands a flash image off and ends with a warm reset, its driver's
+// update event still armed for a later pass; the flash image's name stays with its driver (kept,
+// not leaked).
 TEST(BootGate, ExitStatusFollowsTheKindsAskedFor) {
   const std::string Scenario = std::string(DXE_SCENARIO_DIR) + "/capsule-files.json";
   ToolRun Plain = RunBootTool(Scenario);
   EXPECT_EQ(Plain.Status, 0) << Plain.Out;
-  EXPECT_NE(Plain.Out.find("\nBoot 1: warm reset; 0 breaches, 1 leak, "), std::string::npos)
+  EXPECT_NE(Plain.Out.find("\nBoot 1: warm reset; 0 breaches, 0 leaks, "), std::string::npos)
       << Plain.Out;
   // In a subshell, so that only the report goes to /dev/null.
-  ToolRun Leak = RunCommand("(" + std::string(DXE_BOOT_TOOL) + " " + Scenario +
-                            " --fail-on leak --json > /dev/null)");
-  EXPECT_EQ(Leak.Status, 3) << Leak.Out;
-  EXPECT_EQ(Leak.Out, "dxe-boot: --fail-on leak: boot 1: leak (1)\n");
-  EXPECT_EQ(RunBootTool(Scenario + " --fail-on breach > /dev/null").Status, 0);
+  ToolRun Reset = RunCommand("(" + std::string(DXE_BOOT_TOOL) + " " + Scenario +
+                             " --fail-on reset --json > /dev/null)");
+  EXPECT_EQ(Reset.Status, 3) << Reset.Out;
+  EXPECT_EQ(Reset.Out, "dxe-boot: --fail-on reset: boot 1: warm reset\n");
+  EXPECT_EQ(RunBootTool(Scenario + " --fail-on breach,leak > /dev/null").Status, 0);
   ToolRun Bad = RunBootTool("--fail-on leek");
   EXPECT_EQ(Bad.Status, 2);
   EXPECT_EQ(Bad.Out.rfind("dxe-boot: --fail-on: 'leek' is not a record kind", 0), 0u) << Bad.Out;

@@ -22,12 +22,13 @@ TEST(CapsuleServicesExport, TheTableIsExportedAndTheRoadReported) {
                             Folder.Path.string());
   ASSERT_EQ(Run.Status, 0) << Run.Out;
   // One entry: FwClass 5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60 in its little-endian byte order,
-  // FwType 2 (device firmware), FwVersion 3, LowestSupportedFwVersion 1, CapsuleFlags 0x00010000.
+  // FwType 2 (device firmware), FwVersion 3, LowestSupportedFwVersion 1, CapsuleFlags 0x00010000,
+  // LastAttemptVersion 3 and LastAttemptStatus 0 (success): the update the boot before delivered.
   const std::vector<uint8_t> Expected = {
       1,    0,    0,    0,    1,    0,    0,    0,    1,    0,    0,    0,    0,    0,
       0,    0,    0x2B, 0x3A, 0x1F, 0x5E, 0x44, 0x7C, 0x6E, 0x4D, 0x9A, 0x10, 0x0B, 0x2C,
       0x3D, 0x4E, 0x5F, 0x60, 2,    0,    0,    0,    3,    0,    0,    0,    1,    0,
-      0,    0,    0,    0,    1,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+      0,    0,    0,    0,    1,    0,    3,    0,    0,    0,    0,    0,    0,    0};
   EXPECT_EQ(ReadBytes(Folder.Path / "esrt.bin"), Expected);
 
   auto Report = nlohmann::json::parse(std::ifstream(Folder.Path / "report.json"));

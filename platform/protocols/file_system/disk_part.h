@@ -45,7 +45,7 @@ struct DiskSet {
 // Observations: every volume as the boot left it, and what the OS had left before the boot.
 struct VolumeContents {
   std::vector<VolumeImage> Volumes;
-  std::vector<VolumeImage> AtStart; // as the boot's drivers first saw them
+  std::vector<VolumeImage> AtStart;        // as the boot's drivers first saw them
   std::vector<VolumePlacement> Placements; // where each volume sits, in the same order
   OsHandover LeftByOs;
 };
