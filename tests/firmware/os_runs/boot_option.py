@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""Makes the variable store the other firmware-image runs start from: one boot of the test image
+through the shell adds Debian's kernel, with its command line, as the first boot option; a
+second boot must then reach the kernel by itself and power off from the initramfs."""
+import pathlib
+import shutil
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "os"))
+import os_machine  # noqa: E402
+
+
+def main():
+    args = os_machine.arguments(__doc__.splitlines()[0])
+    machine = os_machine.Machine(args.work, args.firmware, args.os)
+    setup = machine.add_boot_option(args.timeout)
+    failures = os_machine.boot_failures(setup, args.timeout)
+    machine.set_task("boot-option")
+    linux = machine.boot(timeout=args.timeout)
+    failures += os_machine.boot_failures(linux, args.timeout)
+    if not machine.exists("out/boot-option/done"):
+        failures.append("the kernel's initramfs left no out/boot-option/done on the disk")
+    notes = [f"shell boot {setup.seconds:.1f} s, kernel boot to power-off {linux.seconds:.1f} s"]
+    if not failures:
+        pathlib.Path(args.vars).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(machine.vars, args.vars)
+    return os_machine.finish("boot option", machine, failures, notes)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
