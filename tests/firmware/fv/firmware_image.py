@@ -41,7 +41,7 @@ STAND_INS = [
     ("PlatformSetupDxe", SETUP_FILE, ffs.depex(before=PCD_OVERRIDE_FILE)),
     ("PcdOverrideDxe", PCD_OVERRIDE_FILE, ffs.depex(before=HOBS_FILE)),
     ("PlatformHobsDxe", HOBS_FILE, ffs.depex(before=BOARD_FILE)),
-    ("DriversConnectedDxe", CONNECTED_FILE, ffs.depex()),
+    ("DriversConnectedDxe", CONNECTED_FILE, ffs.depex([VARIABLE_ARCH])),
 ]
 
 

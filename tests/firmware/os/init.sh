@@ -44,9 +44,11 @@ if [ "$task" = capsule ]; then
   # (attributes non-volatile, boot and runtime access), then a restart.
   mkdir -p /mnt/EFI/UpdateCapsule
   cp /mnt/os/update.cap /mnt/EFI/UpdateCapsule/update.cap
-  printf '\007\000\000\000\004\000\000\000\000\000\000\000' \
-    >/sys/firmware/efi/efivars/OsIndications-8be4df61-93ca-11d2-aa0d-00e098032b8c
+  indications=/sys/firmware/efi/efivars/OsIndications-8be4df61-93ca-11d2-aa0d-00e098032b8c
+  printf '\007\000\000\000\004\000\000\000\000\000\000\000' >/tmp/indications
+  dd if=/tmp/indications of=$indications bs=12 count=1 2>"$out/os-indications-write.txt"
   echo $? >"$out/os-indications-status.txt"
+  cp $indications "$out/os-indications-written.bin"
   sync
   umount /mnt
   reboot -f

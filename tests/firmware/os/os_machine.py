@@ -191,7 +191,8 @@ def finish(name, machine, failures, notes=()):
     for note in notes:
         print(f"firmware image ({name}): {note}")
     if failures:
-        print(f"firmware image ({name}): {len(failures)} failures; work folder {machine.work}")
+        where = f"; work folder {machine.work}" if machine else ""
+        print(f"firmware image ({name}): {len(failures)} failures{where}")
         for failure in failures:
             print(f"FAIL {failure}")
         return 1

@@ -1,17 +1,25 @@
 #!/usr/bin/python3
-"""Makes the variable store the other firmware-image runs start from: one boot of the test image
-through the shell adds Debian's kernel, with its command line, as the first boot option; a
+"""Makes what the other firmware-image runs start from: the kernel (its package downloaded once
+into the build folder) and the initramfs, and a variable store in which one boot of the test
+image through the shell adds Debian's kernel, with its command line, as the first boot option; a
 second boot must then reach the kernel by itself and power off from the initramfs."""
 import pathlib
 import shutil
+import subprocess
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "os"))
+OS_SOURCES = pathlib.Path(__file__).resolve().parent.parent / "os"
+sys.path.insert(0, str(OS_SOURCES))
 import os_machine  # noqa: E402
 
 
 def main():
     args = os_machine.arguments(__doc__.splitlines()[0])
+    os_folder = pathlib.Path(args.os)
+    made = subprocess.run([sys.executable, str(OS_SOURCES / "make_os.py"),
+                           "--cache", str(os_folder / "kernel-package"), "--out", str(os_folder)])
+    if made.returncode != 0:
+        return os_machine.finish("boot option", None, ["the kernel and initramfs were not made"])
     machine = os_machine.Machine(args.work, args.firmware, args.os)
     setup = machine.add_boot_option(args.timeout)
     failures = os_machine.boot_failures(setup, args.timeout)
