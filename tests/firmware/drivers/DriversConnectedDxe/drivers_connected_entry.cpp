@@ -15,9 +15,8 @@
 namespace {
 
 constexpr CHAR16 kOsIndications[] = u"OsIndications";
-constexpr UINT32 kOsIndicationsAttributes = EFI_VARIABLE_NON_VOLATILE |
-                                            EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                            EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kOsIndicationsAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 BOOLEAN mFileCapsulesAtLoad = FALSE;
 
