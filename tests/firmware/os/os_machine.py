@@ -5,6 +5,7 @@ serial console is kept only as a log for people."""
 import dataclasses
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -160,6 +161,19 @@ def stop_tpm(tpm):
     except subprocess.TimeoutExpired:
         tpm.kill()
         tpm.wait()
+
+
+MOTHERBOARD_HEALTH = "MotherBoardHealth-ea1fcaee-3a77-4bb8-9b98-518e75d29a99"
+# What the performance-table stand-in reports as this boot's time, in nanoseconds.
+STAND_IN_BOOT_TIME = 2000
+
+
+def health_after(before):
+    """"MotherBoardHealth" (attributes and 16 bytes, as efivarfs gives it) after one more
+    boot: the average folded with this boot's time, the count one higher, the rest kept."""
+    average, count = struct.unpack_from("<QH", before, 4)
+    average = (average * count + STAND_IN_BOOT_TIME) // (count + 1)
+    return before[:4] + struct.pack("<QH", average, (count + 1) & 0xFFFF) + before[14:]
 
 
 def arguments(description):

@@ -5,6 +5,7 @@ image through the shell adds Debian's kernel, with its command line, as the firs
 second boot must then reach the kernel by itself and power off from the initramfs."""
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -26,12 +27,25 @@ def main():
     machine.set_task("boot-option")
     linux = machine.boot(timeout=args.timeout)
     failures += os_machine.boot_failures(linux, args.timeout)
-    if not machine.exists("out/boot-option/done"):
+    folder = machine.read_folder("out/boot-option")
+    health = None
+    if folder is None or not (folder / "done").is_file():
         failures.append("the kernel's initramfs left no out/boot-option/done on the disk")
+    else:
+        health_file = folder / "efivars" / os_machine.MOTHERBOARD_HEALTH
+        health = health_file.read_bytes() if health_file.is_file() else None
+        # The setup stand-in's first value (1000 ns over 9 boots, A1 to A6 after) folded once
+        # with the kernel's ExitBootServices: the shell's boot never exits boot services.
+        first = struct.pack("<IQH", 7, 1000, 9) + bytes([0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6])
+        expected = os_machine.health_after(first)
+        if health != expected:
+            failures.append(f"\"MotherBoardHealth\" through efivarfs is "
+                            f"{health.hex() if health else None}, expected {expected.hex()}")
     notes = [f"shell boot {setup.seconds:.1f} s, kernel boot to power-off {linux.seconds:.1f} s"]
     if not failures:
         pathlib.Path(args.vars).parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(machine.vars, args.vars)
+        (pathlib.Path(args.vars).parent / "health.bin").write_bytes(health)
     return os_machine.finish("boot option", machine, failures, notes)
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """One boot of the test firmware image with a TPM (swtpm) to Debian's kernel, which reads what
 the drivers published and leaves it on the disk: SMBIOS (decoded by dmidecode), the PTDT byte
-for byte, the MTRRs, the TPM's event log replayed to PCR 7, and the kernel's own messages."""
+for byte, the MTRRs, the TPM's event log replayed to PCR 7, "MotherBoardHealth" as the kernel's
+ExitBootServices left it, and the kernel's own messages."""
 import pathlib
 import re
 import struct
@@ -240,6 +241,20 @@ def check_tpm(folder, work):
     return failures, notes
 
 
+def check_health(folder, vars_file):
+    """"MotherBoardHealth" as the kernel reads it: the value the boot option's run left, folded
+    once more with this boot's time by the handler the kernel's ExitBootServices ran."""
+    before = pathlib.Path(vars_file).parent / "health.bin"
+    got = folder / "efivars" / os_machine.MOTHERBOARD_HEALTH
+    if not got.is_file():
+        return ["no \"MotherBoardHealth\" through efivarfs"]
+    expected = os_machine.health_after(before.read_bytes())
+    if got.read_bytes() != expected:
+        return [f"\"MotherBoardHealth\" through efivarfs is {got.read_bytes().hex()}, "
+                f"expected {expected.hex()}"]
+    return []
+
+
 def main():
     args = os_machine.arguments(__doc__.splitlines()[0])
     for tool, package in (("dmidecode", "dmidecode"), ("tpm2_eventlog", "tpm2-tools")):
@@ -259,7 +274,7 @@ def main():
     found, mtrr_lines = check_dmesg(folder)
     failures += found + check_mtrr(folder)
     found, notes = check_tpm(folder, machine.work)
-    failures += found
+    failures += found + check_health(folder, args.vars)
     notes = [f"boot to power-off {boot.seconds:.1f} s"] + notes
     notes += [f"kernel: {line}" for line in mtrr_lines]
     return os_machine.finish("report", machine, failures, notes)
