@@ -14,8 +14,8 @@ OVMF_VARS = pathlib.Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
 DISK_BYTES = 64 * 1024 * 1024
 COMMAND_LINE = "initrd=\\initrd.img console=ttyS0 panic=-1"
 # The shell's steps that add the kernel as the first boot option; reset -s ends the boot.
-BOOT_OPTION_SCRIPT = ["fs0:", 'bcfg boot add 1 fs0:\\vmlinuz "Linux"', "bcfg boot -opt 1 cmdline.bin",
-                      "bcfg boot mv 1 0", "reset -s"]
+BOOT_OPTION_SCRIPT = ["fs0:", 'bcfg boot add 1 fs0:\\vmlinuz "Linux"',
+                      "bcfg boot -opt 1 cmdline.bin", "bcfg boot mv 1 0", "reset -s"]
 
 
 def fail(message):

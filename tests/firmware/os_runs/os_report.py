@@ -113,14 +113,14 @@ def check_smbios(folder, work):
     _, found = smbios.one_record(blocks, "U3E1", smbios.PROCESSOR + [
         f"L1 Cache Handle: {l1}", f"L2 Cache Handle: {l2}"])
     failures += found
-    records = [without_handle(record) for record in structures((folder / "dmi.bin").read_bytes())]
+    table = (folder / "dmi.bin").read_bytes()
+    records = [without_handle(record) for record in structures(table)]
     for name, expected in (("OEM strings", OEM_STRINGS), ("OEM type 200", OEM_NO_STRINGS),
                            ("FVI without entries", FVI_EMPTY), ("FVI with two entries", FVI_TWO)):
         count = records.count(expected)
         if count != 1:
             failures.append(f"SMBIOS holds {count} records \"{name}\" as the HOB gives it, "
                             "expected one")
-    table = (folder / "dmi.bin").read_bytes()
     for text in (b"CUT", b"UNEND"):
         if text in table:
             failures.append(f"SMBIOS holds \"{text.decode()}\", from a HOB that must be skipped")
@@ -151,8 +151,8 @@ def root_table_ids(dmesg):
 def expected_ptdt(oem_id, oem_table_id):
     body = b"".join(struct.pack("<HHB3x", 0, 8 + len(entry), 1) + entry
                     for entry in TELEMETRY_ENTRIES)
-    header = bytearray(b"PTDT" + struct.pack("<IBB", 36 + len(body), 0, 0) + oem_id + oem_table_id + struct.pack("<I", 5) + b"MSFT" +
-                       struct.pack("<I", 0x0100000D))
+    header = (b"PTDT" + struct.pack("<IBB", 36 + len(body), 0, 0) + oem_id + oem_table_id +
+              struct.pack("<I", 5) + b"MSFT" + struct.pack("<I", 0x0100000D))
     table = bytearray(header + body)
     table[9] = -sum(table) & 0xFF
     return bytes(table)
@@ -210,7 +210,7 @@ def check_mtrr(folder):
     return []
 
 
-def check_tpm(folder, work):
+def check_tpm(folder):
     log = folder / "eventlog.bin"
     if not log.is_file():
         return ["the kernel shows no TPM event log"], []
@@ -273,7 +273,7 @@ def main():
     failures += check_ptdt(folder)
     found, mtrr_lines = check_dmesg(folder)
     failures += found + check_mtrr(folder)
-    found, notes = check_tpm(folder, machine.work)
+    found, notes = check_tpm(folder)
     failures += found + check_health(folder, args.vars)
     notes = [f"boot to power-off {boot.seconds:.1f} s"] + notes
     notes += [f"kernel: {line}" for line in mtrr_lines]
