@@ -19,6 +19,7 @@ SMBIOS = "03583FF6-CB36-4940-947E-B9B39F4AFAF7"
 PCD = "11B34006-D85B-4D0A-A290-D5A571310EF7"
 RSC_HANDLER = "86212936-0E76-41C8-A03A-2AF2FC1C39E2"
 ACPI_TABLE = "FFE06BDD-6107-46A6-7BB2-5A9C7EC5275C"
+RUNTIME_ARCH = "B7DFB4E1-052F-449F-87BE-9818FC91B733"
 
 BOARD_FILE = "EA744440-520D-4E52-ADD3-3C703A3F7012"
 CAPSULE_FILE = "35BA30DD-8DCB-4046-8C24-DFF9E1C10DD1"
@@ -35,16 +36,22 @@ PCD_OVERRIDE_FILE = "E1AEB678-330D-4870-88C3-A6BC59D3853B"
 HOBS_FILE = "695AA94F-023E-4C85-9E32-A715692392FD"
 CONNECTED_FILE = "44DED441-3842-4EF2-A291-93CA6102A9D1"
 FPDT_FILE = "B1E0CD53-7C1F-4C35-8A0D-2A4C86E5F9A7"
+HW_ERR_REC_FILE = "5AF56C77-98D4-4633-A312-286DD19BE301"
+ADAPTERS_FILE = "8F483153-D64E-4ACA-99C6-FB55804B0EB4"
 
 # The test drivers: a chain of BEFORE expressions runs the setup defaults, the PCD override and
 # the HOB records, in that order, right before the board driver; the drivers-connected stand-in
-# only arms an event, so TRUE places it early.
+# only arms an event, so TRUE places it early. The record store wraps the variable services
+# once they exist and needs the runtime core to relocate it; the adapters need nothing.
 STAND_INS = [
     ("PlatformSetupDxe", SETUP_FILE, ffs.depex(before=PCD_OVERRIDE_FILE)),
     ("PcdOverrideDxe", PCD_OVERRIDE_FILE, ffs.depex(before=HOBS_FILE)),
     ("PlatformHobsDxe", HOBS_FILE, ffs.depex(before=BOARD_FILE)),
     ("DriversConnectedDxe", CONNECTED_FILE, ffs.depex([VARIABLE_ARCH])),
     ("PlatformFpdtDxe", FPDT_FILE, ffs.depex([ACPI_TABLE])),
+    ("HwErrRecRuntimeDxe", HW_ERR_REC_FILE,
+     ffs.depex([RUNTIME_ARCH, VARIABLE_ARCH, VARIABLE_WRITE_ARCH])),
+    ("TelemetryAdaptersDxe", ADAPTERS_FILE, ffs.depex()),
 ]
 
 

@@ -2,7 +2,9 @@
 """One boot of the test firmware image with a TPM (swtpm) to Debian's kernel, which reads what
 the drivers published and leaves it on the disk: SMBIOS (decoded by dmidecode), the PTDT byte
 for byte, the MTRRs, the TPM's event log replayed to PCR 7, "MotherBoardHealth" as the kernel's
-ExitBootServices left it, and the kernel's own messages."""
+ExitBootServices left it, the HwErrRec#### records decoded as CPER, and the kernel's own
+messages."""
+import datetime
 import pathlib
 import re
 import struct
@@ -16,6 +18,7 @@ sys.path.insert(0, str(HERE.parent))
 import mtrr_map  # noqa: E402
 import os_machine  # noqa: E402
 import smbios_dmidecode as smbios  # noqa: E402
+import telemetry_records  # noqa: E402
 import tpm_dma_measurement as tpm  # noqa: E402
 
 # The fixture HOBs' SMBIOS structures, whole (handle bytes not compared), and the FVI records
@@ -32,10 +35,6 @@ PLATFORM_FVI_NAMES = [b"Lan Phy Version", b"Sensor Firmware Version", b"Debug Mo
                       b"ICC Overclocking Version", b"UNDI Version", b"EC FW Version",
                       b"GOP Version", b"Cedar Vale Version", b"Platform Version",
                       b"Client Silicon Version"]
-
-# The telemetry HOBs' entries (40-byte head, UCS-2 text); the one of 26 bytes has none.
-TELEMETRY_ENTRIES = [bytes(range(0x10, 0x38)) + "BootGuard\0".encode("utf-16-le"),
-                     bytes(range(0x40, 0x68)) + "ME\0".encode("utf-16-le")]
 
 # What the machine's MTRRs describe on q35 with 512 MiB and a 40-bit address space: UC over
 # [2 GiB, 4 GiB) and [896 GiB, 1 TiB), write-back elsewhere; the board driver has nothing to
@@ -148,17 +147,14 @@ def root_table_ids(dmesg):
     return (match.group(1).encode("ascii"), match.group(2).encode("ascii")) if match else None
 
 
-def expected_ptdt(oem_id, oem_table_id):
-    body = b"".join(struct.pack("<HHB3x", 0, 8 + len(entry), 1) + entry
-                    for entry in TELEMETRY_ENTRIES)
-    header = (b"PTDT" + struct.pack("<IBB", 36 + len(body), 0, 0) + oem_id + oem_table_id +
-              struct.pack("<I", 5) + b"MSFT" + struct.pack("<I", 0x0100000D))
-    table = bytearray(header + body)
-    table[9] = -sum(table) & 0xFF
-    return bytes(table)
+def health_of(vars_file):
+    """This boot's "MotherBoardHealth" values: the boot option's run left the value before."""
+    before = (pathlib.Path(vars_file).parent / "health.bin").read_bytes()
+    average, count = struct.unpack_from("<QH", os_machine.health_after(before), 4)
+    return telemetry_records.Health(average, os_machine.STAND_IN_BOOT_TIME, count)
 
 
-def check_ptdt(folder):
+def check_ptdt(folder, health):
     ptdt = folder / "PTDT.bin"
     if not ptdt.is_file():
         return ["the kernel shows no PTDT in /sys/firmware/acpi/tables"]
@@ -166,7 +162,7 @@ def check_ptdt(folder):
     if ids is None:
         return ["the kernel lists no XSDT or RSDT"]
     got = ptdt.read_bytes()
-    expected = expected_ptdt(*ids)
+    expected = telemetry_records.ptdt(*ids, health)
     if got != expected:
         return [f"the PTDT the kernel shows ({len(got)} bytes) is not the expected one "
                 f"({len(expected)} bytes):\n  got      {got.hex()}\n  expected {expected.hex()}"]
@@ -262,7 +258,10 @@ def main():
     machine = os_machine.Machine(args.work, args.firmware, args.os, args.vars)
     machine.set_task("report")
     swtpm, qemu_tpm = os_machine.start_tpm(machine.work)
+    # The clock the records' time stamps come from is the host's, whole seconds.
+    started = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
     boot = machine.boot(extra_qemu=qemu_tpm, timeout=args.timeout)
+    ended = datetime.datetime.now(datetime.timezone.utc)
     os_machine.stop_tpm(swtpm)
     failures = os_machine.boot_failures(boot, args.timeout)
     folder = machine.read_folder("out/report")
@@ -270,7 +269,11 @@ def main():
         failures.append("the initramfs left no out/report/done on the disk")
         return os_machine.finish("report", machine, failures)
     failures += check_smbios(folder, machine.work)
-    failures += check_ptdt(folder)
+    health = health_of(args.vars)
+    failures += check_ptdt(folder, health)
+    dmi = structures((folder / "dmi.bin").read_bytes())
+    failures += telemetry_records.check_records(folder / "efivars", dmi, health,
+                                                (started, ended))
     found, mtrr_lines = check_dmesg(folder)
     failures += found + check_mtrr(folder)
     found, notes = check_tpm(folder)
