@@ -31,9 +31,8 @@ EFI_STATUS EFIAPI HwErrRecRuntimeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE*
   StoreServicePointers(ImageHandle, SystemTable);
   mConvertPointer = gRT->ConvertPointer;
   EFI_EVENT Event = nullptr;
-  EFI_STATUS Status =
-      gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, RecordAddressChange, nullptr,
-                         &EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE, &Event);
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, RecordAddressChange,
+                                         nullptr, &EFI_EVENT_GROUP_VIRTUAL_ADDRESS_CHANGE, &Event);
   if (EFI_ERROR(Status)) {
     return Status;
   }

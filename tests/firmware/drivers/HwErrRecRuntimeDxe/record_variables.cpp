@@ -20,8 +20,7 @@ BOOLEAN IsRecordGuid(const EFI_GUID* Guid) {
 }
 
 // Writes a record's name and GUID for GetNextVariableName, or asks for a larger name buffer.
-EFI_STATUS ReturnName(const STORED_RECORD* Record, UINTN* NameSize, CHAR16* Name,
-                      EFI_GUID* Guid) {
+EFI_STATUS ReturnName(const STORED_RECORD* Record, UINTN* NameSize, CHAR16* Name, EFI_GUID* Guid) {
   if (Record == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -112,8 +111,8 @@ EFI_STATUS EFIAPI RecordQueryVariableInfo(UINT32 Attributes, UINT64* MaximumStor
     return mFirmwareVariables.QueryVariableInfo(Attributes, MaximumStorage, RemainingStorage,
                                                 MaximumSize);
   }
-  if (Attributes != kRecordAttributes || MaximumStorage == nullptr ||
-      RemainingStorage == nullptr || MaximumSize == nullptr) {
+  if (Attributes != kRecordAttributes || MaximumStorage == nullptr || RemainingStorage == nullptr ||
+      MaximumSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   *MaximumStorage = RECORD_SLOTS * RECORD_MAX_SIZE;
