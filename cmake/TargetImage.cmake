@@ -11,7 +11,8 @@ set(DXE_TARGET_CXX_FLAGS
     -fshort-wchar -Wall -Wextra -Werror -Wglobal-constructors -DDXE_TARGET_BUILD
     -I${PROJECT_SOURCE_DIR})
 
-# add_efi_image(<name> SUBSYSTEM <efi_boot_service_driver|efi_application> SOURCES <file>...)
+# add_efi_image(<name> SUBSYSTEM <efi_boot_service_driver|efi_runtime_driver|efi_application>
+#               SOURCES <file>...)
 # makes <name>.efi in the build folder's images/ directory and a target of the same name.
 function(add_efi_image NAME)
   cmake_parse_arguments(ARG "" "SUBSYSTEM" "SOURCES" ${ARGN})

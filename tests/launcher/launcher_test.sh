@@ -34,7 +34,7 @@ case "${1:-}" in
       fail "--json from docs/ printed no JSON report"
     ;;
   help_for_every_command)
-    for command in boot diff import test build bench format setup; do
+    for command in boot diff import test build firmware-image bench format setup; do
       expect_status 0 "$dxe" "$command" --help
       grep -q "^usage: ./dxe $command" "$work/out" || fail "no usage line for $command --help"
     done
@@ -50,7 +50,7 @@ case "${1:-}" in
     grep -q "unknown option '--bogus'" "$work/out" || fail "bad boot option not named"
     expect_status 2 "$dxe" boot a.json b.json
     expect_status 2 "$dxe" boot --boots
-    for command in build format setup; do
+    for command in build firmware-image format setup; do
       expect_status 2 "$dxe" "$command" extra
       grep -q "unexpected argument 'extra'" "$work/out" || fail "$command: argument not named"
     done
@@ -60,6 +60,7 @@ case "${1:-}" in
     expect_status 2 "$dxe" diff only-one
     expect_status 2 "$dxe" bench --benchmark_min_time=soon
     expect_status 2 "$dxe" import --frobnicate
+    expect_status 2 "$dxe" firmware-image --out
     ;;
   test_list_names_and_labels)
     expect_status 0 "$dxe" test --list

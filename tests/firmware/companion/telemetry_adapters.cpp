@@ -5,7 +5,6 @@
 #include "common/base/memory.h"
 #include "common/firmware_services/protocols/adapter_information.h"
 #include "common/firmware_services/services.h"
-#include "tests/firmware/companion/console_line.h"
 #include "tests/firmware/companion/telemetry_guids.h"
 
 // Count 2 at byte 2, then the entries "NIC0" and "LINK", each a 40-byte head and the string
@@ -125,9 +124,10 @@ const ADAPTER_FIXTURE gTelemetryAdapters[TELEMETRY_ADAPTER_COUNT] = {
      sizeof(kSecondAdapterBlocks) / sizeof(kSecondAdapterBlocks[0])},
 };
 
-BOOLEAN InstallTelemetryAdapters() {
+EFI_STATUS InstallTelemetryAdapterInstances() {
   EFI_STATUS Status = EFI_SUCCESS;
-  for (UINTN Index = 0; Index < TELEMETRY_ADAPTER_COUNT && !EFI_ERROR(Status); Index++) {
+  UINTN Index = 0;
+  for (; Index < TELEMETRY_ADAPTER_COUNT && !EFI_ERROR(Status); Index++) {
     ADAPTER_INSTANCE* Adapter = &mAdapters[Index];
     Adapter->Protocol.GetInformation = GetInformation;
     Adapter->Protocol.SetInformation = SetInformation;
@@ -140,12 +140,19 @@ BOOLEAN InstallTelemetryAdapters() {
       Status = gBS->InstallProtocolInterface(&Adapter->Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
                                              EFI_NATIVE_INTERFACE,
                                              const_cast<UINT8*>(Adapter->Fixture->DevicePath));
+      if (EFI_ERROR(Status)) {
+        gBS->UninstallProtocolInterface(Adapter->Handle, &gCompanionAdapterInfoProtocol,
+                                        &Adapter->Protocol);
+      }
     }
   }
-  CONSOLE_LINE Detail;
-  LineStart(&Detail);
-  LineAscii(&Detail, "status ");
-  LineHex(&Detail, Status, 1);
-  ReportCheck(!EFI_ERROR(Status), "two adapter information instances installed", &Detail);
-  return !EFI_ERROR(Status);
+  // A failure leaves no instance behind: a driver that fails is unloaded with its tables.
+  while (EFI_ERROR(Status) && --Index > 0) {
+    ADAPTER_INSTANCE* Adapter = &mAdapters[Index - 1];
+    gBS->UninstallProtocolInterface(Adapter->Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                    const_cast<UINT8*>(Adapter->Fixture->DevicePath));
+    gBS->UninstallProtocolInterface(Adapter->Handle, &gCompanionAdapterInfoProtocol,
+                                    &Adapter->Protocol);
+  }
+  return Status;
 }

@@ -26,5 +26,5 @@ extern const UINT8 gAdapterType1Block[36];        // first adapter, second type,
 extern const UINT8 gAdapterType1FlaggedBlock[32]; // second adapter, second type, flag 1
 extern const UINT8 gAdapterType3Block[30];        // second adapter, fourth type, flag 0
 
-// Installs both adapters; they stay installed while the companion runs. Reports the check.
-BOOLEAN InstallTelemetryAdapters();
+// Installs both adapters; they stay installed for the rest of the boot.
+EFI_STATUS InstallTelemetryAdapterInstances();

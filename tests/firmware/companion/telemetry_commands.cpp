@@ -44,6 +44,16 @@ VOID CheckFirstPassRecords(const EFI_GUID* Uuid) {
   CheckHwErrRecAbsent(3);
 }
 
+BOOLEAN InstallTelemetryAdapters() {
+  const EFI_STATUS Status = InstallTelemetryAdapterInstances();
+  CONSOLE_LINE Detail;
+  LineStart(&Detail);
+  LineAscii(&Detail, "status ");
+  LineHex(&Detail, Status, 1);
+  ReportCheck(!EFI_ERROR(Status), "two adapter information instances installed", &Detail);
+  return !EFI_ERROR(Status);
+}
+
 } // namespace
 
 EFI_STATUS CompanionTelemetry(EFI_HANDLE ImageHandle, const COMPANION_ARGUMENTS*) {
