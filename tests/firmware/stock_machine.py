@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The shared half of every stock-firmware run: a FAT disk made with mtools, QEMU (q35, TCG) with
-Debian's OVMF, the serial console logged and answered, and the checks every run makes.
+Debian's OVMF, the serial console written to a file and answered, and the checks every run
+makes.
 
 A run (one file in runs/) says what the disk holds, what the firmware's shell runs, which keys to
 type at which prompt and what must be true afterwards. Boots of one run share the variable store
@@ -10,7 +11,6 @@ import dataclasses
 import pathlib
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -186,6 +186,8 @@ class Machine:
         result = subprocess.run(["mtype", "-i", self.fat, f"::{name}"], capture_output=True)
         return result.stdout if result.returncode == 0 else b""
 
+    # Two processors unless a run asks for more; such a run says so in a line "PROCESSORS = N",
+    # which CMake reads to book that many of ctest's processors for it.
     def boot(self, commands, prompts=(CONTINUE_AT_DIMM_PROMPT,), smp: int = 2,
              extra_qemu=(), timeout: float = 300) -> Boot:
         """Writes startup.nsh from the shell commands and boots until QEMU ends or the time-out;
@@ -197,17 +199,27 @@ class Machine:
         command = self.qemu_command(logs, smp, extra_qemu)
         (logs / "qemu-command.txt").write_text(" ".join(map(str, command)) + "\n")
         start = time.monotonic()
-        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
-        ended = console(logs, qemu, start + timeout, list(prompts))
-        if not ended:
-            qemu.kill()
-        output, _ = qemu.communicate()
+        # The serial port's output goes straight into a file, which takes every byte at once:
+        # a pipe or socket whose reader falls behind makes the emulated UART drop bytes. Keys
+        # reach the port through QEMU's standard input.
+        with open(logs / "serial.log", "wb") as serial, \
+                open(logs / "qemu-output.log", "wb") as output:
+            qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=serial, stderr=output)
+        try:
+            ended = console(logs, qemu, start + timeout, list(prompts))
+        finally:
+            if qemu.poll() is None:
+                qemu.kill()
+            qemu.wait()
+            try:
+                qemu.stdin.close()
+            except BrokenPipeError:
+                pass
         post = logs / "post.log"
         return Boot(ended, time.monotonic() - start,
                     readable((logs / "serial.log").read_bytes()),
                     post.read_bytes() if post.exists() else b"",
-                    output.decode("utf-8", "replace"), logs)
+                    (logs / "qemu-output.log").read_text("utf-8", "replace"), logs)
 
     def qemu_command(self, logs: pathlib.Path, smp: int, extra_qemu) -> list:
         return [
@@ -218,7 +230,7 @@ class Machine:
             "-drive", f"if=pflash,format=raw,unit=1,file={self.vars}",
             "-drive", f"if=none,id=disk0,format=raw,file={self.disk}",
             "-device", "ide-hd,drive=disk0,bus=ide.0",
-            "-chardev", f"socket,id=serial0,path={logs / 'serial.sock'},server=on,wait=on",
+            "-chardev", "stdio,id=serial0,signal=off",
             "-serial", "chardev:serial0",
             "-chardev", f"file,id=post,path={logs / 'post.log'}",
             "-device", "isa-debugcon,iobase=0x80,chardev=post",
@@ -226,41 +238,35 @@ class Machine:
         ]
 
 
+POLL_SECONDS = 0.05
+
+
 def console(logs: pathlib.Path, qemu: subprocess.Popen, deadline: float, prompts) -> bool:
-    """Logs the serial console to serial.log and types each prompt's keys once its text shows;
+    """Follows serial.log as QEMU writes it and types each prompt's keys once its text shows;
     True when QEMU ended by itself before the deadline."""
-    sock_path = logs / "serial.sock"
-    while not sock_path.exists():
-        if qemu.poll() is not None or time.monotonic() > deadline:
-            return qemu.poll() is not None
-        time.sleep(0.05)
     seen = b""
     waiting = list(prompts)
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as serial, \
-            open(logs / "serial.log", "wb") as log:
-        serial.connect(str(sock_path))
-        serial.settimeout(0.2)
-        while time.monotonic() < deadline:
-            try:
-                data = serial.recv(65536)
-            except socket.timeout:
-                data = None
-            if data == b"":
-                break  # QEMU closed the console: it is ending
+    with open(logs / "serial.log", "rb") as log:
+        while True:
+            ended = qemu.poll() is not None
+            data = log.read()
             if data:
-                log.write(data)
-                log.flush()
                 seen = (seen + data)[-4096:]
                 plain = ANSI_ESCAPE.sub(b"", seen)
                 for prompt in [p for p in waiting if p.text in plain]:
-                    serial.sendall(prompt.keys)
+                    try:
+                        qemu.stdin.write(prompt.keys)
+                        qemu.stdin.flush()
+                    except BrokenPipeError:
+                        pass  # QEMU has ended; the loop sees it next
                     waiting.remove(prompt)
                     seen = b""
-        try:
-            qemu.wait(timeout=max(0.0, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            return False
-    return True
+            if ended:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            if not data:
+                time.sleep(POLL_SECONDS)
 
 
 def powered_off(boot: Boot, timeout: float = 300) -> list:
