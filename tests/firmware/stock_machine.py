@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import time
+import traceback
 import uuid
 import zlib
 
@@ -199,22 +200,7 @@ class Machine:
         command = self.qemu_command(logs, smp, extra_qemu)
         (logs / "qemu-command.txt").write_text(" ".join(map(str, command)) + "\n")
         start = time.monotonic()
-        # The serial port's output goes straight into a file, which takes every byte at once:
-        # a pipe or socket whose reader falls behind makes the emulated UART drop bytes. Keys
-        # reach the port through QEMU's standard input.
-        with open(logs / "serial.log", "wb") as serial, \
-                open(logs / "qemu-output.log", "wb") as output:
-            qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=serial, stderr=output)
-        try:
-            ended = console(logs, qemu, start + timeout, list(prompts))
-        finally:
-            if qemu.poll() is None:
-                qemu.kill()
-            qemu.wait()
-            try:
-                qemu.stdin.close()
-            except BrokenPipeError:
-                pass
+        ended = run_console(command, logs, start + timeout, prompts)
         post = logs / "post.log"
         return Boot(ended, time.monotonic() - start,
                     readable((logs / "serial.log").read_bytes()),
@@ -239,6 +225,27 @@ class Machine:
 
 
 POLL_SECONDS = 0.05
+
+
+def run_console(command, logs: pathlib.Path, deadline: float, prompts) -> bool:
+    """Runs QEMU's command line, whose serial port is its standard input and output, until it
+    ends or the deadline (then it is killed); True when it ended by itself. The output goes
+    straight into logs/serial.log, a file, which takes every byte at once: a pipe or socket
+    whose reader falls behind makes the emulated UART drop bytes. Keys reach the port through
+    the standard input; QEMU's own messages go to logs/qemu-output.log."""
+    with open(logs / "serial.log", "wb") as serial, \
+            open(logs / "qemu-output.log", "wb") as output:
+        qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=serial, stderr=output)
+    try:
+        return console(logs, qemu, deadline, list(prompts))
+    finally:
+        if qemu.poll() is None:
+            qemu.kill()
+        qemu.wait()
+        try:
+            qemu.stdin.close()
+        except BrokenPipeError:
+            pass
 
 
 def console(logs: pathlib.Path, qemu: subprocess.Popen, deadline: float, prompts) -> bool:
@@ -361,3 +368,24 @@ def finish(name: str, boots, failures) -> int:
     seconds = sum(boot.seconds for boot in boots)
     print(f"stock firmware ({name}): every check passed in {seconds:.0f} s")
     return 0
+
+
+def number(text: str, base: int = 0):
+    """The number the text spells, or None: output read back is compared, never trusted."""
+    try:
+        return int(text, base)
+    except ValueError:
+        return None
+
+
+def run_main(name: str, main) -> int:
+    """Runs a run's main; a check that stops on output it did not foresee fails the run with
+    the error and the place, instead of ending in a traceback."""
+    try:
+        return main()
+    except Exception as error:  # noqa: BLE001 - any fault of a check is the run's failure
+        frame = traceback.extract_tb(error.__traceback__)[-1]
+        print("----- failures -----")
+        print(f"stock firmware ({name}): the checks stopped on {type(error).__name__}: {error} "
+              f"({pathlib.Path(frame.filename).name}:{frame.lineno}, {frame.line})")
+        return 1
