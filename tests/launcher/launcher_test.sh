@@ -71,8 +71,8 @@ case "${1:-}" in
     ! grep -q "tests passed" "$work/out" || fail "--list ran tests"
     ;;
   test_jobs_and_verdicts)
-    # Stand-ins on the PATH: cmake builds nothing (or fails with STUB_BUILD_FAILS), ctest logs
-    # its arguments and runs a small real project of one passing and two failing tests in place
+    # Stand-ins on the PATH, each logging its arguments: cmake builds nothing (or fails with
+    # STUB_BUILD_FAILS), ctest runs a small real project of one passing and two failing tests in place
     # of the host tree's. -R keeps the launcher from touching the real tree's budget file.
     mkdir -p "$work/fixture" "$work/bin"
     cat >"$work/fixture/CMakeLists.txt" <<'CMAKE'
@@ -85,16 +85,17 @@ add_test(NAME hangs COMMAND sleep 60)
 set_tests_properties(hangs PROPERTIES TIMEOUT 1)
 CMAKE
     cmake -S "$work/fixture" -B "$work/fixture/build" >/dev/null
-    export REAL_CTEST FIXTURE_BUILD=$work/fixture/build STUB_LOG=$work/ctest-args
+    export REAL_CTEST FIXTURE_BUILD=$work/fixture/build STUB_LOG=$work/calls
     REAL_CTEST=$(command -v ctest)
     cat >"$work/bin/cmake" <<'SH'
 #!/usr/bin/env bash
+echo "cmake $*" >>"$STUB_LOG"
 [ "$1" = --build ] && [ -n "${STUB_BUILD_FAILS:-}" ] && exit 1
 exit 0
 SH
     cat >"$work/bin/ctest" <<'SH'
 #!/usr/bin/env bash
-echo "$*" >>"$STUB_LOG"
+echo "ctest $*" >>"$STUB_LOG"
 args=()
 while [ $# -gt 0 ]; do
   [ "$1" = --preset ] && { shift 2; continue; }
@@ -112,12 +113,13 @@ SH
     printf '%s\n' "host: 1 passed, 2 failed" "  failed: breaks (Failed)" \
       "  failed: hangs (Timeout)" "1 passed, 2 failed" >"$work/want"
     tail -n 4 "$work/out" | diff "$work/want" - || fail "the closing lines are not the verdicts"
-    grep -q -- "-j 3 " "$work/ctest-args" || fail "-j 3 did not reach ctest: $(cat "$work/ctest-args")"
+    grep -q -- "^ctest --preset host -j 3 " "$work/calls" && grep -q -- "^cmake --build .* -j 3$" \
+      "$work/calls" || fail "-j 3 did not reach the build and ctest: $(cat "$work/calls")"
 
     # Without -j, every processor the launcher may use: one under taskset -c 0.
-    : >"$work/ctest-args"
+    : >"$work/calls"
     expect_status 1 stubbed taskset -c 0 "$dxe" test --tree host -R .
-    grep -q -- "-j 1 " "$work/ctest-args" || fail "ctest ran with $(cat "$work/ctest-args")"
+    grep -q -- "^ctest --preset host -j 1 " "$work/calls" || fail "ran $(cat "$work/calls")"
 
     STUB_BUILD_FAILS=1 expect_status 1 stubbed "$dxe" test --tree host -R .
     printf '%s\n' "host: 0 passed, 1 failed" "  failed: (the host build)" "0 passed, 1 failed" \
