@@ -113,8 +113,9 @@ SH
     printf '%s\n' "host: 1 passed, 2 failed" "  failed: breaks (Failed)" \
       "  failed: hangs (Timeout)" "1 passed, 2 failed" >"$work/want"
     tail -n 4 "$work/out" | diff "$work/want" - || fail "the closing lines are not the verdicts"
-    grep -q -- "^ctest --preset host -j 3 " "$work/calls" && grep -q -- "^cmake --build .* -j 3$" \
-      "$work/calls" || fail "-j 3 did not reach the build and ctest: $(cat "$work/calls")"
+    for call in "^ctest --preset host -j 3 " "^cmake --build .* -j 3$"; do
+      grep -q -- "$call" "$work/calls" || fail "no call like '$call' in: $(cat "$work/calls")"
+    done
 
     # Without -j, every processor the launcher may use: one under taskset -c 0.
     : >"$work/calls"
