@@ -44,7 +44,7 @@ done
 stop_busy
 
 echo "----- $((runs - failed)) of $runs runs passed -----"
-echo "README: a whole ./dxe test from a fresh clone took $(IFS=/; echo "${minutes[*]}")" \
-  "minutes on two cores with two busy processes beside them ($runs runs," \
-  "tests/busy_two_cores.sh, $(date +%Y-%m-%d))."
+echo "README: - Measured: $(IFS=/; echo "${minutes[*]}") minutes with two busy processes" \
+  "beside it ($runs run$([ "$runs" -eq 1 ] || echo s) of tests/busy_two_cores.sh," \
+  "$(date +%Y-%m-%d), $(git -C "$root" rev-parse --short HEAD))."
 [ $failed -eq 0 ]
