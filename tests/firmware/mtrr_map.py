@@ -12,7 +12,8 @@ GIB = 1 << 30
 FIXED_RANGES = [(0x00000, 0x10000), (0x80000, 0x4000), (0xA0000, 0x4000)] + [
     (0xC0000 + 0x8000 * index, 0x1000) for index in range(8)]
 
-LINE = re.compile(r"^companion: mtrr (\S+) cpu (\d+) (cap|fixed|var) (.*)$", re.MULTILINE)
+LINE = re.compile(r"^companion: mtrr (\S+) cpu (\d+) (cap|fixed|var) (.*)$")
+FIXED_COUNT = len(FIXED_RANGES)
 
 
 @dataclasses.dataclass
@@ -21,6 +22,7 @@ class Processor:
     default: int = 0
     fixed: list = dataclasses.field(default_factory=list)
     pairs: dict = dataclasses.field(default_factory=dict)  # index -> (base, mask)
+    kinds: set = dataclasses.field(default_factory=set)  # the kinds of line read
 
     def values(self):
         """Everything the registers hold, for comparing processors."""
@@ -29,23 +31,57 @@ class Processor:
                 tuple(self.pairs.get(index, (0, 0)) for index in range(count)))
 
 
-def parse(serial: str) -> dict:
-    """{label: {processor number: Processor}} from the companion's mtrr lines."""
+def hex_word(word: str) -> int:
+    if not re.fullmatch(r"0x[0-9A-Fa-f]+", word):
+        raise ValueError(word)
+    return int(word, 16)
+
+
+def read_line(processor: Processor, kind: str, words: list):
+    """Stores one line's values; ValueError when the words are not what the kind prints."""
+    if kind == "cap":
+        if len(words) != 3 or words[1] != "def":
+            raise ValueError(words)
+        processor.capabilities, processor.default = hex_word(words[0]), hex_word(words[2])
+    elif kind == "fixed":
+        if len(words) != FIXED_COUNT:
+            raise ValueError(words)
+        processor.fixed = [hex_word(word) for word in words]
+    else:
+        if not words or not words[0].isdigit():
+            raise ValueError(words)
+        first = int(words[0])
+        for offset, pair in enumerate(words[1:]):
+            base, colon, mask = pair.partition(":")
+            if not colon:
+                raise ValueError(pair)
+            processor.pairs[first + offset] = (hex_word(base), hex_word(mask))
+
+
+def parse(serial: str):
+    """({label: {processor number: Processor}}, malformed) from the companion's mtrr lines;
+    malformed holds, as they stand, the mtrr lines that do not hold what their kind prints."""
     found = {}
-    for label, cpu, kind, rest in LINE.findall(serial):
-        processor = found.setdefault(label, {}).setdefault(int(cpu), Processor())
-        words = rest.split()
-        if kind == "cap":
-            processor.capabilities = int(words[0], 16)
-            processor.default = int(words[2], 16)
-        elif kind == "fixed":
-            processor.fixed = [int(word, 16) for word in words]
-        else:
-            first = int(words[0])
-            for offset, pair in enumerate(words[1:]):
-                base, mask = pair.split(":")
-                processor.pairs[first + offset] = (int(base, 16), int(mask, 16))
-    return found
+    malformed = []
+    for line in serial.splitlines():
+        if not line.startswith("companion: mtrr ") or line.startswith("companion: mtrr inputs "):
+            continue
+        match = LINE.match(line)
+        try:
+            if match is None:
+                raise ValueError(line)
+            label, cpu, kind, rest = match.groups()
+            processor = found.setdefault(label, {}).setdefault(int(cpu), Processor())
+            read_line(processor, kind, rest.split())
+            processor.kinds.add(kind)
+        except ValueError:
+            malformed.append(line)
+    for label, processors in found.items():
+        for number, processor in processors.items():
+            missing = [kind for kind in ("cap", "fixed", "var") if kind not in processor.kinds]
+            if missing:
+                malformed.append(f"(no {' or '.join(missing)} line of {label} cpu {number})")
+    return found, malformed
 
 
 def variable_ranges(processor: Processor, width: int):

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The shared half of every stock-firmware run: a FAT disk made with mtools, QEMU (q35, TCG) with
-Debian's OVMF, the serial console logged and answered, and the checks every run makes.
+Debian's OVMF, the serial console written to a file and answered, and the checks every run
+makes.
 
 A run (one file in runs/) says what the disk holds, what the firmware's shell runs, which keys to
 type at which prompt and what must be true afterwards. Boots of one run share the variable store
@@ -10,10 +11,10 @@ import dataclasses
 import pathlib
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import time
+import traceback
 import uuid
 import zlib
 
@@ -186,6 +187,8 @@ class Machine:
         result = subprocess.run(["mtype", "-i", self.fat, f"::{name}"], capture_output=True)
         return result.stdout if result.returncode == 0 else b""
 
+    # Two processors unless a run asks for more; such a run says so in a line "PROCESSORS = N",
+    # which CMake reads to book that many of ctest's processors for it.
     def boot(self, commands, prompts=(CONTINUE_AT_DIMM_PROMPT,), smp: int = 2,
              extra_qemu=(), timeout: float = 300) -> Boot:
         """Writes startup.nsh from the shell commands and boots until QEMU ends or the time-out;
@@ -197,17 +200,12 @@ class Machine:
         command = self.qemu_command(logs, smp, extra_qemu)
         (logs / "qemu-command.txt").write_text(" ".join(map(str, command)) + "\n")
         start = time.monotonic()
-        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
-        ended = console(logs, qemu, start + timeout, list(prompts))
-        if not ended:
-            qemu.kill()
-        output, _ = qemu.communicate()
+        ended = run_console(command, logs, start + timeout, prompts)
         post = logs / "post.log"
         return Boot(ended, time.monotonic() - start,
                     readable((logs / "serial.log").read_bytes()),
                     post.read_bytes() if post.exists() else b"",
-                    output.decode("utf-8", "replace"), logs)
+                    (logs / "qemu-output.log").read_text("utf-8", "replace"), logs)
 
     def qemu_command(self, logs: pathlib.Path, smp: int, extra_qemu) -> list:
         return [
@@ -218,7 +216,7 @@ class Machine:
             "-drive", f"if=pflash,format=raw,unit=1,file={self.vars}",
             "-drive", f"if=none,id=disk0,format=raw,file={self.disk}",
             "-device", "ide-hd,drive=disk0,bus=ide.0",
-            "-chardev", f"socket,id=serial0,path={logs / 'serial.sock'},server=on,wait=on",
+            "-chardev", "stdio,id=serial0,signal=off",
             "-serial", "chardev:serial0",
             "-chardev", f"file,id=post,path={logs / 'post.log'}",
             "-device", "isa-debugcon,iobase=0x80,chardev=post",
@@ -226,41 +224,56 @@ class Machine:
         ]
 
 
+POLL_SECONDS = 0.05
+
+
+def run_console(command, logs: pathlib.Path, deadline: float, prompts) -> bool:
+    """Runs QEMU's command line, whose serial port is its standard input and output, until it
+    ends or the deadline (then it is killed); True when it ended by itself. The output goes
+    straight into logs/serial.log, a file, which takes every byte at once: a pipe or socket
+    whose reader falls behind makes the emulated UART drop bytes. Keys reach the port through
+    the standard input; QEMU's own messages go to logs/qemu-output.log."""
+    with open(logs / "serial.log", "wb") as serial, \
+            open(logs / "qemu-output.log", "wb") as output:
+        qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=serial, stderr=output)
+    try:
+        return console(logs, qemu, deadline, list(prompts))
+    finally:
+        if qemu.poll() is None:
+            qemu.kill()
+        qemu.wait()
+        try:
+            qemu.stdin.close()
+        except BrokenPipeError:
+            pass
+
+
 def console(logs: pathlib.Path, qemu: subprocess.Popen, deadline: float, prompts) -> bool:
-    """Logs the serial console to serial.log and types each prompt's keys once its text shows;
+    """Follows serial.log as QEMU writes it and types each prompt's keys once its text shows;
     True when QEMU ended by itself before the deadline."""
-    sock_path = logs / "serial.sock"
-    while not sock_path.exists():
-        if qemu.poll() is not None or time.monotonic() > deadline:
-            return qemu.poll() is not None
-        time.sleep(0.05)
     seen = b""
     waiting = list(prompts)
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as serial, \
-            open(logs / "serial.log", "wb") as log:
-        serial.connect(str(sock_path))
-        serial.settimeout(0.2)
-        while time.monotonic() < deadline:
-            try:
-                data = serial.recv(65536)
-            except socket.timeout:
-                data = None
-            if data == b"":
-                break  # QEMU closed the console: it is ending
+    with open(logs / "serial.log", "rb") as log:
+        while True:
+            ended = qemu.poll() is not None
+            data = log.read()
             if data:
-                log.write(data)
-                log.flush()
                 seen = (seen + data)[-4096:]
                 plain = ANSI_ESCAPE.sub(b"", seen)
                 for prompt in [p for p in waiting if p.text in plain]:
-                    serial.sendall(prompt.keys)
+                    try:
+                        qemu.stdin.write(prompt.keys)
+                        qemu.stdin.flush()
+                    except BrokenPipeError:
+                        pass  # QEMU has ended; the loop sees it next
                     waiting.remove(prompt)
                     seen = b""
-        try:
-            qemu.wait(timeout=max(0.0, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            return False
-    return True
+            if ended:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            if not data:
+                time.sleep(POLL_SECONDS)
 
 
 def powered_off(boot: Boot, timeout: float = 300) -> list:
@@ -355,3 +368,24 @@ def finish(name: str, boots, failures) -> int:
     seconds = sum(boot.seconds for boot in boots)
     print(f"stock firmware ({name}): every check passed in {seconds:.0f} s")
     return 0
+
+
+def number(text: str, base: int = 0):
+    """The number the text spells, or None: output read back is compared, never trusted."""
+    try:
+        return int(text, base)
+    except ValueError:
+        return None
+
+
+def run_main(name: str, main) -> int:
+    """Runs a run's main; a check that stops on output it did not foresee fails the run with
+    the error and the place, instead of ending in a traceback."""
+    try:
+        return main()
+    except Exception as error:  # noqa: BLE001 - any fault of a check is the run's failure
+        frame = traceback.extract_tb(error.__traceback__)[-1]
+        print("----- failures -----")
+        print(f"stock firmware ({name}): the checks stopped on {type(error).__name__}: {error} "
+              f"({pathlib.Path(frame.filename).name}:{frame.lineno}, {frame.line})")
+        return 1

@@ -56,6 +56,11 @@ case "${1:-}" in
     done
     expect_status 2 "$dxe" test --tree moon
     expect_status 2 "$dxe" test -L
+    for jobs in 0 x -3 2x; do
+      expect_status 2 "$dxe" test -j "$jobs"
+      grep -q "job count of 1 or more, not '$jobs'" "$work/out" || fail "-j $jobs not refused"
+    done
+    expect_status 2 "$dxe" test -j
     expect_status 2 "$dxe" bench --fast
     expect_status 2 "$dxe" diff only-one
     expect_status 2 "$dxe" bench --benchmark_min_time=soon
@@ -69,6 +74,63 @@ case "${1:-}" in
     grep -Eq '^host  launcher_test_list_names_and_labels  \[launcher\]$' "$work/out" ||
       fail "this test is not listed with its label"
     ! grep -q "tests passed" "$work/out" || fail "--list ran tests"
+    ;;
+  test_jobs_and_verdicts)
+    # Stand-ins on the PATH, each logging its arguments: cmake builds nothing (or fails with
+    # STUB_BUILD_FAILS), ctest runs a small real project of one passing and two failing tests in place
+    # of the host tree's. -R keeps the launcher from touching the real tree's budget file.
+    mkdir -p "$work/fixture" "$work/bin"
+    cat >"$work/fixture/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(fixture NONE)
+enable_testing()
+add_test(NAME passes COMMAND true)
+add_test(NAME breaks COMMAND false)
+add_test(NAME hangs COMMAND sleep 60)
+set_tests_properties(hangs PROPERTIES TIMEOUT 1)
+CMAKE
+    cmake -S "$work/fixture" -B "$work/fixture/build" >/dev/null
+    export REAL_CTEST FIXTURE_BUILD=$work/fixture/build STUB_LOG=$work/calls
+    REAL_CTEST=$(command -v ctest)
+    cat >"$work/bin/cmake" <<'SH'
+#!/usr/bin/env bash
+echo "cmake $*" >>"$STUB_LOG"
+[ "$1" = --build ] && [ -n "${STUB_BUILD_FAILS:-}" ] && exit 1
+exit 0
+SH
+    cat >"$work/bin/ctest" <<'SH'
+#!/usr/bin/env bash
+echo "ctest $*" >>"$STUB_LOG"
+args=()
+while [ $# -gt 0 ]; do
+  [ "$1" = --preset ] && { shift 2; continue; }
+  args+=("$1")
+  shift
+done
+exec "$REAL_CTEST" --test-dir "$FIXTURE_BUILD" "${args[@]}"
+SH
+    chmod +x "$work/bin/cmake" "$work/bin/ctest"
+    stubbed() { PATH=$work/bin:$PATH "$@"; }
+
+    expect_status 1 stubbed "$dxe" test --tree host -R . -j 3
+    [ "$(head -n 1 "$work/out")" = "===== host tree: build and tests =====" ] ||
+      fail "the tree's output does not start with its heading: $(head -n 1 "$work/out")"
+    printf '%s\n' "host: 1 passed, 2 failed" "  failed: breaks (Failed)" \
+      "  failed: hangs (Timeout)" "1 passed, 2 failed" >"$work/want"
+    tail -n 4 "$work/out" | diff "$work/want" - || fail "the closing lines are not the verdicts"
+    for call in "^ctest --preset host -j 3 " "^cmake --build .* -j 3$"; do
+      grep -q -- "$call" "$work/calls" || fail "no call like '$call' in: $(cat "$work/calls")"
+    done
+
+    # Without -j, every processor the launcher may use: one under taskset -c 0.
+    : >"$work/calls"
+    expect_status 1 stubbed taskset -c 0 "$dxe" test --tree host -R .
+    grep -q -- "^ctest --preset host -j 1 " "$work/calls" || fail "ran $(cat "$work/calls")"
+
+    STUB_BUILD_FAILS=1 expect_status 1 stubbed "$dxe" test --tree host -R .
+    printf '%s\n' "host: 0 passed, 1 failed" "  failed: (the host build)" "0 passed, 1 failed" \
+      >"$work/want"
+    tail -n 3 "$work/out" | diff "$work/want" - || fail "a failed build is not named"
     ;;
   *)
     echo "usage: launcher_test.sh CHECK" >&2

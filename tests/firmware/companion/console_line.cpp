@@ -37,6 +37,8 @@ VOID Output(const CHAR16* Text) {
 VOID LineChar(CONSOLE_LINE* Line, CHAR16 Char) {
   if (Line->Length + 1 < CONSOLE_LINE_CHARS) {
     Line->Text[Line->Length++] = Char;
+  } else {
+    Line->Cut = TRUE;
   }
   Line->Text[Line->Length] = 0;
 }
@@ -52,6 +54,7 @@ VOID OutputAscii(const CHAR8* Text) {
 
 VOID LineStart(CONSOLE_LINE* Line) {
   Line->Length = 0;
+  Line->Cut = FALSE;
   Line->Text[0] = 0;
 }
 
@@ -116,6 +119,9 @@ VOID LineGuid(CONSOLE_LINE* Line, const EFI_GUID* Guid) {
 VOID LinePrint(const CONSOLE_LINE* Line) {
   OutputAscii("companion: ");
   Output(Line->Text);
+  if (Line->Cut) {
+    OutputAscii(" [line cut]");
+  }
   OutputAscii("\r\n");
 }
 
@@ -140,6 +146,7 @@ VOID ReportCheck(BOOLEAN Passed, const CHAR8* Name, const CONSOLE_LINE* Detail) 
     for (UINTN Index = 0; Index < Detail->Length; Index++) {
       LineChar(&Line, Detail->Text[Index]);
     }
+    Line.Cut = Line.Cut || Detail->Cut;
   }
   LinePrint(&Line);
   if (Passed) {

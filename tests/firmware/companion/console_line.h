@@ -9,6 +9,7 @@ inline constexpr UINTN CONSOLE_LINE_CHARS = 400;
 struct CONSOLE_LINE {
   CHAR16 Text[CONSOLE_LINE_CHARS];
   UINTN Length;
+  BOOLEAN Cut; // text was left out for want of room; the printed line says so
 };
 
 // Starts a line; every printed line opens with "companion: " so the test can find it.
@@ -21,7 +22,8 @@ VOID LineDecimal(CONSOLE_LINE* Line, UINT64 Value);
 VOID LineUcs2(CONSOLE_LINE* Line, const CHAR16* Text, UINTN MaxChars);
 // A GUID in its registry form, 8-4-4-4-12 upper-case hexadecimal digits.
 VOID LineGuid(CONSOLE_LINE* Line, const EFI_GUID* Guid);
-// Prints the line with its prefix and a line end on the firmware's console.
+// Prints the line with its prefix and a line end on the firmware's console; a line that ran out
+// of room ends in " [line cut]", so a reader never takes part of a line for all of it.
 VOID LinePrint(const CONSOLE_LINE* Line);
 VOID PrintAscii(const CHAR8* Text);
 // From here on, lines go straight to the first serial port (COM1): after ExitBootServices the

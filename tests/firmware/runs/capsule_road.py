@@ -207,10 +207,10 @@ def result_failures(boot: stock.Boot, road: Road) -> list:
     for index, record in enumerate(records):
         name, size, _, guid, status, payload, image_index, image_type, file, target = record
         expected_size = 68 + 2 * (len(file) + 1) + 2 * (len(target) + 1)
-        if (guid, int(status, 16), int(payload), int(image_index), image_type, file, target) != (
-                FMP_CAPSULE_GUID, 0, index, SAMPLE_IMAGE_INDEX, SAMPLE_IMAGE_TYPE,
-                road.record_file, SAMPLE_TARGET) \
-                or int(size) != expected_size:
+        fields = (guid, stock.number(status, 16), int(payload), int(image_index), image_type,
+                  file, target, int(size))
+        if fields != (FMP_CAPSULE_GUID, 0, index, SAMPLE_IMAGE_INDEX, SAMPLE_IMAGE_TYPE,
+                      road.record_file, SAMPLE_TARGET, expected_size):
             failures.append(f"{name} is not the record of payload {index} of the update "
                             f"delivered with EFI_SUCCESS: {record}")
     delivered = SAMPLE_RECORD.findall(boot.serial)
@@ -253,4 +253,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(stock.run_main("capsule road", main))

@@ -17,16 +17,25 @@ import mtrr_map as mtrr  # noqa: E402
 import stock_machine as stock  # noqa: E402
 
 PROCESSORS = 4
+# The physical-address widths processors report (CPUID 0x80000008).
+MIN_WIDTH, MAX_WIDTH = 36, 52
 FLASH_BASE, FLASH_SIZE = 0xFF000000, 16 * mtrr.MIB
 FOUR_GIB = 4 * mtrr.GIB
 
 
-def inputs(serial: str) -> dict:
+def inputs(serial: str):
+    """({name: value}, malformed) of the companion's "mtrr inputs" line: name and number pairs;
+    the line itself as malformed when its words are not such pairs."""
     for line in serial.splitlines():
         if line.startswith("companion: mtrr inputs "):
             words = line.split()[3:]
-            return {words[i]: int(words[i + 1], 0) for i in range(0, len(words) - 1, 2)}
-    return {}
+            try:
+                if len(words) % 2:
+                    raise ValueError(line)
+                return {words[i]: int(words[i + 1], 0) for i in range(0, len(words), 2)}, []
+            except ValueError:
+                return {}, [line]
+    return {}, []
 
 
 def expected_map(before: mtrr.Processor, seen: dict, width: int):
@@ -63,16 +72,22 @@ def expected_map(before: mtrr.Processor, seen: dict, width: int):
 
 
 def check(boot: stock.Boot) -> list:
+    seen, malformed = inputs(boot.serial)
+    found, more = mtrr.parse(boot.serial)
+    malformed += more
+    if malformed:
+        return [f"the companion printed MTRR lines that do not parse: {line!r}"
+                for line in malformed]
     failures = []
-    seen = inputs(boot.serial)
     width = seen.get("width", 0)
-    found = mtrr.parse(boot.serial)
     base = found.get("bsp-base", {}).get(0)
     before = found.get("bsp-before", {}).get(0)
     board = found.get("board-call", {})
     after = found.get("bsp-after", {}).get(0)
     if not width or base is None or before is None or after is None:
         return ["the companion printed no MTRRs before the drivers and around ready to boot"]
+    if not MIN_WIDTH <= width <= MAX_WIDTH:
+        return [f"the companion printed a physical-address width of {width} bits"]
     # Without a graphics device (the window reads zero at its vendor ID) the aperture step
     # must leave the firmware's MTRRs as they were when the drivers loaded.
     if seen.get("graphics-vendor") in (0x0000, 0xFFFF) and base.values() != before.values():
@@ -118,4 +133,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(stock.run_main("mtrr", main))
