@@ -77,6 +77,7 @@ int main(int Argc, char** Argv) {
   std::string ScenarioPath, ExportDirectory, DriverDirectory, HtmlFile;
   unsigned Boots = 0;
   bool Json = false;
+  bool Images = false;
   App.add_option("SCENARIO", ScenarioPath,
                  "scenario file (JSON, see docs/scenario.md); the reference board without one");
   App.add_option("--boots", Boots, "number of boots in a row (default: as the scenario says)")
@@ -86,6 +87,9 @@ int main(int Argc, char** Argv) {
   App.add_flag("--json", Json, "print the report as JSON");
   App.add_option("--html", HtmlFile, "write the report as one self-contained HTML page");
   dxe_tools::AddDriverOption(App, &DriverDirectory);
+  App.add_flag("--images", Images,
+               "boot the shipped BoardInitDxe.efi and DiskCapsuleDxe.efi as built (from ../images, "
+               "or the --drivers folder)");
   if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, "dxe-boot")) {
     return *Exit;
   }
@@ -106,8 +110,12 @@ int main(int Argc, char** Argv) {
     return kExitFailure;
   }
 
-  emu::board::DriverPaths Drivers = emu::board::DriversIn(
-      DriverDirectory.empty() ? dxe_tools::DefaultDriverFolder().string() : DriverDirectory);
+  const std::string DriverFolder =
+      !DriverDirectory.empty() ? DriverDirectory
+      : Images ? (dxe_tools::DefaultDriverFolder().parent_path() / "images").string()
+               : dxe_tools::DefaultDriverFolder().string();
+  emu::board::DriverPaths Drivers =
+      Images ? emu::board::ImagesIn(DriverFolder) : emu::board::DriversIn(DriverFolder);
   for (const std::string* Path : {&Drivers.Board, &Drivers.Capsule}) {
     if (access(Path->c_str(), R_OK) != 0) {
       std::cerr << "dxe-boot: no driver at " << *Path

@@ -233,4 +233,8 @@ DriverPaths DriversIn(const std::string& Directory) {
   return {Directory + "/BoardInitDxe.so", Directory + "/DiskCapsuleDxe.so"};
 }
 
+DriverPaths ImagesIn(const std::string& Directory) {
+  return {Directory + "/BoardInitDxe.efi", Directory + "/DiskCapsuleDxe.efi"};
+}
+
 } // namespace emu::board

@@ -1,0 +1,27 @@
+// Whether the end-of-boot unwind can leave the current service call: it cannot pass a PE32+
+// frame (no unwind data the host can follow), so it must meet a catcher first. Service slots
+// called from PE32+ code are such catchers and mark their frame while they run.
+#pragma once
+
+#include <cstdint>
+
+namespace emu {
+
+class ImageService;
+
+// Marks a catching frame for as long as it lives (see CatchForPeCaller).
+class PeCatchMark {
+public:
+  PeCatchMark();
+  ~PeCatchMark();
+  PeCatchMark(const PeCatchMark&) = delete;
+  PeCatchMark& operator=(const PeCatchMark&) = delete;
+
+private:
+  uintptr_t mOuter;
+};
+
+// True when a throw from here would reach a PE32+ frame before the innermost catcher.
+bool UnwindMeetsPeCode(const ImageService& Images);
+
+} // namespace emu
