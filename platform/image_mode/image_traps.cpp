@@ -30,7 +30,7 @@ constexpr size_t kSlots = 16;
 constexpr size_t kRanges = 8;
 constexpr size_t kWatches = 4;
 constexpr uint64_t kFlagsIf = 1ULL << 9;
-constexpr const char* kNotMachine = "an instruction the machine does not run, at";
+constexpr const char* kNotMachine = "an instruction the machine does not run";
 constexpr uintptr_t kLowMemoryEnd = 1ULL << 32; // physical addresses of the board's registers
 
 struct Slot {
@@ -124,13 +124,16 @@ void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighBy
   Target = static_cast<greg_t>(New);
 }
 
-void Describe(const Slot* Image, uintptr_t Rip, const char* What, uintptr_t Address) {
-  if (Image != nullptr) {
-    std::snprintf(tFault, sizeof(tFault), "%s+0x%lx: %s 0x%lx", Image->Name,
-                  static_cast<unsigned long>(Rip - Image->Base), What,
+// "Name+0x1234: What" (the place alone for an empty What) and, for a fault on data,
+// " 0x<address>".
+void Describe(const Slot* Image, uintptr_t Rip, const char* What, bool WithAddress,
+              uintptr_t Address) {
+  const int Used = std::snprintf(tFault, sizeof(tFault), "%s+0x%lx%s%s", Image->Name,
+                                 static_cast<unsigned long>(Rip - Image->Base),
+                                 What[0] != '\0' ? ": " : "", What);
+  if (WithAddress && Used > 0 && static_cast<size_t>(Used) < sizeof(tFault)) {
+    std::snprintf(tFault + Used, sizeof(tFault) - static_cast<size_t>(Used), " 0x%lx",
                   static_cast<unsigned long>(Address));
-  } else {
-    std::snprintf(tFault, sizeof(tFault), "%s 0x%lx", What, static_cast<unsigned long>(Address));
   }
 }
 
@@ -325,7 +328,7 @@ bool Emulate(const Slot& Image, uintptr_t CodeEnd, greg_t* Registers, uintptr_t 
     return false;
   }
   if (Op->What == Operation::Halt) {
-    *Why = "HLT with no interrupt to wake it, at";
+    *Why = "HLT with no interrupt to wake it";
     return false;
   }
   try {
@@ -338,7 +341,7 @@ bool Emulate(const Slot& Image, uintptr_t CodeEnd, greg_t* Registers, uintptr_t 
     *Why = nullptr;
     return false;
   }
-  Registers[REG_RIP] = static_cast<greg_t>(Rip + Op->Length);
+  Registers[REG_RIP] = static_cast<greg_t>(Rip) + Op->Length;
   return true;
 }
 
@@ -356,7 +359,7 @@ void OnFault(int Signal, siginfo_t* Info, void* Context, bool FromBreakpoint) {
     // A jump into an image's data, or out of image code into memory that cannot run: named
     // after the place, or after the caller's.
     if (const Slot* Holder = ImageHolding(Rip); Holder != nullptr && Address == Rip) {
-      Describe(Holder, Rip, "cannot run the data at", Rip);
+      Describe(Holder, Rip, "a jump into data, which may not run", false, 0);
       Abandon();
     }
     uintptr_t CallerEnd = 0;
@@ -365,7 +368,8 @@ void OnFault(int Signal, siginfo_t* Info, void* Context, bool FromBreakpoint) {
                              ? ImageAt(Stack[0] - 1, &CallerEnd)
                              : nullptr;
     if (Caller != nullptr && !CallbackStack::ClaimsFault(Address)) {
-      Describe(Caller, Stack[0], "returned from a call to nothing runnable at", Address);
+      Describe(Caller, Stack[0], "the return address of a call to memory that may not run:",
+               true, Address);
       Abandon();
     }
     Chain(Previous, Signal, Info, Context);
@@ -384,12 +388,16 @@ void OnFault(int Signal, siginfo_t* Info, void* Context, bool FromBreakpoint) {
   if (Why == kNotMachine && Address != 0 && Address != Rip && !FromBreakpoint) {
     Why = "wild pointer access to"; // a memory fault of an ordinary instruction
   }
+  if (Address == Rip && Why != nullptr && !FromBreakpoint) {
+    Why = "code that may not run";
+  }
+  const bool OnData = Address != 0 && Address != Rip && !FromBreakpoint;
   if (Why == nullptr) {
     tFault[0] = '\0';
-  } else if (Address == Rip || FromBreakpoint || Address == 0) {
-    Describe(Image, Rip, Why, Rip); // a general-protection fault carries no address
+  } else if (CallbackStack::ClaimsFault(Address)) {
+    Describe(Image, Rip, "", false, 0); // the stack's own breach says what happened
   } else {
-    Describe(Image, Rip, Why, Address);
+    Describe(Image, Rip, Why, OnData, Address); // a general-protection fault carries no address
   }
   if (Why != nullptr && CallbackStack::ClaimsFault(Address)) {
     Chain(Previous, Signal, Info, Context); // the stack's guard or withdrawn memory: its own breach
