@@ -22,10 +22,15 @@ int main(int Argc, char** Argv) {
                "dxe-diff"};
   std::string PathA, PathB, DriverDirectory;
   bool Json = false;
+  bool Images = false;
   App.add_option("A", PathA, "exported boot folder or scenario file")->required();
   App.add_option("B", PathB, "exported boot folder or scenario file")->required();
   App.add_flag("--json", Json, "print the differences as JSON");
   dxe_tools::AddDriverOption(App, &DriverDirectory);
+  App.add_flag("--images", Images,
+               "boot scenario B on the shipped .efi images (from ../images) and A on the shared "
+               "objects; what only tells the builds apart (host addresses, the images' format) "
+               "is not a difference");
   if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, "dxe-diff")) {
     return *Exit;
   }
@@ -35,13 +40,18 @@ int main(int Argc, char** Argv) {
   dxe_tools::SetImageFolders(dxe_tools::ImageFoldersFor(DriverDirectory));
   dxe_diff::BootSide A, B;
   std::string Error;
+  const std::string ImageFolder =
+      (dxe_tools::DefaultDriverFolder().parent_path() / "images").string();
   if (!dxe_diff::LoadSide(PathA, Drivers, &A, &Error) ||
-      !dxe_diff::LoadSide(PathB, Drivers, &B, &Error)) {
+      !dxe_diff::LoadSide(PathB, Images ? ImageFolder : Drivers, &B, &Error, Images)) {
     std::cerr << "dxe-diff: " << Error << "\n";
     return kExitBadInput;
   }
 
   std::vector<dxe_diff::Difference> Differences = dxe_diff::CompareJson(A.Model, B.Model);
+  if (Images) {
+    std::erase_if(Differences, dxe_diff::OnlyTheBuildDiffers);
+  }
   if (Json) {
     nlohmann::ordered_json Out;
     Out["a"] = {{"path", PathA}, {"scenario", A.Scenario}};

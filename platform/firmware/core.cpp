@@ -173,7 +173,11 @@ void Core::RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body
   } Restorer{*this, CurrentFrame, Log.Origin()};
   CurrentFrame = ++FrameCounter;
   Log.SetOrigin(Origin);
+  const uintptr_t Catch = InnermostPeCatch();
   const CallbackStack::Outcome Ran = Stack.Run(Body);
+  if (Ran.Abandoned || Ran.Overflow || Ran.Touched != 0) {
+    RestorePeCatch(Catch); // the run's frames were left without their destructors
+  }
   // PE32+ code cannot be unwound through: a boot that ended under it came back as EFI_ABORTED
   // from the service, and the image returned. From here the end unwinds as for host code.
   if (ResetDone && GuardDepth > 0 && !Ran.Abandoned) {

@@ -41,6 +41,14 @@ PeCatchMark::~PeCatchMark() {
   tInnermostCatch = mOuter;
 }
 
+uintptr_t InnermostPeCatch() {
+  return tInnermostCatch;
+}
+
+void RestorePeCatch(uintptr_t Innermost) {
+  tInnermostCatch = Innermost;
+}
+
 bool UnwindMeetsPeCode(const ImageService& Images) {
   Walk State{&Images, tInnermostCatch};
   _Unwind_Backtrace(Visit, &State);

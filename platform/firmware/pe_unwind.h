@@ -21,6 +21,11 @@ private:
   uintptr_t mOuter;
 };
 
+// The innermost catcher of this thread, to put back after a run that was given up: its frames,
+// marks included, are gone without their destructors having run.
+uintptr_t InnermostPeCatch();
+void RestorePeCatch(uintptr_t Innermost);
+
 // True when a throw from here would reach a PE32+ frame before the innermost catcher.
 bool UnwindMeetsPeCode(const ImageService& Images);
 

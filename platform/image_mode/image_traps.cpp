@@ -32,6 +32,7 @@ constexpr size_t kWatches = 4;
 constexpr uint64_t kFlagsIf = 1ULL << 9;
 constexpr const char* kNotMachine = "an instruction the machine does not run";
 constexpr uintptr_t kLowMemoryEnd = 1ULL << 32; // physical addresses of the board's registers
+constexpr uintptr_t kRegisterHoleBase = 0x80000000;
 
 struct Slot {
   std::atomic<bool> Live{false};
@@ -287,9 +288,10 @@ bool Execute(const Instruction& Op, greg_t* Registers, const Slot& Image, uintpt
     return true;
   case Operation::Load:
   case Operation::Store: {
-    const bool Register = Image.MmioKnown ? InRanges(Image.Mmio, Image.MmioCount,
-                                                     static_cast<uintptr_t>(Registers[REG_RIP]))
-                                          : Address < kLowMemoryEnd;
+    const bool Register =
+        Image.MmioKnown
+            ? InRanges(Image.Mmio, Image.MmioCount, static_cast<uintptr_t>(Registers[REG_RIP]))
+            : Address - kRegisterHoleBase < kLowMemoryEnd - kRegisterHoleBase;
     if (!Register) {
       return false;
     }
@@ -368,8 +370,8 @@ void OnFault(int Signal, siginfo_t* Info, void* Context, bool FromBreakpoint) {
                              ? ImageAt(Stack[0] - 1, &CallerEnd)
                              : nullptr;
     if (Caller != nullptr && !CallbackStack::ClaimsFault(Address)) {
-      Describe(Caller, Stack[0], "the return address of a call to memory that may not run:",
-               true, Address);
+      Describe(Caller, Stack[0], "the return address of a call to memory that may not run:", true,
+               Address);
       Abandon();
     }
     Chain(Previous, Signal, Info, Context);
@@ -429,9 +431,11 @@ void InstallHandlers() {
     sigaction(SIGSEGV, &Action, &gPreviousSegv);
     Action.sa_sigaction = OnTrap;
     sigaction(SIGTRAP, &Action, &gPreviousTrap);
-    // Every 32-bit physical address of the board faults, whatever the host maps elsewhere.
-    void* Hole = mmap(reinterpret_cast<void*>(0x10000), kLowMemoryEnd - 0x10000, PROT_NONE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    // The board's register windows (the top 2 GiB below 4 GiB) fault, so that no host memory
+    // answers for them; the low 2 GiB stay free for the platform's own 32-bit areas (ACPI).
+    void* Hole =
+        mmap(reinterpret_cast<void*>(kRegisterHoleBase), kLowMemoryEnd - kRegisterHoleBase,
+             PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
     (void)Hole; // taken already: accesses there still fault unless the host mapped memory
   });
 }

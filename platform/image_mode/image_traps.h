@@ -29,7 +29,8 @@ struct TrappedImage {
   size_t Size = 0;
   std::vector<AddressRange> Code; // executable sections
   // The hardware layer's MMIO accessors (known from the image's link map): a fault there is a
-  // register access at any address. Without a map, only accesses below 4 GiB are registers.
+  // register access at any address. Without a map, only accesses to the register windows (2 GiB
+  // to 4 GiB) are.
   std::vector<AddressRange> MmioCode;
   bool MmioKnown = false;
   // CPUID and RDTSC fault for the thread from now on (the shipped images, booted in image mode).

@@ -21,6 +21,11 @@ struct Difference {
 // emulated firmware's own frames, whose depth varies with the host's allocator): never compared.
 bool HostMeasurement(const std::string& Key);
 
+// A difference between a boot on the driver shared objects and the same boot on the shipped
+// images that only says which build ran: where the host placed memory (a host address), and how
+// the images themselves are described (format, size, linked base).
+bool OnlyTheBuildDiffers(const Difference& D);
+
 std::vector<Difference> CompareJson(const nlohmann::ordered_json& A,
                                     const nlohmann::ordered_json& B, const std::string& Path = "");
 

@@ -88,8 +88,8 @@ TEST_F(ImageProbe, MachineInstructionsReachTheEmulatedMachine) {
   ASSERT_FALSE(Fw->BootEnded());
   const auto* Results = static_cast<const uint64_t*>(Fw->ImageSymbol(Probe, "mProbeResults"));
   ASSERT_NE(Results, nullptr);
-  EXPECT_EQ(Results[0], 0xFFu);     // port 0x80 is claimed by no device here: it floats high
-  EXPECT_EQ(Results[1], 0xBEEFu);   // a 16-bit read through DX
+  EXPECT_EQ(Results[0], 0xFFu);   // port 0x80 is claimed by no device here: it floats high
+  EXPECT_EQ(Results[1], 0xBEEFu); // a 16-bit read through DX
   EXPECT_EQ(Results[2], 0x0000000200000001u); // CPUID EBX:EAX of the processor's leaf
   EXPECT_EQ(Results[3], 0x0000000400000003u); // EDX:ECX
   EXPECT_EQ(Results[4], 1500u); // a TSC read after a pause: both costs, in virtual ticks
