@@ -460,19 +460,17 @@ void TrapOnThisThread(std::vector<std::string>& Problems) {
   }
 }
 
-// The instructions that do not fault, as the hardware layer has them: PUSHFQ; POP RAX; RET and
-// PAUSE; RET.
+// The instructions that do not fault, at the sites where the hardware layer has them.
 void WatchQuietInstructions(Slot& S, std::vector<std::string>& Problems) {
   size_t Used = 0;
   for (size_t R = 0; R < S.CodeCount; ++R) {
     const auto* Bytes = reinterpret_cast<const uint8_t*>(S.Code[R].Begin);
     const size_t Size = S.Code[R].End - S.Code[R].Begin;
     for (size_t I = 0; I + 3 <= Size; ++I) {
-      const bool Flags = Bytes[I] == 0x9C && Bytes[I + 1] == 0x58 && Bytes[I + 2] == 0xC3;
-      const bool Pause = Bytes[I] == 0xF3 && Bytes[I + 1] == 0x90 && Bytes[I + 2] == 0xC3;
-      if (!Flags && !Pause) {
+      if (!IsWatchedSite({Bytes + I, Size - I})) {
         continue;
       }
+      const bool Flags = Bytes[I] == 0x9C;
       const int Handle = Used < kWatches ? WatchExecution(S.Code[R].Begin + I) : -ENOSPC;
       if (Handle < 0) {
         char Text[160];

@@ -194,6 +194,14 @@ std::optional<Instruction> Decode(std::span<const uint8_t> Code) {
   }
 }
 
+bool IsWatchedSite(std::span<const uint8_t> Code) {
+  if (Code.size() < 3) {
+    return false;
+  }
+  return (Code[0] == 0x9C && Code[1] == 0x58 && Code[2] == 0xC3) ||
+         (Code[0] == 0xF3 && Code[1] == 0x90 && Code[2] == 0xC3);
+}
+
 std::string_view Mnemonic(Operation What) {
   switch (What) {
   case Operation::PortIn:

@@ -50,6 +50,10 @@ struct Instruction {
 // past the bytes given).
 std::optional<Instruction> Decode(std::span<const uint8_t> Code);
 
+// Whether Code starts one of the two quiet instructions as the hardware layer has them, the only
+// forms watched by breakpoints: PUSHFQ; POP RAX; RET and PAUSE; RET.
+bool IsWatchedSite(std::span<const uint8_t> Code);
+
 // Its mnemonic, for messages.
 std::string_view Mnemonic(Operation What);
 
