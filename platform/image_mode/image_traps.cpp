@@ -52,6 +52,7 @@ std::atomic<const HOST_MACHINE*> gMachine{nullptr};
 std::atomic<bool (*)()> gBootEnded{nullptr};
 struct sigaction gPreviousSegv {};
 struct sigaction gPreviousTrap {};
+struct sigaction gPreviousIllegal {};
 
 thread_local char tFault[192] = {};
 thread_local sigjmp_buf* tEscape = nullptr; // an application processor's way out of a fault
@@ -421,6 +422,24 @@ void OnTrap(int Signal, siginfo_t* Info, void* Context) {
   errno = Saved;
 }
 
+// An undefined instruction in image code (UD2, a compiler's trap): a fault like any other.
+void OnIllegal(int Signal, siginfo_t* Info, void* Context) {
+  const int Saved = errno;
+  auto* Registers = static_cast<ucontext_t*>(Context)->uc_mcontext.gregs;
+  const auto Rip = static_cast<uintptr_t>(Registers[REG_RIP]);
+  uintptr_t CodeEnd = 0;
+  if (const Slot* Image = ImageAt(Rip, &CodeEnd); Image != nullptr) {
+    if (BootIsOver()) {
+      tFault[0] = '\0';
+    } else {
+      Describe(Image, Rip, "an undefined instruction", false, 0);
+    }
+    Abandon();
+  }
+  Chain(gPreviousIllegal, Signal, Info, Context);
+  errno = Saved;
+}
+
 void InstallHandlers() {
   static std::once_flag Once;
   std::call_once(Once, [] {
@@ -431,6 +450,8 @@ void InstallHandlers() {
     sigaction(SIGSEGV, &Action, &gPreviousSegv);
     Action.sa_sigaction = OnTrap;
     sigaction(SIGTRAP, &Action, &gPreviousTrap);
+    Action.sa_sigaction = OnIllegal;
+    sigaction(SIGILL, &Action, &gPreviousIllegal);
     // The board's register windows (the top 2 GiB below 4 GiB) fault, so that no host memory
     // answers for them; the low 2 GiB stay free for the platform's own 32-bit areas (ACPI).
     void* Hole =

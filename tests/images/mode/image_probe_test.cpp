@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/firmware_services/protocols/loaded_image.h"
+#include "platform/cpu/mp_services.h"
 #include "platform/firmware/firmware.h"
 #include "platform/machine/machine.h"
 #include "tests/support/documented_guids.h"
@@ -135,7 +136,33 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{6, "image fault", "wild pointer write to 0x123400000010"},
                       FaultCase{2, "image fault", "a jump into data"},
                       FaultCase{3, "stack", "overflowed the 128 KiB stack (ImageProbeDxe+0x"},
-                      FaultCase{4, "image fault", "HLT with no interrupt"}));
+                      FaultCase{4, "image fault", "HLT with no interrupt"},
+                      FaultCase{8, "image fault", "an undefined instruction"}));
+
+// The multi-processor services' protocol GUID of the PI standard.
+constexpr EFI_GUID kMpServicesProtocol = {
+    0x3FDDA605, 0xA76E, 0x4F46, {0xAD, 0x29, 0x12, 0xF4, 0x53, 0x1B, 0x3D, 0x08}};
+
+TEST_F(ImageProbe, AFaultOnAnApplicationProcessorStopsThatProcessorOnly) {
+  Board.SetProcessorCount(3);
+  ProtocolEnvironment Environment;
+  Environment.Log = &Fw->Log();
+  MpServices Mp(Environment, Board, 0);
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(Fw->InstallProtocol(&Handle, kMpServicesProtocol, Mp.Interface()), EFI_SUCCESS);
+  Run(7);
+  EXPECT_FALSE(Fw->BootEnded());
+  size_t Faults = 0;
+  for (const auto& Record : Fw->Log().Records()) {
+    if (Record.Kind == TraceKind::Breach && Record.Service == "MP.StartupAllAPs") {
+      ++Faults;
+      EXPECT_NE(Record.Detail.find("ImageProbeDxe+0x"), std::string::npos) << Record.Detail;
+      EXPECT_NE(Record.Detail.find("wild pointer read of 0x123400000020"), std::string::npos)
+          << Record.Detail;
+    }
+  }
+  EXPECT_EQ(Faults, 2u); // one a processor
+}
 
 TEST_F(ImageProbe, CodeStillRunningAfterAResetIsGivenUp) {
   Run(5); // ResetSystem returns to the image, which then spins on PAUSE

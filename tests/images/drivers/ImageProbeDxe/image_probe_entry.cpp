@@ -4,6 +4,7 @@
 // breach instead of a host crash.
 #include "common/firmware_services/image_entry.h"
 #include "common/firmware_services/protocols/loaded_image.h"
+#include "common/firmware_services/protocols/mp_services.h"
 #include "common/firmware_services/services.h"
 #include "common/hardware/hardware.h"
 
@@ -22,6 +23,8 @@ enum PROBE_CASE : UINT32 {
   PROBE_HALT = 4,
   PROBE_RESET_THEN_SPIN = 5,
   PROBE_WILD_WRITE = 6,
+  PROBE_FAULT_ON_APS = 7,
+  PROBE_UNDEFINED = 8,
 };
 
 const UINT8 mNotCode[16] = {0xC3}; // a RET, in a section that may not run
@@ -61,6 +64,21 @@ VOID ProbeForms() {
   mProbeResults[10] = Read;
 }
 
+VOID EFIAPI WildReadOnAp(VOID*) {
+  mProbeResults[15] = *reinterpret_cast<volatile UINT64*>(0x0000123400000020ULL);
+}
+
+// Runs a faulting procedure on every application processor; the call itself returns.
+EFI_STATUS FaultOnAps() {
+  EFI_MP_SERVICES_PROTOCOL* Mp = nullptr;
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&EFI_MP_SERVICES_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID**>(&Mp));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return Mp->StartupAllAPs(Mp, WildReadOnAp, FALSE, nullptr, 0, nullptr, nullptr);
+}
+
 __attribute__((noinline)) UINTN Deep(UINTN Level) {
   volatile UINT8 Frame[8192];
   Frame[Level % sizeof(Frame)] = static_cast<UINT8>(Level);
@@ -92,6 +110,10 @@ EFI_STATUS EFIAPI ImageProbeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* Syst
   }
   case PROBE_STACK_OVERFLOW:
     return Deep(64);
+  case PROBE_FAULT_ON_APS:
+    return FaultOnAps();
+  case PROBE_UNDEFINED:
+    __builtin_trap();
   case PROBE_HALT:
     __asm__ __volatile__("hlt");
     return EFI_SUCCESS;
