@@ -113,6 +113,7 @@ TEST_F(ImageProbe, MachineInstructionsReachTheEmulatedMachine) {
 }
 
 struct FaultCase {
+  const char* Name;
   uint32_t Case;
   const char* Service; // the breach's service
   const char* Says;    // part of its text
@@ -132,12 +133,14 @@ TEST_P(ImageFault, EndsTheBootAsABreachNamingTheInstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Probe, ImageFault,
-    ::testing::Values(FaultCase{1, "image fault", "wild pointer read of 0x123400000000"},
-                      FaultCase{6, "image fault", "wild pointer write to 0x123400000010"},
-                      FaultCase{2, "image fault", "a jump into data"},
-                      FaultCase{3, "stack", "overflowed the 128 KiB stack (ImageProbeDxe+0x"},
-                      FaultCase{4, "image fault", "HLT with no interrupt"},
-                      FaultCase{8, "image fault", "an undefined instruction"}));
+    ::testing::Values(
+        FaultCase{"WildRead", 1, "image fault", "wild pointer read of 0x123400000000"},
+        FaultCase{"WildWrite", 6, "image fault", "wild pointer write to 0x123400000010"},
+        FaultCase{"JumpIntoData", 2, "image fault", "a jump into data"},
+        FaultCase{"StackOverflow", 3, "stack", "overflowed the 128 KiB stack (ImageProbeDxe+0x"},
+        FaultCase{"Halt", 4, "image fault", "HLT with no interrupt"},
+        FaultCase{"UndefinedInstruction", 8, "image fault", "an undefined instruction"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The multi-processor services' protocol GUID of the PI standard.
 constexpr EFI_GUID kMpServicesProtocol = {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/image_mode/instruction.h"
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{{0x40, 0x88, 0x21}, Operation::Store, 3, 1, 4},     // mov [rcx], spl
         DecodeCase{{0x66, 0x89, 0x11}, Operation::Store, 3, 2, 2},     // mov [rcx], dx
         DecodeCase{
-            {0xC7, 0x01, 0x78, 0x56, 0x34, 0x12}, Operation::Store, 6, 4})); // mov [rcx], imm32
+            {0xC7, 0x01, 0x78, 0x56, 0x34, 0x12}, Operation::Store, 6, 4}), // mov [rcx], imm32
+    [](const auto& Info) { return "Form" + std::to_string(Info.index); });
 
 TEST(Decoding, KeepsTheImmediateOfAStoreAndTheWidthOfAZeroExtendingLoad) {
   const auto Store = Decode(std::vector<uint8_t>{0xC7, 0x01, 0x78, 0x56, 0x34, 0x12});
