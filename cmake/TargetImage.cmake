@@ -32,11 +32,13 @@ function(add_efi_image NAME)
     list(APPEND objects ${obj})
   endforeach()
   set(image ${CMAKE_BINARY_DIR}/images/${NAME}.efi)
+  # The link map beside the image names its functions in image mode; the image is the same with
+  # or without it.
   add_custom_command(
-    OUTPUT ${image}
+    OUTPUT ${image} ${CMAKE_BINARY_DIR}/images/${NAME}.map
     COMMAND ${DXE_LLD_LINK} /nologo /subsystem:${ARG_SUBSYSTEM} /entry:_ModuleEntryPoint
             /nodefaultlib /dynamicbase /nxcompat /filealign:512 /opt:ref /opt:icf /debug:none
-            /out:${image} ${objects}
+            /out:${image} /map:${CMAKE_BINARY_DIR}/images/${NAME}.map ${objects}
     DEPENDS ${objects}
     COMMENT "Linking ${NAME}.efi"
     VERBATIM)

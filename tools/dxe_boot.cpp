@@ -105,6 +105,7 @@ int main(int Argc, char** Argv) {
   std::string ScenarioPath, ExportDirectory, DriverDirectory, HtmlFile, FailOn;
   unsigned Boots = 0;
   bool Json = false;
+  bool Images = false;
   App.add_option("SCENARIO", ScenarioPath,
                  "scenario file (JSON, see docs/scenario.md), - for standard input; the reference "
                  "board without one");
@@ -117,6 +118,9 @@ int main(int Argc, char** Argv) {
   App.add_option("--html", HtmlFile, "write the report as one self-contained HTML page");
   App.add_option("--fail-on", FailOn, FailKindsHelp());
   dxe_tools::AddDriverOption(App, &DriverDirectory);
+  App.add_flag("--images", Images,
+               "boot the shipped BoardInitDxe.efi and DiskCapsuleDxe.efi as built (from ../images, "
+               "or the --drivers folder)");
   dxe_tools::AddVersionOption(App, gTool, dxe_tools::kReportFormatVersion);
   if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, gTool)) {
     return *Exit;
@@ -146,8 +150,12 @@ int main(int Argc, char** Argv) {
     return kExitFailure;
   }
 
-  emu::board::DriverPaths Drivers = emu::board::DriversIn(
-      DriverDirectory.empty() ? dxe_tools::DefaultDriverFolder().string() : DriverDirectory);
+  const std::string DriverFolder =
+      !DriverDirectory.empty() ? DriverDirectory
+      : Images ? (dxe_tools::DefaultDriverFolder().parent_path() / "images").string()
+               : dxe_tools::DefaultDriverFolder().string();
+  emu::board::DriverPaths Drivers =
+      Images ? emu::board::ImagesIn(DriverFolder) : emu::board::DriversIn(DriverFolder);
   for (const std::string* Path : {&Drivers.Board, &Drivers.Capsule}) {
     if (access(Path->c_str(), R_OK) != 0) {
       Complain("no driver at " + *Path +

@@ -23,6 +23,7 @@ int main(int Argc, char** Argv) {
   std::string PathA, PathB, DriverDirectory;
   dxe_diff::CompareOptions Options;
   bool Json = false;
+  bool Images = false;
   App.add_option("A", PathA, "exported boot folder, its report.json, or a scenario file")
       ->required();
   App.add_option("B", PathB, "exported boot folder, its report.json, or a scenario file")
@@ -34,6 +35,10 @@ int main(int Argc, char** Argv) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   dxe_tools::AddDriverOption(App, &DriverDirectory);
+  App.add_flag("--images", Images,
+               "boot scenario B on the shipped .efi images (from ../images) and A on the shared "
+               "objects; what only tells the builds apart (host addresses, the images' format) "
+               "is not a difference");
   dxe_tools::AddVersionOption(App, Tool, dxe_diff::kReportFormatVersion);
   if (std::optional<int> Exit = dxe_tools::ParseCommandLine(App, Argc, Argv, Tool)) {
     return *Exit;
@@ -44,14 +49,19 @@ int main(int Argc, char** Argv) {
   dxe_tools::SetImageFolders(dxe_tools::ImageFoldersFor(DriverDirectory));
   dxe_diff::BootSide A, B;
   std::string Error;
+  const std::string ImageFolder =
+      (dxe_tools::DefaultDriverFolder().parent_path() / "images").string();
   if (!dxe_diff::LoadSide(PathA, Drivers, &A, &Error) ||
-      !dxe_diff::LoadSide(PathB, Drivers, &B, &Error)) {
+      !dxe_diff::LoadSide(PathB, Images ? ImageFolder : Drivers, &B, &Error, Images)) {
     std::cerr << Tool << ": " << Error << "\n";
     return kExitBadInput;
   }
 
   std::vector<dxe_diff::Difference> Differences =
       dxe_diff::CompareJson(A.Model, B.Model, "", Options);
+  if (Images) {
+    std::erase_if(Differences, dxe_diff::OnlyTheBuildDiffers);
+  }
   if (Json) {
     nlohmann::ordered_json Out;
     Out["a"] = {{"path", PathA}, {"scenario", A.Scenario}};

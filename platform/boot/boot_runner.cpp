@@ -2,6 +2,7 @@
 #include "platform/boot/boot_runner.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "common/firmware_services/efi_boot_services.h"
@@ -149,6 +150,12 @@ std::vector<TraceRecord> BootResult::CallbacksOf(std::string_view Function) cons
 
 BootRunner::BootRunner(Scenario Board, DriverPaths Drivers)
     : mBoard(std::move(Board)), mDrivers(std::move(Drivers)) {
+  // Image mode for whole suites: DXE_IMAGES names a folder of shipped images that stand in for
+  // the drivers' shared objects (the scenario and sweep tests run again that way).
+  if (const char* Images = std::getenv("DXE_IMAGES");
+      Images != nullptr && *Images != '\0' && mDrivers.Board.ends_with(".so")) {
+    mDrivers = ImagesIn(Images);
+  }
   if (mBoard.Boots.empty()) {
     mBoard.Boots.emplace_back();
   }
@@ -291,6 +298,10 @@ std::vector<BootResult> BootRunner::BootAll(unsigned Count) {
 
 DriverPaths DriversIn(const std::string& Directory) {
   return {Directory + "/BoardInitDxe.so", Directory + "/DiskCapsuleDxe.so"};
+}
+
+DriverPaths ImagesIn(const std::string& Directory) {
+  return {Directory + "/BoardInitDxe.efi", Directory + "/DiskCapsuleDxe.efi"};
 }
 
 } // namespace emu::board

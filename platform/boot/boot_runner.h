@@ -110,5 +110,8 @@ private:
 
 // The driver shared objects of a build: <dir>/BoardInitDxe.so and <dir>/DiskCapsuleDxe.so.
 DriverPaths DriversIn(const std::string& Directory);
+// The shipped images of a build, booted as they are (image mode): <dir>/BoardInitDxe.efi and
+// <dir>/DiskCapsuleDxe.efi, each with its link map beside it.
+DriverPaths ImagesIn(const std::string& Directory);
 
 } // namespace emu::board

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/image_mode/image_traps.h"
 #include "platform/machine/text.h"
 
 namespace emu {
@@ -127,9 +129,13 @@ void MpServices::RunOnAps(EFI_AP_PROCEDURE Procedure, bool SingleThread, VOID* A
     Shared = Known.size(); // an allocation the firmware knows: all of it
   }
   uint64_t Before = HashOf(Argument, Shared);
-  auto Run = [Procedure, Argument](size_t Index) {
+  // A fault in PE32+ code on an application processor stops that processor's run only.
+  std::vector<std::string> Faults(mHardware.ProcessorCount());
+  auto Run = [Procedure, Argument, &Faults](size_t Index) {
     Machine::SetCurrentProcessorIndex(Index);
-    Procedure(Argument);
+    if (image_mode::RunCatchingFaults([&] { Procedure(Argument); })) {
+      Faults[Index] = image_mode::TakeFault();
+    }
   };
   std::vector<std::thread> Threads;
   for (size_t Index = 1; Index < mHardware.ProcessorCount(); ++Index) {
@@ -141,6 +147,12 @@ void MpServices::RunOnAps(EFI_AP_PROCEDURE Procedure, bool SingleThread, VOID* A
   for (auto& Thread : Threads) {
     if (Thread.joinable()) {
       Thread.join();
+    }
+  }
+  for (size_t Index = 1; Index < Faults.size(); ++Index) {
+    if (!Faults[Index].empty()) {
+      mEnvironment.Note("MP.StartupAllAPs", Text("processor %zu: %s", Index, Faults[Index].c_str()),
+                        EFI_SUCCESS, TraceKind::Breach);
     }
   }
   if (HashOf(Argument, Shared) != Before) {

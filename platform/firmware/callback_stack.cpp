@@ -136,6 +136,25 @@ void OnStackFault(int Signal, siginfo_t* Info, void* Context) {
   signal(Signal, SIG_DFL); // the fault repeats as the instruction is retried
 }
 
+bool CallbackStack::ClaimsFault(uintptr_t Address) {
+  const CallbackStack* Active = tActive;
+  if (Active == nullptr || !Active->mRunning) {
+    return false;
+  }
+  return Address - reinterpret_cast<uintptr_t>(Active->mMapping) < kPage ||
+         (Active->Withdrawn && Active->Withdrawn(Address));
+}
+
+bool CallbackStack::AbandonRun() {
+  CallbackStack* Active = tActive;
+  if (Active == nullptr || !Active->mRunning) {
+    return false;
+  }
+  Active->mAbandoned = true;
+  StartSwitch(nullptr, Active->mHostBottom, Active->mHostSize);
+  siglongjmp(Active->mOverflow, 1);
+}
+
 CallbackStack::CallbackStack() {
   static std::once_flag Installed;
   std::call_once(Installed, [] {
@@ -222,10 +241,12 @@ CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
     sigset_t Fault;
     sigemptyset(&Fault);
     sigaddset(&Fault, SIGSEGV);
+    sigaddset(&Fault, SIGTRAP); // a watched PE32+ instruction's handler gives runs up too
     pthread_sigmask(SIG_UNBLOCK, &Fault, nullptr);
     FinishSwitch(mFakeStack, nullptr, nullptr);
     Result.Touched = std::exchange(mTouched, 0);
-    Result.Overflow = Result.Touched == 0;
+    Result.Abandoned = std::exchange(mAbandoned, false);
+    Result.Overflow = Result.Touched == 0 && !Result.Abandoned;
   }
   mRunning = false;
   tActive = Outer;

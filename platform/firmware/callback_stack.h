@@ -27,6 +27,7 @@ public:
     bool Overflow = false;  // the run touched the guard page and was abandoned there
     uint64_t HighWater = 0; // bytes of the stack the run used
     uintptr_t Touched = 0;  // the run faulted on this address, which Withdrawn claimed
+    bool Abandoned = false; // given up by AbandonRun: a fault in PE32+ code, or the boot ended
   };
   // Tells whether a faulting address is memory taken away on purpose; a fault there abandons
   // the run like an overflow. Called in the fault handler: it must not allocate.
@@ -37,6 +38,12 @@ public:
   std::function<bool(uintptr_t Address)> OutsideRun;
   // Runs Body on this stack; an exception it throws is carried back and thrown here.
   Outcome Run(const std::function<void()>& Body);
+
+  // For the trap handler of PE32+ code, on the faulting thread: whether the stack's own handler
+  // takes a fault at Address (its guard page, withdrawn memory), and giving up the run under way
+  // on this thread from a fault handler (false: no run to give up).
+  static bool ClaimsFault(uintptr_t Address);
+  static bool AbandonRun();
 
 private:
   static void Trampoline();
@@ -51,6 +58,7 @@ private:
   void* mCalleeSp = nullptr; // the run's first frame, then its last
   sigjmp_buf mOverflow{};
   uintptr_t mTouched = 0;
+  bool mAbandoned = false;
   void* mFakeStack = nullptr;
   const void* mHostBottom = nullptr;
   size_t mHostSize = 0;

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/firmware/pe_unwind.h"
+#include "platform/image_mode/image_traps.h"
+
 namespace emu {
 
 Core* gActiveCore = nullptr;
@@ -135,6 +138,11 @@ void Core::EndBoot(ResetRecord Record) {
   }
   ResetDone = std::move(Record);
   if (GuardDepth > 0) {
+    // A platform protocol called straight from PE32+ code has no catcher before the image's
+    // frames: the run is given up there instead, and the unwind goes on from the run's caller.
+    if (UnwindMeetsPeCode(Images)) {
+      CallbackStack::AbandonRun();
+    }
     throw BootEndedUnwind{};
   }
 }
@@ -179,14 +187,40 @@ void Core::RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body
   } Restorer{*this, CurrentFrame, Log.Origin()};
   CurrentFrame = ++FrameCounter;
   Log.SetOrigin(Origin);
+  const uintptr_t Catch = InnermostPeCatch();
   const CallbackStack::Outcome Ran = Stack.Run(Body);
+  if (Ran.Abandoned || Ran.Overflow || Ran.Touched != 0) {
+    RestorePeCatch(Catch); // the run's frames were left without their destructors
+  }
+  // PE32+ code cannot be unwound through: a boot that ended under it came back as EFI_ABORTED
+  // from the service, and the image returned. From here the end unwinds as for host code.
+  if (ResetDone && GuardDepth > 0 && !Ran.Abandoned) {
+    throw BootEndedUnwind{};
+  }
   if (!Ran.Switched) {
     return; // nested in a frame that measures
   }
+  // What the trap handler of PE32+ code saw last on this thread (empty for host code).
+  const std::string PeFault = Ran.Switched ? image_mode::TakeFault() : std::string();
+  if (Ran.Abandoned) {
+    if (ResetDone) {
+      if (GuardDepth > 0) {
+        throw BootEndedUnwind{}; // the boot ended under PE32+ code, which was given up
+      }
+      return;
+    }
+    Breach("image fault", Where(Origin) + ": " + PeFault);
+    ResetRecord Record;
+    Record.Breach = true;
+    Record.Service = "image fault";
+    Record.Data = u"fault in image code";
+    EndBoot(std::move(Record));
+    return;
+  }
   if (Ran.Overflow) {
     const std::string Where = Origin.Callback.empty() ? Origin.Image : Origin.Callback;
-    Breach("stack",
-           Where + " overflowed the " + std::to_string(CallbackStack::kSize / 1024) + " KiB stack");
+    Breach("stack", Where + " overflowed the " + std::to_string(CallbackStack::kSize / 1024) +
+                        " KiB stack" + (PeFault.empty() ? "" : " (" + PeFault + ")"));
     ResetRecord Record;
     Record.Breach = true;
     Record.Service = "stack overflow";

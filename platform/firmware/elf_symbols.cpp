@@ -74,6 +74,14 @@ ElfSymbols ElfSymbols::Read(std::span<const uint8_t> File) {
   return Table;
 }
 
+ElfSymbols ElfSymbols::FromList(std::vector<ElfSymbol> Symbols) {
+  ElfSymbols Table;
+  Table.mSymbols = std::move(Symbols);
+  std::sort(Table.mSymbols.begin(), Table.mSymbols.end(),
+            [](const ElfSymbol& A, const ElfSymbol& B) { return A.Offset < B.Offset; });
+  return Table;
+}
+
 const ElfSymbol* ElfSymbols::At(uint64_t Offset) const {
   auto Found =
       std::upper_bound(mSymbols.begin(), mSymbols.end(), Offset,

@@ -20,6 +20,8 @@ struct ElfSymbol {
 class ElfSymbols {
 public:
   static ElfSymbols Read(std::span<const uint8_t> File);
+  // A table from symbols found another way (a PE32+ image's link map).
+  static ElfSymbols FromList(std::vector<ElfSymbol> Symbols);
 
   // The function or object holding the offset, if any.
   const ElfSymbol* At(uint64_t Offset) const;

@@ -139,7 +139,9 @@ public:
   void SignalEventGroup(const EFI_GUID& Group);
 
   // Images: a host driver image (a Linux shared object) is loaded afresh on every call, with its
-  // own globals, and attached to the machine; StartImage runs its entry point.
+  // own globals, and attached to the machine; StartImage runs its entry point. A PE32+ file (a
+  // shipped .efi image) loads as it is, named after the file, its functions after the link map
+  // beside it, its machine instructions trapped to the machine (image mode).
   EFI_STATUS LoadHostImage(const std::string& Path, EFI_HANDLE* ImageHandle);
   // Names the PE32+ images later loaded from memory with exactly these bytes (a driver a
   // capsule embeds, read from its file), for the trace and the report.

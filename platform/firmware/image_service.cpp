@@ -4,6 +4,8 @@
 #include "platform/firmware/image_service.h"
 
 #include "platform/firmware/core.h"
+#include "platform/image_mode/image_traps.h"
+#include "platform/image_mode/link_map.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace emu {
 namespace {
@@ -58,6 +61,10 @@ std::string CrcText(std::span<const uint8_t> Bytes) {
 
 } // namespace
 
+LoadedImage::~LoadedImage() {
+  image_mode::UnregisterImage(TrapSlot);
+}
+
 const LoadedImage* ImageService::ImageAt(const void* Address) const {
   for (const auto& Image : mLoaded) {
     if (Image->Pe != nullptr && Image->Pe->Contains(Address)) {
@@ -81,9 +88,11 @@ std::string ImageService::CodeName(const void* Function) const {
   char Text[64];
   for (const auto& Image : mLoaded) {
     if (Image->Pe != nullptr && Image->Pe->Contains(Function)) {
-      std::snprintf(
-          Text, sizeof(Text), "+0x%lx",
-          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(Function) - Image->Base));
+      const uintptr_t Offset = reinterpret_cast<uintptr_t>(Function) - Image->Base;
+      if (const ElfSymbol* Symbol = Image->Symbols.At(Offset)) {
+        return Image->Info.Name + ":" + Symbol->Name; // named by the link map
+      }
+      std::snprintf(Text, sizeof(Text), "+0x%lx", static_cast<unsigned long>(Offset));
       return Image->Info.Name + Text;
     }
   }
@@ -142,6 +151,10 @@ EFI_STATUS ImageService::LoadHostImage(const std::string& Path, const void* Byte
     }
     Bytes = FileBytes.data();
     Size = FileBytes.size();
+  }
+  if (Bytes == FileBytes.data() && Size >= sizeof(kPeMagic) &&
+      std::memcmp(Bytes, kPeMagic, sizeof(kPeMagic)) == 0) {
+    return LoadPeFile(Path, FileBytes, Parent, Out); // a shipped image, run as it is
   }
   if (Size < sizeof(kElfMagic) || std::memcmp(Bytes, kElfMagic, sizeof(kElfMagic)) != 0) {
     return EFI_LOAD_ERROR;
@@ -248,8 +261,66 @@ bool ImageService::InUnloadedImage(uintptr_t Address) const {
   return false;
 }
 
+EFI_STATUS ImageService::LoadPeFile(const std::string& Path, std::span<const uint8_t> Bytes,
+                                    EFI_HANDLE Parent, EFI_HANDLE* Out) {
+  ElfSymbols Symbols;
+  const size_t Dot = Path.find_last_of('.');
+  std::ifstream Map(Path.substr(0, Dot == std::string::npos ? Path.size() : Dot) + ".map");
+  if (Map) {
+    const std::string Text{std::istreambuf_iterator<char>(Map), std::istreambuf_iterator<char>()};
+    Symbols = ElfSymbols::FromList(image_mode::ReadLinkMap(Text));
+  }
+  NameImage(Bytes, ImageName(Path));
+  const EFI_STATUS Status =
+      LoadPeImage(Parent, Bytes.data(), Bytes.size(), Out, nullptr, std::move(Symbols), true);
+  mImageNames.pop_back();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  FindLoaded(*Out)->Info.Path = Path;
+  for (auto& Info : mInfos) {
+    if (Info.Handle == *Out) {
+      Info.Path = Path;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+void ImageService::TrapImage(LoadedImage& Image, const PeLayout& Layout, bool Shipped) {
+  image_mode::TrappedImage Trapped;
+  Trapped.TrapQueries = Shipped;
+  Trapped.Name = Image.Info.Name;
+  Trapped.Base = Image.Base;
+  Trapped.Size = Layout.SizeOfImage;
+  for (const PeSection& Section : Layout.Sections) {
+    if (Section.Access == PageAccess::ReadExecute) {
+      Trapped.Code.push_back(
+          {Image.Base + Section.Rva, Image.Base + Section.Rva + Section.MappedSize});
+    }
+  }
+  for (const char* Name : {"MmioRead8", "MmioRead16", "MmioRead32", "MmioRead64", "MmioWrite8",
+                           "MmioWrite16", "MmioWrite32", "MmioWrite64"}) {
+    if (const auto Offset = Image.Symbols.OffsetOf(Name)) {
+      const ElfSymbol* Symbol = Image.Symbols.At(*Offset);
+      Trapped.MmioCode.push_back({Image.Base + *Offset, Image.Base + *Offset + Symbol->Size});
+      Trapped.MmioKnown = true;
+    }
+  }
+  const image_mode::TrapSetup Setup = image_mode::RegisterImage(Trapped, mCore.Options.Machine, [] {
+    return gActiveCore != nullptr && gActiveCore->ResetDone.has_value();
+  });
+  Image.TrapSlot = Setup.Slot;
+  if (!mTrapsReported) {
+    for (const std::string& Problem : Setup.Problems) {
+      mCore.Breach("image mode", Problem);
+    }
+    mTrapsReported = !Setup.Problems.empty();
+  }
+}
+
 EFI_STATUS ImageService::LoadPeImage(EFI_HANDLE Parent, const void* Source, size_t Size,
-                                     EFI_HANDLE* Out, const ImageFile* File) {
+                                     EFI_HANDLE* Out, const ImageFile* File, ElfSymbols Symbols,
+                                     bool Shipped) {
   const std::span<const uint8_t> Bytes(static_cast<const uint8_t*>(Source), Size);
   PeLayout Layout;
   EFI_STATUS Status = ParsePeImage(Bytes, &Layout);
@@ -262,6 +333,7 @@ EFI_STATUS ImageService::LoadPeImage(EFI_HANDLE Parent, const void* Source, size
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  Image->Symbols = std::move(Symbols);
   Image->Info.Name = "Image" + CrcText(Bytes);
   for (const auto& [Known, Name] : mImageNames) {
     if (Known.size() == Bytes.size() && std::equal(Known.begin(), Known.end(), Bytes.begin())) {
@@ -284,6 +356,7 @@ EFI_STATUS ImageService::LoadPeImage(EFI_HANDLE Parent, const void* Source, size
   Image->Entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(Image->Pe->Base() + Layout.EntryRva);
   Image->Protocol.ImageBase = Image->Pe->Base();
   Image->Protocol.ImageSize = Layout.SizeOfImage;
+  TrapImage(*Image, Layout, Shipped);
   return Publish(std::move(Image), Parent, Out);
 }
 
@@ -384,6 +457,7 @@ EFI_STATUS ImageService::UnloadImage(EFI_HANDLE Handle) {
     return Status;
   }
   Image->Info.Unloaded = true;
+  image_mode::UnregisterImage(std::exchange(Image->TrapSlot, -1));
   if (Image->Pe != nullptr) {
     Image->Pe->Withdraw();
   }

@@ -28,6 +28,12 @@ struct LoadedImage {
   ElfSymbols Symbols;
   std::unique_ptr<PeMapping> Pe; // PE32+ images: their mapping, kept until the boot ends
   std::vector<uint8_t> FilePath; // loaded by device path: the file's nodes, for the protocol
+  int TrapSlot = -1;             // PE32+ images: their entry in the trap handler's table
+
+  LoadedImage() = default;
+  ~LoadedImage(); // leaves the trap handler's table before the mapping goes
+  LoadedImage(const LoadedImage&) = delete;
+  LoadedImage& operator=(const LoadedImage&) = delete;
 };
 
 class ImageService {
@@ -61,7 +67,16 @@ private:
   LoadedImage* FindLoaded(EFI_HANDLE Image);
   // From a file when File is given (its name, path and device go into the image), else memory.
   EFI_STATUS LoadPeImage(EFI_HANDLE Parent, const void* Source, size_t Size, EFI_HANDLE* Out,
-                         const ImageFile* File = nullptr);
+                         const ImageFile* File = nullptr, ElfSymbols Symbols = {},
+                         bool Shipped = false);
+  // A PE32+ image from a file of the build (a shipped .efi), named after the file, its functions
+  // named from the link map beside it when there is one.
+  EFI_STATUS LoadPeFile(const std::string& Path, std::span<const uint8_t> Bytes, EFI_HANDLE Parent,
+                        EFI_HANDLE* Out);
+  // Hands the image's code to the trap handler, so that its machine instructions reach the
+  // emulated machine.
+  void TrapImage(LoadedImage& Image, const PeLayout& Layout, bool Shipped);
+  bool mTrapsReported = false; // what the trap handler cannot do is said once a boot
   EFI_STATUS Publish(std::unique_ptr<LoadedImage> Image, EFI_HANDLE Parent, EFI_HANDLE* Out);
 
   Core& mCore;

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/firmware/core.h"
+#include "platform/firmware/pe_unwind.h"
 
 namespace emu {
 
@@ -30,6 +31,7 @@ Result CatchForPeCaller(const void* Caller, Body&& Run) {
     Self.Log.SetOrigin({Image->Info.Name, Self.Images.CodeName(Caller), Restore.Saved.Event});
   }
   try {
+    const PeCatchMark Mark;
     return Run();
   } catch (const BootEndedUnwind&) {
     if constexpr (std::is_void_v<Result>) {

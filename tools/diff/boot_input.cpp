@@ -80,12 +80,13 @@ struct ScratchFolder {
 };
 
 bool BootScenario(const std::string& File, const std::string& DriverFolder, BootSide* Side,
-                  std::string* Error) {
+                  std::string* Error, bool Images) {
   emu::board::Scenario Board;
   if (!dxe_tools::LoadScenarioFile(File, &Board, Error)) {
     return false;
   }
-  emu::board::DriverPaths Drivers = emu::board::DriversIn(DriverFolder);
+  emu::board::DriverPaths Drivers =
+      Images ? emu::board::ImagesIn(DriverFolder) : emu::board::DriversIn(DriverFolder);
   for (const std::string* Path : {&Drivers.Board, &Drivers.Capsule}) {
     if (access(Path->c_str(), R_OK) != 0) {
       *Error =
@@ -201,7 +202,7 @@ bool IsReportFile(const std::string& Path) {
 }
 
 bool LoadSide(const std::string& Path, const std::string& DriverFolder, BootSide* Side,
-              std::string* Error) {
+              std::string* Error, bool Images) {
   std::error_code Code;
   if (fs::is_directory(Path, Code)) {
     return ReadExport(Path, Side, Error);
@@ -217,7 +218,7 @@ bool LoadSide(const std::string& Path, const std::string& DriverFolder, BootSide
     return ReadText(Path, &Texts.Report, Error) && ModelFromExport(Texts, Side, Error);
   }
   if (fs::is_regular_file(Path, Code)) {
-    return BootScenario(Path, DriverFolder, Side, Error);
+    return BootScenario(Path, DriverFolder, Side, Error, Images);
   }
   *Error = Path + ": no such export folder or scenario file";
   return false;

@@ -32,7 +32,9 @@ bool ModelFromExport(const ExportTexts& Texts, BootSide* Side, std::string* Erro
 // False with a one-line message when Path is neither a readable export (its folder or its
 // report.json), a report file, nor a valid scenario.
 bool ReadExport(const std::string& Folder, BootSide* Side, std::string* Error);
+// A scenario boots on the driver shared objects in DriverFolder, or, with Images, on the shipped
+// .efi images there.
 bool LoadSide(const std::string& Path, const std::string& DriverFolder, BootSide* Side,
-              std::string* Error);
+              std::string* Error, bool Images = false);
 
 } // namespace dxe_diff

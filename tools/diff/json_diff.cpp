@@ -3,6 +3,8 @@
 
 #include <fnmatch.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -88,6 +90,35 @@ bool Ignored(const std::string& Key, const CompareOptions& Options) {
 
 bool HostMeasurement(const std::string& Key) {
   return Key == "stack-high-water";
+}
+
+namespace {
+
+// A string in the report's "0x" and 16 hex digits form that holds an address of the host
+// process: above any physical address of the board.
+bool HostAddress(const Json& Value) {
+  if (!Value.is_string()) {
+    return false;
+  }
+  const std::string& Text = Value.get_ref<const std::string&>();
+  if (Text.size() != 18 || Text.compare(0, 2, "0x") != 0) {
+    return false;
+  }
+  const unsigned long long Number = std::strtoull(Text.c_str() + 2, nullptr, 16);
+  return Number >= (1ULL << 44);
+}
+
+} // namespace
+
+bool OnlyTheBuildDiffers(const Difference& D) {
+  if (HostAddress(D.A) && HostAddress(D.B)) {
+    return true;
+  }
+  const size_t Dot = D.Path.find_last_of('.');
+  const std::string Key = Dot == std::string::npos ? D.Path : D.Path.substr(Dot + 1);
+  const bool ImageEntry = D.Path.find("images[") != std::string::npos;
+  return ImageEntry &&
+         (Key == "format" || Key == "size" || Key == "linked-base" || Key == "unloaded");
 }
 
 bool SameBoot(const Json& A, const Json& B) {

@@ -32,6 +32,11 @@ struct CompareOptions {
   std::vector<std::string> Ignored;
 };
 
+// A difference between a boot on the driver shared objects and the same boot on the shipped
+// images that only says which build ran: where the host placed memory (a host address), and how
+// the images themselves are described (format, size, linked base).
+bool OnlyTheBuildDiffers(const Difference& D);
+
 std::vector<Difference> CompareJson(const nlohmann::ordered_json& A,
                                     const nlohmann::ordered_json& B, const std::string& Path = "",
                                     const CompareOptions& Options = {});
