@@ -243,7 +243,8 @@ EFI_STATUS CalculateVariableMtrrs(UINT32 DefaultType, UINT64 A0, TypedRange* Ran
     UINT64 B = Ranges[I].base;
     while (I < Count) {
       UINT64 End = Ranges[I].base + Ranges[I].length;
-      while (B + Alignment(B, A0) <= End) {
+      // Compared as the room left, so that a block ending at 2^63 does not wrap to 0.
+      while (Alignment(B, A0) <= End - B) {
         if (Needed <= *ScratchSize && Ranges[I].type != DefaultType) {
           EFI_STATUS Status = EmitSetting(&Out, B, Alignment(B, A0), Ranges[I].type);
           if (EFI_ERROR(Status)) {

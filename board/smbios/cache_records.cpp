@@ -12,6 +12,12 @@
 
 EFI_SMBIOS_HANDLE mCacheHandles[CACHE_HANDLE_PROCESSORS * CACHE_HANDLE_LEVELS];
 
+VOID ResetCacheHandles() {
+  for (EFI_SMBIOS_HANDLE& Handle : mCacheHandles) {
+    Handle = SMBIOS_TYPE4_NO_CACHE_HANDLE;
+  }
+}
+
 // Cache HOB data: processor index, 2 unused bytes, then the type-7 fields from offset 4 at the
 // record's own offsets, then the string set.
 static constexpr UINTN CACHE_HOB_PROCESSOR_OFFSET = 0;

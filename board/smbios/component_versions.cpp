@@ -20,12 +20,13 @@ static constexpr UINTN GOP_VERSION_TEXT_LIMIT = 256;
 static constexpr CHAR8 GOP_VERSION_LANGUAGE[] = "en-US";
 
 // TRUE when the last node before the path's end is the PIWG firmware-file node of the UNDI
-// driver. A node shorter than its header, or a path without an end inside the limit, is not.
+// driver, exactly as long as that node's layout. A node shorter than its header, or a path
+// without an end inside the limit, is not.
 static BOOLEAN PathEndsInUndiFile(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   BOUNDED_READER Nodes = MakeReader(Path, DEVICE_PATH_WALK_LIMIT);
   UINTN Offset = 0;
   BOOLEAN HaveLast = FALSE;
-  UINTN Last = 0;
+  BOUNDED_READER Last = {};
   for (;;) {
     UINT8 Type;
     UINT8 SubType;
@@ -37,18 +38,18 @@ static BOOLEAN PathEndsInUndiFile(const EFI_DEVICE_PATH_PROTOCOL* Path) {
     if (Type == END_DEVICE_PATH_TYPE && SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
       break;
     }
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || !ReaderSlice(&Nodes, Offset, Length, &Last)) {
       return FALSE;
     }
     HaveLast = TRUE;
-    Last = Offset;
     Offset += Length;
   }
+  // The name is read from the node's own bytes: a shorter node would lend them from the next.
   EFI_GUID FileName;
-  return HaveLast && Nodes.Data[Last] == MEDIA_DEVICE_PATH &&
-         Nodes.Data[Last + 1] == MEDIA_PIWG_FW_FILE_DP &&
-         ReaderReadBytes(&Nodes, Last + offsetof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName),
-                         &FileName, sizeof(FileName)) &&
+  return HaveLast && Last.Size == sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) &&
+         Last.Data[0] == MEDIA_DEVICE_PATH && Last.Data[1] == MEDIA_PIWG_FW_FILE_DP &&
+         ReaderReadBytes(&Last, offsetof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName), &FileName,
+                         sizeof(FileName)) &&
          CompareGuid(&FileName, &gUndiDriverFileGuid);
 }
 

@@ -10,6 +10,9 @@ inline constexpr UINTN CACHE_HANDLE_LEVELS = 3;
 // processor records refer to them, so the cache records are added first.
 extern EFI_SMBIOS_HANDLE mCacheHandles[CACHE_HANDLE_PROCESSORS * CACHE_HANDLE_LEVELS];
 
+// Marks every cache as missing (handle 0xFFFF), before the cache records are added.
+VOID ResetCacheHandles();
+
 // String slots of a processor record, in string-set order.
 inline constexpr UINTN PROCESSOR_RECORD_STRING_SLOTS = 6;
 

@@ -1,6 +1,7 @@
 // Processor records: a type-4 structure from each processor HOB, with the socket designation
 // "U3E1", the HOB's manufacturer and version strings, and fixed serial, asset and part texts.
-// A HOB string that is not closed inside the HOB counts as absent.
+// A HOB string that is not closed inside the HOB counts as absent. Wide families and counts, and
+// missing caches, take the standard's markers (0xFE, 0xFF, handle 0xFFFF).
 #include "board/smbios/processor_cache_records.h"
 #include "board/smbios/smbios_record.h"
 #include "common/firmware_services/board_guids.h"
@@ -71,6 +72,11 @@ static UINT16 HobWord(const BOUNDED_READER* Data, UINTN Offset) {
   return Value;
 }
 
+// The byte form of a count whose whole value goes to its 16-bit field.
+static UINT8 CountByte(UINT16 Count) {
+  return Count > 0xFF ? SMBIOS_TYPE4_COUNT_IN_COUNT2 : static_cast<UINT8>(Count);
+}
+
 // The type-4 fields of a processor HOB, with the cache handles of its processor.
 static VOID FillProcessorFields(const BOUNDED_READER* Data, UINT16 Processor,
                                 SMBIOS_TABLE_TYPE4* Record) {
@@ -80,8 +86,10 @@ static VOID FillProcessorFields(const BOUNDED_READER* Data, UINT16 Processor,
   Record->Hdr.Type = SMBIOS_TYPE_PROCESSOR_INFORMATION;
   Record->Hdr.Length = sizeof(SMBIOS_TABLE_TYPE4);
   Record->ProcessorType = HobByte(Data, PROCESSOR_HOB_TYPE);
-  Record->ProcessorFamily = HobByte(Data, PROCESSOR_HOB_FAMILY);
   Record->ProcessorFamily2 = HobWord(Data, PROCESSOR_HOB_FAMILY);
+  Record->ProcessorFamily = Record->ProcessorFamily2 > 0xFF
+                                ? SMBIOS_TYPE4_FAMILY_IN_FAMILY2
+                                : static_cast<UINT8>(Record->ProcessorFamily2);
   Record->ProcessorId = Id;
   Record->Voltage = HobByte(Data, PROCESSOR_HOB_VOLTAGE);
   Record->ExternalClock = HobWord(Data, PROCESSOR_HOB_EXTERNAL_CLOCK);
@@ -92,9 +100,9 @@ static VOID FillProcessorFields(const BOUNDED_READER* Data, UINT16 Processor,
   Record->CoreCount2 = HobWord(Data, PROCESSOR_HOB_CORE_COUNT);
   Record->EnabledCoreCount2 = HobWord(Data, PROCESSOR_HOB_CORES_ENABLED);
   Record->ThreadCount2 = HobWord(Data, PROCESSOR_HOB_THREAD_COUNT);
-  Record->CoreCount = HobByte(Data, PROCESSOR_HOB_CORE_COUNT);
-  Record->EnabledCoreCount = HobByte(Data, PROCESSOR_HOB_CORES_ENABLED);
-  Record->ThreadCount = HobByte(Data, PROCESSOR_HOB_THREAD_COUNT);
+  Record->CoreCount = CountByte(Record->CoreCount2);
+  Record->EnabledCoreCount = CountByte(Record->EnabledCoreCount2);
+  Record->ThreadCount = CountByte(Record->ThreadCount2);
   Record->ProcessorCharacteristics = HobWord(Data, PROCESSOR_HOB_CHARACTERISTICS);
   const EFI_SMBIOS_HANDLE* Handles = &mCacheHandles[Processor * CACHE_HANDLE_LEVELS];
   Record->L1CacheHandle = Handles[0];

@@ -9,7 +9,6 @@
 #include "board/smbios/processor_cache_records.h"
 #include "board/startup/setup_variables.h"
 #include "board/startup/startup.h"
-#include "common/base/memory.h"
 #include "common/firmware_services/protocols/platform_signals.h"
 #include "common/firmware_services/services.h"
 #include "common/hardware/hardware.h"
@@ -91,7 +90,7 @@ EFI_STATUS BoardInitMain() {
     CreateReadyToBootEvent(ReadyToBootCacheSetup, &Event);
   }
 
-  ZeroMem(mCacheHandles, sizeof(mCacheHandles));
+  ResetCacheHandles();
   AddCacheRecords();
   AddProcessorRecords();
 

@@ -7,6 +7,9 @@
 #include "common/helpers/hob_walk.h"
 #include "common/helpers/pool.h"
 
+static_assert(HOB_LIST_UNBOUNDED_SIZE < 0xFFFFFFFFULL - 0x10000,
+              "the entry records of one walk fit in 32 bits with room for one more record");
+
 // The HOB data opens with a 26-byte prefix whose 16-bit field at byte 2 is the total size.
 inline constexpr UINTN TELEMETRY_HOB_PREFIX_SIZE = 26;
 inline constexpr UINTN TELEMETRY_HOB_TOTAL_SIZE_OFFSET = 2;
@@ -79,15 +82,21 @@ VOID CollectHobEntries(BODY_CURSOR* Cursor, UINT32* Size) {
     if (!HobEntry(&Data, &Entry)) {
       continue;
     }
+    // A record that would take the total past 32 bits is left out before anything is
+    // allocated for it. The walk never covers more than HOB_LIST_UNBOUNDED_SIZE bytes, so no
+    // list of today's form gets there; the check keeps the sum sound if that bound grows.
+    if (static_cast<UINT64>(*Size) + Entry.Size + sizeof(PTDT_ENTRY_RECORD) > 0xFFFFFFFFULL) {
+      continue;
+    }
     UINT64 RecordSize = Entry.Size;
     VOID* Wrapped = nullptr;
     EFI_STATUS Status =
         WrapTelemetryEntries(Cursor != nullptr ? Entry.Data : nullptr, &Wrapped, &RecordSize, 1);
-    if (EFI_ERROR(Status) || static_cast<UINT64>(*Size) + RecordSize > 0xFFFFFFFFULL) {
-      if (Status == EFI_OUT_OF_RESOURCES) {
-        *Size = 0; // the fill pass cannot go on
-        return;
-      }
+    if (Status == EFI_OUT_OF_RESOURCES) {
+      *Size = 0; // the fill pass cannot go on
+      return;
+    }
+    if (EFI_ERROR(Status)) {
       continue;
     }
     if (Cursor != nullptr) {

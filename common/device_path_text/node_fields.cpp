@@ -30,6 +30,7 @@ VOID AppendIpv6Address(TEXT_BUFFER* Buffer, const BOUNDED_READER* Node, UINTN Of
 VOID AppendUcs2Field(TEXT_BUFFER* Buffer, const BOUNDED_READER* Node, UINTN Offset, UINTN Count) {
   auto* Copy = static_cast<CHAR16*>(PoolAllocateZeroed(2 * Count + 2));
   if (Copy == nullptr) {
+    LoseText(Buffer); // a text without its string would pass for a whole one
     return;
   }
   ReaderReadBytes(Node, Offset, Copy, 2 * Count);

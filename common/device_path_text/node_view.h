@@ -17,6 +17,10 @@ struct NODE_TO_TEXT_ROW {
   NODE_CONVERTER Converter;
 };
 
+// Frees the text and marks it lost, as a failed growth does: later appends write nothing. For a
+// converter whose own working copy cannot be allocated.
+VOID LoseText(TEXT_BUFFER* Buffer);
+
 // Field reads; a field outside the node reads as 0 (the row's MinLength keeps that from
 // happening for fixed fields). Results are 64-bit, the width of every format argument.
 inline UINT64 Node8(const BOUNDED_READER* Node, UINTN Offset) {

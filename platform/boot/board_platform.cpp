@@ -13,13 +13,16 @@ namespace emu::board {
 
 struct BoardPlatform::Protocols {
   PostCodePort* PostCodes = nullptr;
+  PmTimer* Timer = nullptr;
   std::unique_ptr<PlatformProtocols> Installed;
 };
 
 BoardPlatform::BoardPlatform(const BootSpec& Spec, PartStore* Carried)
     : mSpec(Spec), mProtocols(std::make_unique<Protocols>()) {
-  mMachine.AddPortDevice<PmTimer>(kAcpiPmTimerPort, 4, mMachine,
-                                  PmTimerOptions{.Stopped = !Spec.PmTimerRunning});
+  mProtocols->Timer = &mMachine.AddPortDevice<PmTimer>(
+      kAcpiPmTimerPort, 4, mMachine,
+      PmTimerOptions{.Stopped = !Spec.PmTimerRunning && !Spec.PmTimerStuck,
+                     .Stuck = !Spec.PmTimerRunning && Spec.PmTimerStuck});
   mProtocols->PostCodes = &mMachine.AddPortDevice<PostCodePort>(kPostCodePort, 1, mMachine);
   mPci = &mMachine.AddMmioDevice<PciConfigWindow>(kPciConfigWindowBase, kPciConfigWindowSize,
                                                   Spec.PciUnclaimedReadsZero);
@@ -63,6 +66,7 @@ void BoardPlatform::BeforeStep(Firmware& Core, std::string_view Step) {
 }
 
 void BoardPlatform::Collect(BootResult& Result) const {
+  Result.Parts.Get<PmTimerObservations>() = mProtocols->Timer->Observations();
   for (const auto& Code : mProtocols->PostCodes->Codes()) {
     Result.PostCodes.push_back({Code.Value, Code.TimeNs});
   }

@@ -40,6 +40,7 @@ struct PlatformSettings {
   ProtocolSet Protocols;
   DriversConnected Connected = DriversConnected::Once;
   bool PmTimerRunning = true;
+  bool PmTimerStuck = false; // running is false: the timer keeps its start count, not all ones
   // An unclaimed PCI function reads all zeros instead of all ones, as some chipsets' windows do.
   bool PciUnclaimedReadsZero = false;
   // What the real-time clock reads at the start of the boot; none: the firmware's default.

@@ -11,8 +11,15 @@ uint32_t PmTimer::CountAt(uint64_t Nanoseconds) const {
 }
 
 uint64_t PmTimer::Read(uint16_t Offset, uint8_t Width) {
-  uint64_t Value = mOptions.Stopped ? 0xFFFFFFFFULL : CountAt(mOwner.Clock().Nanoseconds());
+  mReads++;
+  uint64_t Value = mOptions.Stopped ? 0xFFFFFFFFULL
+                   : mOptions.Stuck ? CountAt(0)
+                                    : CountAt(mOwner.Clock().Nanoseconds());
   return (Value >> (Offset * 8)) & AllOnes(Width);
+}
+
+PmTimerObservations PmTimer::Observations() const {
+  return {mOptions.Stopped ? "stopped" : mOptions.Stuck ? "stuck" : "running", mReads};
 }
 
 } // namespace emu

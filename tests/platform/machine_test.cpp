@@ -83,6 +83,19 @@ TEST(MachineTest, StoppedPmTimerReadsAllOnes) {
   EXPECT_EQ(Host->IoRead(Host->Context, kAcpiPmTimerPort, 4), 0xFFFFFFFFu);
 }
 
+TEST(MachineTest, StuckPmTimerKeepsItsStartCountAndCountsReads) {
+  Machine M;
+  PmTimer& Timer =
+      M.AddPortDevice<PmTimer>(kAcpiPmTimerPort, 4, M, PmTimerOptions{false, 0x123456, true});
+  const HOST_MACHINE* Host = M.Host();
+  M.Clock().AdvanceMicroseconds(1000);
+  EXPECT_EQ(Host->IoRead(Host->Context, kAcpiPmTimerPort, 4), 0x123456u);
+  M.Clock().AdvanceMicroseconds(1000);
+  EXPECT_EQ(Host->IoRead(Host->Context, kAcpiPmTimerPort, 4), 0x123456u);
+  EXPECT_EQ(Timer.Observations().Mode, "stuck");
+  EXPECT_EQ(Timer.Observations().Reads, 2u);
+}
+
 TEST(MachineTest, PostCodesAreLoggedInOrderWithTheirTime) {
   Machine M;
   Trace Log(M.Clock());

@@ -10,6 +10,7 @@
 
 #include "platform/boot/board_devices.h"
 #include "platform/boot/boot_runner.h"
+#include "platform/machine/pm_timer.h"
 #include "tests/scenario/smbios_records.h"
 #include "tests/support/devices_guids.h"
 
@@ -209,6 +210,33 @@ TEST(BoardDevicesBoot, PmcErrorOrBusyMailboxLeavesTheAreaUnpointed) {
     EXPECT_EQ(Seen.PmcCommands.size(), Case.Commands);
     EXPECT_EQ(Seen.PmcDataBlockAddress, 0u);
     EXPECT_FALSE(Boot.Reset.has_value());
+  }
+}
+
+// A busy mailbox on a PM timer that does not count must still give up in about the second its
+// poll lasts on a running timer, in virtual time and in port reads, and leave the area unpointed.
+TEST(BoardDevicesBoot, BusyMailboxOnATimerThatDoesNotCountGivesUpInAboutASecond) {
+  for (bool Stuck : {true, false}) {
+    SCOPED_TRACE(Stuck ? "stuck at its count" : "stopped, reading all ones");
+    BoardDeviceSet Set;
+    Set.PlatformNvsArea = true;
+    Set.Pmc.emplace();
+    Set.Pmc->StaysBusy = true;
+    BootResult Boot = BootWith(Set, [&](Scenario& S) {
+      S.Boots[0].PmTimerRunning = false;
+      S.Boots[0].PmTimerStuck = Stuck;
+    });
+    const auto& Seen = Boot.Parts.Get<BoardDeviceObservations>();
+    EXPECT_EQ(Seen.PmcCommands.size(), 1u);
+    EXPECT_EQ(Seen.PmcDataBlockAddress, 0u);
+    const auto* Timer = Boot.Parts.Find<emu::PmTimerObservations>();
+    ASSERT_NE(Timer, nullptr);
+    EXPECT_EQ(Timer->Mode, Stuck ? "stuck" : "stopped");
+    // 100001 stalls of a few reads each, and the few waits of the rest of the boot.
+    EXPECT_LT(Timer->Reads, 2'000'000u);
+    const auto* Load = Boot.Step("load BoardInitDxe");
+    ASSERT_NE(Load, nullptr);
+    EXPECT_LT(Load->EndNs - Load->StartNs, 3'000'000'000u) << "virtual nanoseconds";
   }
 }
 

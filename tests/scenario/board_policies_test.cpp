@@ -196,11 +196,11 @@ TEST(ProcessorCacheBoot, ProcessorStringOrders) {
     const uint8_t Fixed = static_cast<uint8_t>(Case.Strings.size() - 2);
     EXPECT_EQ((Bytes{R[32], R[33], R[34]}), (Bytes{Fixed, uint8_t(Fixed + 1), uint8_t(Fixed + 2)}));
     EXPECT_EQ(scenario_test::StringsOf(R), Case.Strings);
-    // Core count: the low byte at 35, the whole word at 42; no cache records, so handles 0.
-    EXPECT_EQ(R[35], 0x02);
+    // Core count 258: 0xFF at 35, the whole word at 42; no cache records, so handles 0xFFFF.
+    EXPECT_EQ(R[35], 0xFF);
     EXPECT_EQ(U16(R, 42), 0x0102);
-    EXPECT_EQ(U16(R, 26), 0);
-    EXPECT_EQ(U16(R, 30), 0);
+    EXPECT_EQ(U16(R, 26), 0xFFFF);
+    EXPECT_EQ(U16(R, 30), 0xFFFF);
   }
 }
 

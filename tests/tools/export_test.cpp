@@ -221,4 +221,32 @@ TEST(SmbiosVersionExport, CacheRecordFormFollowsTheTableVersion) {
   }
 }
 
+// Fields that outgrow a byte, read back by dmidecode: a family beyond 0xFF from Processor Family 2
+// (the byte holds 0xFE), counts of 256 or more from the "Count 2" fields (the bytes hold 0xFF),
+// and caches without a record as no handle at all (0xFFFF), not the handle of another structure.
+TEST(SmbiosProcessorExport, WideFamilyAndCountsAndMissingCachesAsTheStandardSays) {
+  TempFolder Folder;
+  std::string Scenario = Folder.Write("processor.json", R"({
+    "hobs": [
+      {"processor": {"processor-index": 0, "processor-type": 3, "processor-family-2": "0x0101",
+                     "manufacturer-first": true, "voltage": "0x8B", "status": "0x41",
+                     "processor-upgrade": 1, "core-count": 300, "cores-enabled": 256,
+                     "thread-count": 600, "strings": ["Contoso Silicon", "X9"]}}
+    ]})");
+  ToolRun Run = RunBootTool(Scenario + " --boots 1 --export " + Folder.Path.string());
+  ASSERT_EQ(Run.Status, 0) << Run.Out;
+  ToolRun Dump = RunCommand(std::string(DXE_DMIDECODE) + " --from-dump " +
+                            (Folder.Path / "smbios.bin").string() + " -t 4");
+  ASSERT_EQ(Dump.Status, 0) << Dump.Out;
+  ExpectNoWarnings(Dump.Out);
+  EXPECT_NE(Dump.Out.find("\tFamily: ARMv8\n"), std::string::npos) << Dump.Out;
+  EXPECT_NE(Dump.Out.find("\tL1 Cache Handle: Not Provided\n\tL2 Cache Handle: Not Provided\n"
+                          "\tL3 Cache Handle: Not Provided\n"),
+            std::string::npos)
+      << Dump.Out;
+  EXPECT_NE(Dump.Out.find("\tCore Count: 300\n\tCore Enabled: 256\n\tThread Count: 600\n"),
+            std::string::npos)
+      << Dump.Out;
+}
+
 } // namespace

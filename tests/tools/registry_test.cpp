@@ -33,6 +33,26 @@ TEST(ScenarioKeyRegistry, EveryKeyHasOneOwnerAndOneScope) {
   }
 }
 
+TEST(ScenarioKeyRegistry, PmTimerRunsStopsOrSticks) {
+  const struct {
+    const char* Value;
+    bool Running, Stuck;
+  } Cases[] = {{"running", true, false}, {"stopped", false, false}, {"stuck", false, true}};
+  for (const auto& Case : Cases) {
+    emu::board::Scenario Board;
+    std::string Error;
+    ASSERT_TRUE(dxe_tools::ParseScenario(std::string(R"({"pm-timer": ")") + Case.Value + "\"}",
+                                         "s.json", &Board, &Error))
+        << Error;
+    EXPECT_EQ(Board.Boots[0].PmTimerRunning, Case.Running) << Case.Value;
+    EXPECT_EQ(Board.Boots[0].PmTimerStuck, Case.Stuck) << Case.Value;
+  }
+  emu::board::Scenario Board;
+  std::string Error;
+  EXPECT_FALSE(dxe_tools::ParseScenario(R"({"pm-timer": "frozen"})", "s.json", &Board, &Error));
+  EXPECT_NE(Error.find("pm-timer"), std::string::npos) << Error;
+}
+
 TEST(ScenarioKeyRegistry, BootKeysInABootOverrideTheTopLevel) {
   const char* Text = R"({"variables": [{"name": "A", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9",
                                          "data": "01"}],

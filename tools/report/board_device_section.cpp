@@ -1,8 +1,9 @@
 // Report section: what the board's PCH devices saw (the Ethernet controller's PHY query, the PMC
-// mailbox, the platform NVS area and the PMC data it points at) and the text the console output
-// received. The NVS page's address changes from run to run, so only whether the area points at a
-// page is reported, with the values in it.
+// mailbox, the platform NVS area and the PMC data it points at, the PM timer's reads) and the
+// text the console output received. The NVS page's address changes from run to run, so only
+// whether the area points at a page is reported, with the values in it.
 #include "platform/boot/board_devices.h"
+#include "platform/machine/pm_timer.h"
 #include "tools/report/report_format.h"
 #include "tools/report/report_section.h"
 
@@ -44,6 +45,11 @@ void Build(const emu::board::BootResult& Boot, Json& Out) {
   }
   Devices["pmc-data"] = PmcData;
   Devices["console-text"] = Seen->ConsoleText;
+  // How the ACPI PM timer behaved and how often it was read: the cost of every busy-wait.
+  Devices["pm-timer"] = nullptr;
+  if (const auto* Timer = Boot.Parts.Find<emu::PmTimerObservations>()) {
+    Devices["pm-timer"] = {{"mode", Timer->Mode}, {"reads", Timer->Reads}};
+  }
   Out["board-devices"] = Devices;
 }
 
@@ -68,6 +74,10 @@ void Print(const Json& Boot, std::ostream& Out) {
       Out << (I % 6 == 0 ? "\n     " : "") << " " << Data[I].get<std::string>();
     }
     Out << "\n";
+  }
+  if (const Json& T = D["pm-timer"]; T.is_object()) {
+    Out << "    PM timer: " << T["mode"].get<std::string>() << ", " << T["reads"].get<uint64_t>()
+        << " reads\n";
   }
   if (const std::string Text = D["console-text"]; !Text.empty()) {
     Out << "    Console: \"" << Text << "\"\n";

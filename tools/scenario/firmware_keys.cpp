@@ -29,7 +29,9 @@ void ReadFirmwareKeys(const ScenarioNode& N, emu::board::BootSpec& Spec) {
     }
   }
   if (N.Has("pm-timer")) {
-    Spec.PmTimerRunning = N.Key("pm-timer").Choice<bool>({{"running", true}, {"stopped", false}});
+    const int Mode = N.Key("pm-timer").Choice<int>({{"running", 0}, {"stopped", 1}, {"stuck", 2}});
+    Spec.PmTimerRunning = Mode == 0;
+    Spec.PmTimerStuck = Mode == 2;
   }
   if (N.Has("start-time")) {
     Spec.StartTime = N.Key("start-time").DateTime();

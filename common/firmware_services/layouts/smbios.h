@@ -14,6 +14,13 @@ inline constexpr UINTN SMBIOS_TYPE0_EC_FIRMWARE_MINOR_OFFSET = 23;
 
 typedef UINT8 SMBIOS_TABLE_STRING; // string number, 1-based; 0 = none
 
+// Processor Information's conventions: a cache handle of 0xFFFF means no such cache; a family
+// beyond one byte reads 0xFE there and lives in Processor Family 2; a core, enabled-core or
+// thread count of 256 or more reads 0xFF in its byte and lives in its "2" field.
+inline constexpr UINT16 SMBIOS_TYPE4_NO_CACHE_HANDLE = 0xFFFF;
+inline constexpr UINT8 SMBIOS_TYPE4_FAMILY_IN_FAMILY2 = 0xFE;
+inline constexpr UINT8 SMBIOS_TYPE4_COUNT_IN_COUNT2 = 0xFF;
+
 #pragma pack(push, 1)
 // Processor Information, as laid out from SMBIOS 3.0 on (48 bytes).
 struct SMBIOS_TABLE_TYPE4 {

@@ -29,7 +29,7 @@ PROCESSOR = ["DMI type 4, 48 bytes", "Socket Designation: U3E1", "Type: Central 
              "Family: Core i7", "Manufacturer: Companion Vendor", "ID: EA 06 09 00 FF FB EB BF",
              "Version: Companion Processor", "Voltage: 1.1 V", "External Clock: 100 MHz",
              "Max Speed: 4700 MHz", "Current Speed: 3600 MHz", "Status: Populated, Enabled",
-             "Upgrade: Other", "L3 Cache Handle: 0x0000",
+             "Upgrade: Other", "L3 Cache Handle: Not Provided",
              "Serial Number: To Be Filled By O.E.M.", "Asset Tag: To Be Filled By O.E.M.",
              "Part Number: To Be Filled By O.E.M.", "Core Count: 8", "Core Enabled: 8",
              "Thread Count: 16", "64-bit capable", "Multi-Core", "Hardware Thread",

@@ -44,6 +44,21 @@ TEST(AddFviRecordsFromHobs, CopiesCountEntriesAndStringsBehindANewHeader) {
   EXPECT_TRUE(F.Pool.empty());
 }
 
+TEST(AddFviRecordsFromHobs, ThirtyFiveEntriesFillTheLengthByte) {
+  // 5 + 7 x 35 = 250, the most the formatted area's one-byte length can say.
+  Bytes Full = FviData({35});
+  Full.resize(Full.size() + 35 * 7, 1);
+  Full.insert(Full.end(), {0, 0});
+  Bytes Record = {0xDD, 250, 0, 0, 35};
+  Record.resize(Record.size() + 35 * 7, 1);
+  Record.insert(Record.end(), {0, 0});
+  Firmware F;
+  F.UseHobs(F.Hobs.Guid(documented::FviRecordHob, Full));
+  EXPECT_EQ(AddFviRecordsFromHobs(), EFI_SUCCESS);
+  EXPECT_EQ(F.Smbios.Records, std::vector<Bytes>{Record});
+  EXPECT_TRUE(F.Pool.empty());
+}
+
 TEST(AddFviRecordsFromHobs, PassesOverHobsThatDoNotHoldWhatTheyClaim) {
   Bytes TooMany = FviData({36});
   TooMany.resize(TooMany.size() + 36 * 7, 1);

@@ -93,7 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                         {2 * GiB, 256 * MiB, WT},
                         {2 * GiB + 256 * MiB, GiB - 256 * MiB, WB},
                         {3 * GiB, 509 * GiB, UC}},
-                       {{2 * GiB, GiB, WB}, {2 * GiB, 256 * MiB, WT}, {0, 2 * GiB, WB}}}),
+                       {{2 * GiB, GiB, WB}, {2 * GiB, 256 * MiB, WT}, {0, 2 * GiB, WB}}},
+        // The highest block the input form admits: one leading block that ends at 2^63 and
+        // nothing after it.
+        DocumentedCase{"EndingAtTwoToThe63",
+                       UC,
+                       {{1ULL << 62, 1ULL << 62, WB}},
+                       {{1ULL << 62, 1ULL << 62, WB}}}),
     [](const testing::TestParamInfo<DocumentedCase>& Info) { return Info.param.Name; });
 
 TEST(CalculateVariableMtrrs, OutputCapacityIsHonoured) {

@@ -290,4 +290,29 @@ TEST(AppendText, AFailedGrowthLosesTheTextForGood) {
   EXPECT_TRUE(Fw.Pool.empty()) << "the old text is freed";
 }
 
+TEST(NodeToText, AStringCopyThatCannotBeAllocatedLosesTheText) {
+  // Each node is appended after a text already there; the allocation that fails is the string's
+  // copy, so the text must not come out whole without its string.
+  const struct {
+    const char* Name;
+    Bytes Node;
+  } Cases[] = {
+      {"UsbWwidSerial", Node(3, 16, Data().U16(1).U16(0x8086).U16(5).Text16(u"SERIAL"))},
+      {"FilePath", Node(4, 4, Data().Text16(u"\\EFI\\BOOT"))},
+  };
+  for (const auto& C : Cases) {
+    fake::Firmware Fw;
+    TEXT_BUFFER Text = {};
+    AppendText(&Text, u"%s", u"a prefix long enough for the node's head to fit");
+    ASSERT_NE(Text.Text, nullptr);
+    Fw.FailAllocationsAfter = 0;
+    NodeToText(&Text, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(C.Node.data()), FALSE,
+               FALSE);
+    Fw.FailAllocationsAfter = -1;
+    EXPECT_EQ(Text.Text, nullptr) << C.Name;
+    EXPECT_EQ(AppendText(&Text, u"x"), nullptr) << C.Name << ": later appends write nothing";
+    EXPECT_TRUE(Fw.Pool.empty()) << C.Name << ": the text so far is freed";
+  }
+}
+
 } // namespace

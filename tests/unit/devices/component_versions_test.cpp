@@ -60,6 +60,21 @@ TEST(CollectUndiVersion, TakesTheBindingVersionOfTheImageLoadedFromTheUndiFile) 
        {4, 5, 6, 7}},
       {"NoImages", {}, {0xFF, 0xFF, 0xFF, 0x00FF}},
       {"OnlyAnEndNode", {{devices::DevicePath({}), true, 0x01020304}}, {0xFF, 0xFF, 0xFF, 0x00FF}},
+      // Only the node's own 20 bytes may name the file: a shorter node holding the start of the
+      // UNDI name must not borrow the rest from the end node and past the path.
+      {"FirmwareFileNodeShorterThanItsName",
+       {{Bytes{0x04, 0x06, 0x08, 0x00, 0xF8, 0xB1, 0x58, 0xC3, 0x7F, 0xFF, 0x04, 0x00}, true,
+         0x01020304}},
+       {0xFF, 0xFF, 0xFF, 0x00FF}},
+      {"FirmwareFileNodeLongerThanItsLayout",
+       {{devices::DevicePath({[] {
+           Bytes Node = devices::FirmwareFileNode(documented::UndiDriverFile);
+           Node[2] = 24;
+           Node.insert(Node.end(), 4, 0);
+           return Node;
+         }()}),
+         true, 0x01020304}},
+       {0xFF, 0xFF, 0xFF, 0x00FF}},
       {"NodeShorterThanItsHeader",
        {{Bytes{0x04, 0x06, 0x02, 0x00, 0x7F, 0xFF, 0x04, 0x00}, true, 0x01020304}},
        {0xFF, 0xFF, 0xFF, 0x00FF}},

@@ -6,6 +6,7 @@
 
 #include "board/policies/pmc_data_block.h"
 #include "common/firmware_services/protocols/platform_nvs_area.h"
+#include "common/helpers/pm_timer.h"
 #include "tests/support/devices_guids.h"
 #include "tests/unit/devices/fake_devices.h"
 
@@ -77,6 +78,22 @@ TEST(PublishPmcDataBlock, ABusyMailboxTimesOutAfterAboutOneSecond) {
   EXPECT_EQ(B.StoredAddress(), 0xEEEEEEEEu);
   // 100001 stalls of 10 us (35 ticks each).
   EXPECT_GE(B.Hardware.Ticks - Start, 100001u * 35);
+}
+
+// With a timer that does not count, a busy mailbox must still give up after about as much work
+// as one second of polling takes: one stopped-timer bound, then a short look per stall.
+TEST(PublishPmcDataBlock, ABusyMailboxOnAStoppedTimerGivesUpInBoundedWork) {
+  for (bool AllOnes : {true, false}) {
+    Board B;
+    B.Devices.Mailbox.StaysBusy = true;
+    B.Hardware.Stopped = AllOnes;
+    B.Hardware.TicksPerRead = 0; // stuck at its count when not all ones
+    PublishPmcDataBlock();
+    EXPECT_EQ(B.Devices.Mailbox.Commands.size(), 1u);
+    EXPECT_EQ(B.StoredAddress(), 0xEEEEEEEEu);
+    EXPECT_LE(B.Hardware.TimerReads, 100001u * PM_TIMER_PROBE_READS + PM_TIMER_STOPPED_READS)
+        << (AllOnes ? "all ones" : "stuck");
+  }
 }
 
 TEST(PublishPmcDataBlock, WithoutTheNvsAreaNothingIsAllocated) {

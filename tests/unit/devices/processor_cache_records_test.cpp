@@ -80,7 +80,8 @@ Bytes ProcessorHob(uint16_t Processor, uint8_t ManufacturerFirst, uint8_t Versio
 // The type-4 formatted area for ProcessorHob, with its string numbers and cache handles.
 Bytes ProcessorRecord(uint8_t Manufacturer, uint8_t Version, uint8_t Serial,
                       std::array<uint16_t, 3> Caches) {
-  Bytes R = {0x04, 0x30, 0x00, 0x00, 0x01, 0x03, 0xC6, Manufacturer, 0x11,
+  // The HOB's family is 0x01C6 and its counts 272, 264 and 544: the byte fields hold 0xFE and 0xFF.
+  Bytes R = {0x04, 0x30, 0x00, 0x00, 0x01, 0x03, 0xFE, Manufacturer, 0x11,
              0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, Version,      0x8B,
              0x64, 0x00, 0x88, 0x13, 0xB8, 0x0B, 0x41, 0x3F};
   for (uint16_t H : Caches) {
@@ -90,9 +91,9 @@ Bytes ProcessorRecord(uint8_t Manufacturer, uint8_t Version, uint8_t Serial,
   Bytes Tail = {Serial,
                 static_cast<uint8_t>(Serial + 1),
                 static_cast<uint8_t>(Serial + 2),
-                0x10,
-                0x08,
-                0x20,
+                0xFF,
+                0xFF,
+                0xFF,
                 0xFC,
                 0x00,
                 0xC6,
@@ -105,6 +106,8 @@ Bytes ProcessorRecord(uint8_t Manufacturer, uint8_t Version, uint8_t Serial,
                 0x02};
   return Cat({R, Tail});
 }
+// No cache record for any level: the standard's "no handle".
+constexpr std::array<uint16_t, 3> kNoCaches = {0xFFFF, 0xFFFF, 0xFFFF};
 const Bytes kFixedTexts = Cat({Text("To Be Filled By O.E.M."), Text("To Be Filled By O.E.M."),
                                Text("To Be Filled By O.E.M.")});
 
@@ -123,7 +126,7 @@ struct Board : fake::Firmware {
   fake::Smbios Smbios;
   fake::HobList Hobs;
   Board(uint8_t Major = 3, uint8_t Minor = 2) {
-    std::memset(mCacheHandles, 0, sizeof(mCacheHandles));
+    ResetCacheHandles();
     Smbios.Protocol.MajorVersion = Major;
     Smbios.Protocol.MinorVersion = Minor;
     gRealAdd = Smbios.Protocol.Add;
@@ -174,7 +177,52 @@ TEST(AddProcessorRecords, PointAtTheCacheRecordsOfTheirProcessor) {
   EXPECT_EQ(mCacheHandles[0], 2);
   EXPECT_EQ(mCacheHandles[3], 3);
   EXPECT_EQ(B.Smbios.Records[4],
-            Cat({ProcessorRecord(0, 0, 2, {3, 1, 0}), Text("U3E1"), kFixedTexts, {0}}));
+            Cat({ProcessorRecord(0, 0, 2, {3, 1, 0xFFFF}), Text("U3E1"), kFixedTexts, {0}}));
+}
+
+// The standard's forms of the fields that outgrow a byte: a family beyond 0xFF reads 0xFE with
+// the value in Processor Family 2; a count of 256 or more reads 0xFF with the value in its "2"
+// field; smaller values stand in both; a cache without a record is handle 0xFFFF.
+TEST(AddProcessorRecords, WideFamiliesCountsAndMissingCachesInTheStandardForm) {
+  const struct {
+    const char* Name;
+    uint16_t Family, Cores, Enabled, Threads;
+    uint8_t FamilyByte, CoresByte, EnabledByte, ThreadsByte;
+  } Cases[] = {
+      {"OneByteEach", 0x00C6, 16, 8, 32, 0xC6, 16, 8, 32},
+      {"LargestInOneByte", 0x00FF, 255, 255, 255, 0xFF, 255, 255, 255},
+      {"JustBeyondOneByte", 0x0100, 256, 256, 256, 0xFE, 0xFF, 0xFF, 0xFF},
+      {"Mixed", 0x0205, 300, 12, 600, 0xFE, 0xFF, 12, 0xFF},
+      {"Unknown", 0x0002, 0, 0, 0, 0x02, 0, 0, 0},
+  };
+  auto Word = [](const Bytes& R, size_t At) { return uint16_t(R[At] | R[At + 1] << 8); };
+  for (const auto& C : Cases) {
+    Board B;
+    Bytes Hob = ProcessorHob(0, 0, 0, {});
+    auto Put = [&Hob](size_t At, uint16_t V) {
+      Hob[At] = static_cast<uint8_t>(V);
+      Hob[At + 1] = static_cast<uint8_t>(V >> 8);
+    };
+    Put(5, C.Family);
+    Put(26, C.Cores);
+    Put(28, C.Enabled);
+    Put(30, C.Threads);
+    B.Hobs.Guid(documented::CacheInfoHob, CacheHob(0, 1, kL1Strings))
+        .Guid(documented::ProcessorInfoHob, Hob);
+    B.Run();
+    ASSERT_EQ(B.Smbios.Records.size(), 2u) << C.Name;
+    const Bytes& R = B.Smbios.Records[1];
+    EXPECT_EQ(R[6], C.FamilyByte) << C.Name;
+    EXPECT_EQ(Word(R, 40), C.Family) << C.Name;
+    EXPECT_EQ((Bytes{R[35], R[36], R[37]}), (Bytes{C.CoresByte, C.EnabledByte, C.ThreadsByte}))
+        << C.Name;
+    EXPECT_EQ((std::vector<uint16_t>{Word(R, 42), Word(R, 44), Word(R, 46)}),
+              (std::vector<uint16_t>{C.Cores, C.Enabled, C.Threads}))
+        << C.Name;
+    EXPECT_EQ((std::vector<uint16_t>{Word(R, 26), Word(R, 28), Word(R, 30)}),
+              (std::vector<uint16_t>{0xFFFF, 1, 0xFFFF}))
+        << C.Name << ": only the L2 has a record";
+  }
 }
 
 TEST(AddProcessorRecords, StringOrders) {
@@ -186,25 +234,25 @@ TEST(AddProcessorRecords, StringOrders) {
     Bytes Expected;
   } Cases[] = {
       {"ManufacturerFirst", 1, 0, Both,
-       Cat({ProcessorRecord(2, 3, 4, {0, 0, 0}), Text("U3E1"), Both, kFixedTexts, {0}})},
+       Cat({ProcessorRecord(2, 3, 4, kNoCaches), Text("U3E1"), Both, kFixedTexts, {0}})},
       {"VersionFirst", 0, 1, Both,
-       Cat({ProcessorRecord(2, 3, 4, {0, 0, 0}),
+       Cat({ProcessorRecord(2, 3, 4, kNoCaches),
             Text("U3E1"),
             Text("Core i7"),
             Text("Intel"),
             kFixedTexts,
             {0}})},
       {"NeitherFlag", 0, 0, Both,
-       Cat({ProcessorRecord(0, 0, 2, {0, 0, 0}), Text("U3E1"), kFixedTexts, {0}})},
+       Cat({ProcessorRecord(0, 0, 2, kNoCaches), Text("U3E1"), kFixedTexts, {0}})},
       {"EmptyManufacturer", 1, 0, Cat({Text(""), Text("Core i7")}),
-       Cat({ProcessorRecord(0, 2, 3, {0, 0, 0}), Text("U3E1"), Text("Core i7"), kFixedTexts, {0}})},
+       Cat({ProcessorRecord(0, 2, 3, kNoCaches), Text("U3E1"), Text("Core i7"), kFixedTexts, {0}})},
       {"VersionRunsPastTheHob", 1, 0, Cat({Text("Intel"), {'C', 'o', 'r', 'e'}}),
-       Cat({ProcessorRecord(2, 0, 3, {0, 0, 0}), Text("U3E1"), Text("Intel"), kFixedTexts, {0}})},
+       Cat({ProcessorRecord(2, 0, 3, kNoCaches), Text("U3E1"), Text("Intel"), kFixedTexts, {0}})},
       {"NoStringsAtAll",
        1,
        0,
        {'I', 'n'},
-       Cat({ProcessorRecord(0, 0, 2, {0, 0, 0}), Text("U3E1"), kFixedTexts, {0}})},
+       Cat({ProcessorRecord(0, 0, 2, kNoCaches), Text("U3E1"), kFixedTexts, {0}})},
   };
   for (const auto& C : Cases) {
     Board B;
@@ -257,7 +305,7 @@ TEST(AddCacheRecords, StopsAtAFailingAddYetProcessorsAreAdded) {
   EXPECT_EQ(AddProcessorRecords(), EFI_SUCCESS);
   ASSERT_EQ(B.Smbios.Records.size(), 2u);
   EXPECT_EQ(B.Smbios.Records[1],
-            Cat({ProcessorRecord(0, 0, 2, {1, 0, 0}), Text("U3E1"), kFixedTexts, {0}}));
+            Cat({ProcessorRecord(0, 0, 2, {1, 0xFFFF, 0xFFFF}), Text("U3E1"), kFixedTexts, {0}}));
   EXPECT_TRUE(B.Pool.empty());
 }
 

@@ -76,11 +76,56 @@ TEST(PmTimerStopped, AWaitEndsWithinTheBound) {
   }
 }
 
-TEST(PmTimerStopped, ASlowRunningCounterIsNeverTakenAsStopped) {
+// A counter that moves at least once in the reads the fastest port allows is always waited out;
+// one that moves more slowly, or runs backwards, is cut off within the wait's bound on reads.
+TEST(PmTimerStopped, EveryWaitEndsWithinItsBoundOnReads) {
+  const struct {
+    const char* Name;
+    uint64_t ReadsPerTick;
+    bool Backwards;
+    bool WaitedOut;
+  } Cases[] = {
+      {"AsSlowAsAFastPortAllows", PM_TIMER_MOST_READS_PER_TICK, false, true},
+      {"SlowerThanAnyRunningTimer", PM_TIMER_STOPPED_READS - 1, false, false},
+      {"RunsBackwards", 1, true, false},
+  };
+  for (const auto& Case : Cases) {
+    mPmTimerStopped = FALSE;
+    fake::Machine Machine;
+    Machine.Ticks = 0x800000;
+    Machine.ReadsPerTick = Case.ReadsPerTick;
+    Machine.TicksPerRead = Case.Backwards ? static_cast<uint64_t>(-1) : 1;
+    const uint32_t Ticks = 1000;
+    PmTimerWaitTicks(Ticks);
+    EXPECT_LE(Machine.TimerReads,
+              (Ticks + 1) * PM_TIMER_MOST_READS_PER_TICK + PM_TIMER_STOPPED_READS)
+        << Case.Name;
+    EXPECT_EQ(mPmTimerStopped, !Case.WaitedOut) << Case.Name;
+    if (Case.WaitedOut) {
+      EXPECT_GT(Machine.Ticks - 0x800000, Ticks) << Case.Name;
+    }
+  }
+}
+
+// Once found stopped, the counter costs each later wait only a short look; the first move makes
+// waits whole again.
+TEST(PmTimerStopped, LaterWaitsOnAStoppedCounterOnlyLookForAMove) {
+  mPmTimerStopped = FALSE;
   fake::Machine Machine;
-  Machine.ReadsPerTick = PM_TIMER_STOPPED_READS - 1;
-  PmTimerWaitTicks(3);
-  EXPECT_EQ(Machine.Ticks, 4u);
+  Machine.Stopped = true;
+  StallMicroseconds(10);
+  EXPECT_TRUE(mPmTimerStopped);
+  for (int Stall = 0; Stall < 100; ++Stall) {
+    Machine.TimerReads = 0;
+    StallMicroseconds(10);
+    EXPECT_EQ(Machine.TimerReads, PM_TIMER_PROBE_READS);
+  }
+  Machine.Stopped = false;
+  Machine.Ticks = 0;
+  Machine.ReadsPerTick = PM_TIMER_MOST_READS_PER_TICK;
+  PmTimerWaitTicks(100);
+  EXPECT_GT(Machine.Ticks, 100u) << "a counter that runs again is waited out";
+  EXPECT_FALSE(mPmTimerStopped);
 }
 
 } // namespace

@@ -116,6 +116,57 @@ TEST(HwErrRec, FirstPassWritesOtherTypesAndExitBootServicesWritesTheFirstInPlace
   EXPECT_EQ(B.Var(u"HwErrRec0003", HwErr()), nullptr);
 }
 
+// Another component may rewrite the installed table between ready to boot and exit boot
+// services. The record kept for exit boot services was sized at ready to boot: a first-type
+// record that has since grown must not be written into it, one of the same size is written as
+// it stands at exit boot services, and one whose flag was set is not written at all.
+TEST(HwErrRec, AFirstTypeRecordChangedBeforeExitBootServices) {
+  const Bytes Original = InfoRecord(0, documented::InfoType0, Bytes(20, 0xD0));
+  Bytes Longer = Original;
+  Longer.insert(Longer.begin() + 28, {'X', 0}); // one more character of device text
+  Longer[2] = static_cast<uint8_t>(Longer.size());
+  Longer[24] = static_cast<uint8_t>(Longer[24] + 2);
+  Bytes NewData = InfoRecord(0, documented::InfoType0, Bytes(20, 0xE1));
+  Bytes Flagged = InfoRecord(1, documented::InfoType0, Bytes(20, 0xD0));
+  const struct {
+    const char* Name;
+    Bytes AtExit;
+    EFI_STATUS Result;
+    const Bytes* Written; // the record HwErrRec0000 holds, or none
+  } Cases[] = {
+      {"Grown", Longer, EFI_OUT_OF_RESOURCES, nullptr},
+      {"SameSizeNewData", NewData, EFI_SUCCESS, &NewData},
+      {"FlagSet", Flagged, EFI_SUCCESS, nullptr},
+  };
+  for (const auto& Case : Cases) {
+    Board B;
+    ASSERT_EQ(PublishPtdt(Original.data(), static_cast<UINT32>(Original.size())), EFI_SUCCESS);
+    ASSERT_EQ(WriteHwErrRecords(B.InstalledPtdt()), EFI_SUCCESS) << Case.Name;
+    ASSERT_NE(mReservedHwErrRecord, nullptr) << Case.Name;
+    void* const Reservation = mReservedHwErrRecord;
+    const size_t Reserved = B.Pool.at(Reservation);
+
+    Bytes& Table = *B.Ptdt();
+    Table.resize(36);
+    Append(Table, Case.AtExit);
+    Table[4] = static_cast<uint8_t>(Table.size());
+    B.RebuildRoot();
+    const int Allocations = B.Allocations;
+    EXPECT_EQ(ExitBootServices(), Case.Result) << Case.Name;
+    EXPECT_EQ(B.Allocations, Allocations) << Case.Name;
+    EXPECT_EQ(B.Pool.size(), 1u) << Case.Name << ": only the reservation, left for the OS";
+    EXPECT_EQ(B.Pool.at(Reservation), Reserved) << Case.Name;
+    const Bytes* Stored = B.Var(u"HwErrRec0000", HwErr());
+    if (Case.Written == nullptr) {
+      EXPECT_EQ(Stored, nullptr) << Case.Name;
+      continue;
+    }
+    ASSERT_NE(Stored, nullptr) << Case.Name;
+    EXPECT_EQ(*Stored, ExpectedCper(*Case.Written, 0, kStamp)) << Case.Name;
+    EXPECT_LE(Stored->size(), Reserved) << Case.Name << ": written within the reservation";
+  }
+}
+
 TEST(HwErrRec, AFailingStoreOrATooLargeRecordEndsThePass) {
   const struct {
     const char* Name;
