@@ -24,9 +24,14 @@ static EFI_STATUS OpenBackupFile(UINT64 Mode, EFI_FILE_PROTOCOL** Root, EFI_FILE
 }
 
 EFI_STATUS SaveCapsuleBackup(const VOID* Data, UINTN Size) {
+  // An older file is removed first: overwritten in place, its tail would follow the new capsule.
+  EFI_STATUS Status = DeleteCapsuleBackup();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
   EFI_FILE_PROTOCOL* Root;
   EFI_FILE_PROTOCOL* File;
-  EFI_STATUS Status =
+  Status =
       OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, &Root, &File);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -115,11 +120,19 @@ EFI_STATUS LoadCapsuleBackup(VOID** Capsule, UINTN* Size) {
 EFI_STATUS DeleteCapsuleBackup() {
   EFI_FILE_PROTOCOL* Root;
   EFI_FILE_PROTOCOL* File;
-  EFI_STATUS Status = OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Root, &File);
+  // Looked for read-only first: a write-protected medium without a backup has nothing to delete.
+  EFI_STATUS Status = OpenBackupFile(EFI_FILE_MODE_READ, &Root, &File);
   if (EFI_ERROR(Status)) {
-    return Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status; // nothing to delete
+    return Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status;
+  }
+  File->Close(File);
+  Root->Close(Root);
+  Status = OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Root, &File);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   Status = File->Delete(File);
   Root->Close(Root);
-  return Status;
+  // Delete reports a file it could not remove with a warning, which is no error
+  return Status == EFI_SUCCESS ? EFI_SUCCESS : EFI_ERROR(Status) ? Status : EFI_ACCESS_DENIED;
 }

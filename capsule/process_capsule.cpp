@@ -51,6 +51,21 @@ static BOOLEAN ReadCapsuleHeader(const EFI_CAPSULE_HEADER* Capsule, UINTN Size,
          Header->HeaderSize <= Header->CapsuleImageSize;
 }
 
+// The capsule to deliver: the one given, or for a wrapper the one in its body (one level), with
+// its header and the bytes it may be read from; FALSE when the sizes do not hold.
+static BOOLEAN Unwrap(const EFI_CAPSULE_HEADER** Capsule, UINTN* Size, EFI_CAPSULE_HEADER* Header) {
+  if (!ReadCapsuleHeader(*Capsule, *Size, Header)) {
+    return FALSE;
+  }
+  if (!IsWrapper(&Header->CapsuleGuid)) {
+    return TRUE;
+  }
+  *Size = Header->CapsuleImageSize - Header->HeaderSize;
+  *Capsule = reinterpret_cast<const EFI_CAPSULE_HEADER*>(reinterpret_cast<const UINT8*>(*Capsule) +
+                                                         Header->HeaderSize);
+  return ReadCapsuleHeader(*Capsule, *Size, Header);
+}
+
 static VOID StartEmbeddedDrivers(const FMP_CAPSULE* Fmp) {
   for (UINTN I = 0; I < Fmp->DriverCount; I++) {
     BOUNDED_READER Item;
@@ -154,20 +169,34 @@ static VOID HandOverToHandler(const EFI_CAPSULE_HEADER* Capsule, const EFI_CAPSU
   }
 }
 
+// A record carrying Status for each payload of an FMP capsule that was not (or not wholly)
+// delivered because its backup could not be made harmless.
+static VOID RecordEachPayload(const EFI_CAPSULE_HEADER* Capsule, const FMP_CAPSULE* Fmp,
+                              EFI_STATUS Status, const CHAR16* FileName) {
+  for (UINTN K = 0; K < Fmp->PayloadCount; K++) {
+    BOUNDED_READER Item;
+    FMP_PAYLOAD Payload;
+    FmpCapsuleItem(Fmp, Fmp->DriverCount + K, &Item); // checked by FmpCapsuleOpen
+    FmpPayloadRead(&Item, &Payload);
+    RecordCapsuleResult(Capsule, &Payload, K, Status, FileName);
+  }
+}
+
+VOID RecordUndeliveredCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, EFI_STATUS Status) {
+  EFI_CAPSULE_HEADER Header;
+  FMP_CAPSULE Fmp;
+  if (Unwrap(&Capsule, &Size, &Header) &&
+      CompareGuid(&Header.CapsuleGuid, &EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID) &&
+      FmpCapsuleOpen(Capsule, Header.CapsuleImageSize, &Fmp)) {
+    RecordEachPayload(Capsule, &Fmp, Status, nullptr);
+  }
+}
+
 BOOLEAN ProcessCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, const CHAR16* FileName,
                        EFI_FILE_PROTOCOL* File) {
   EFI_CAPSULE_HEADER Header;
-  if (!ReadCapsuleHeader(Capsule, Size, &Header)) {
+  if (!Unwrap(&Capsule, &Size, &Header)) {
     return FALSE;
-  }
-  if (IsWrapper(&Header.CapsuleGuid)) {
-    // one level: the inner capsule lies in the outer one's body
-    Size = Header.CapsuleImageSize - Header.HeaderSize;
-    Capsule = reinterpret_cast<const EFI_CAPSULE_HEADER*>(reinterpret_cast<const UINT8*>(Capsule) +
-                                                          Header.HeaderSize);
-    if (!ReadCapsuleHeader(Capsule, Size, &Header)) {
-      return FALSE;
-    }
   }
   if (!CompareGuid(&Header.CapsuleGuid, &EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID)) {
     HandOverToHandler(Capsule, &Header);
@@ -196,18 +225,19 @@ BOOLEAN ProcessCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, const CHAR
   if (mBackupFileSystem == nullptr) {
     mBackupFileSystem = FindBootFileSystem();
   }
-  if (mBackupFileSystem != nullptr) {
-    DeleteCapsuleBackup();
-  }
+  EFI_STATUS Harmless = mBackupFileSystem != nullptr ? DeleteCapsuleBackup() : EFI_SUCCESS;
   if (File != nullptr) {
     File->Delete(File);
   }
-  // The reset does not come back: the pass's snapshot of instances and what the disk scan holds
-  // are released first.
-  ReleaseDiskScan();
-  PoolFree(mFmpHandlesAtStart);
-  mFmpHandlesAtStart = nullptr;
-  mFmpHandleCountAtStart = 0;
+  if (EFI_ERROR(Harmless)) {
+    // After a reset the backup would be replayed; without one the failure is on record and the
+    // pass ends here, so no second FMP capsule is delivered in this boot.
+    RecordEachPayload(Capsule, &Fmp, Harmless, FileName);
+    return TRUE;
+  }
+  // The reset does not come back: what the pass holds is released first, and nothing of it is
+  // touched again should it return.
+  ReleasePassBeforeReset();
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
   return TRUE;
 }

@@ -199,7 +199,7 @@ TEST(CapsuleRoad, TheRecordOfASixCharacterFileAndAFortyCharacterTargetIs164Bytes
 }
 
 // A capsule HOB of 10000 bytes is backed up in writes of 4096, 4096 and 1808 bytes; an older,
-// longer backup left on the volume is overwritten from its start, not cut.
+// longer backup left on the volume is removed first, so none of it follows the new one.
 TEST(CapsuleRoad, TheBackupIsWrittenInPiecesOver) {
   struct Case {
     const char* What;
@@ -223,14 +223,10 @@ TEST(CapsuleRoad, TheBackupIsWrittenInPiecesOver) {
               (std::vector<std::string>{"4096 bytes", "4096 bytes", "1808 bytes"}));
     const emu::FileNode* Backup = VolumeAfter(Lost).Find(u"\\CapUptBkTemp");
     ASSERT_NE(Backup, nullptr);
-    Bytes Expected = Capsule;
-    if (C.OldBackup.size() > Expected.size()) {
-      Expected.insert(Expected.end(), C.OldBackup.begin() + Capsule.size(), C.OldBackup.end());
-    }
-    EXPECT_EQ(Backup->Data, Expected);
+    EXPECT_EQ(Backup->Data, Capsule) << "the older backup was removed first: no stale tail";
 
-    // The next boot (the HOB gone with the power) reads the whole file back and delivers what
-    // its header describes, then deletes it.
+    // The next boot (the HOB gone with the power) reads the whole file back, deletes it and
+    // delivers what its header describes.
     BootResult Next = Runner.Boot();
     const auto* Seen = Next.Parts.Find<FmpObservations>();
     ASSERT_NE(Seen, nullptr);
