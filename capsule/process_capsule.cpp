@@ -4,8 +4,6 @@
 // clean-up and the cold reset.
 #include "capsule/process_capsule.h"
 
-#include "capsule/disk_capsules.h"
-
 #include "capsule/boot_file_system.h"
 #include "capsule/capsule_backup.h"
 #include "capsule/capsule_result.h"
@@ -14,14 +12,12 @@
 #include "capsule/fmp_instances.h"
 #include "capsule/update_pass.h"
 #include "common/base/memory.h"
-#include "common/firmware_services/protocols/block_io.h"
+#include "common/firmware_services/board_guids.h"
 #include "common/firmware_services/protocols/capsule_handler.h"
-#include "common/firmware_services/protocols/device_path_to_text.h"
 #include "common/firmware_services/protocols/firmware_management.h"
-#include "common/firmware_services/protocols/platform_signals.h"
-#include "common/firmware_services/protocols/progress_display.h"
 #include "common/firmware_services/protocols/simple_file_system.h"
 #include "common/firmware_services/services.h"
+#include "common/helpers/configuration_table.h"
 #include "common/helpers/pool.h"
 
 // Capsule GUIDs whose body is another capsule.
@@ -139,27 +135,38 @@ static VOID DeliverPayloads(const EFI_CAPSULE_HEADER* Capsule, const FMP_CAPSULE
   }
 }
 
-// Protocols this driver knows are not capsule handlers: a capsule naming one of them must not
-// have that protocol's first member called with its bytes.
-static const EFI_GUID* const NotCapsuleHandlers[] = {
-    &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID,
-    &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
-    &EFI_BLOCK_IO_PROTOCOL_GUID,
-    &EFI_DEVICE_PATH_PROTOCOL_GUID,
-    &EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID,
-    &ProgressDisplayProtocol,
-    &DriversConnectedProtocol,
-};
-
-// A capsule of another kind goes whole to the protocol installed under its GUID.
-static VOID HandOverToHandler(const EFI_CAPSULE_HEADER* Capsule, const EFI_CAPSULE_HEADER* Header) {
-  for (const EFI_GUID* Known : NotCapsuleHandlers) {
-    if (CompareGuid(&Header->CapsuleGuid, Known)) {
-      return;
+// TRUE when the platform's capsule-handler list names Guid. The list is read no further than the
+// count it gives, and a count above the limit declares nothing.
+static BOOLEAN IsDeclaredHandler(const EFI_GUID* Guid) {
+  VOID* Table;
+  if (EFI_ERROR(FindConfigurationTable(&gCapsuleHandlerListGuid, &Table)) || Table == nullptr) {
+    return FALSE;
+  }
+  BOUNDED_READER Header = MakeReader(Table, sizeof(CAPSULE_HANDLER_LIST_HEADER));
+  UINT32 Count;
+  if (!ReaderRead32(&Header, offsetof(CAPSULE_HANDLER_LIST_HEADER, Count), &Count) ||
+      Count > CAPSULE_HANDLER_LIST_MAX) {
+    return FALSE;
+  }
+  BOUNDED_READER List =
+      MakeReader(Table, sizeof(CAPSULE_HANDLER_LIST_HEADER) + Count * sizeof(EFI_GUID));
+  for (UINT32 I = 0; I < Count; I++) {
+    EFI_GUID Declared;
+    if (ReaderReadBytes(&List, sizeof(CAPSULE_HANDLER_LIST_HEADER) + I * sizeof(EFI_GUID),
+                        &Declared, sizeof(Declared)) &&
+        CompareGuid(&Declared, Guid)) {
+      return TRUE;
     }
   }
+  return FALSE;
+}
+
+// A capsule of another kind goes whole to the protocol installed under its GUID, when the
+// platform declares that protocol a capsule handler.
+static VOID HandOverToHandler(const EFI_CAPSULE_HEADER* Capsule, const EFI_CAPSULE_HEADER* Header) {
   VOID* Interface;
-  if (EFI_ERROR(gBS->LocateProtocol(&Header->CapsuleGuid, nullptr, &Interface)) ||
+  if (!IsDeclaredHandler(&Header->CapsuleGuid) ||
+      EFI_ERROR(gBS->LocateProtocol(&Header->CapsuleGuid, nullptr, &Interface)) ||
       Interface == nullptr) {
     return;
   }

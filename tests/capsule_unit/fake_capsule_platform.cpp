@@ -1,6 +1,8 @@
 // The capsule driver's fake platform: handle database, volumes, FMP instances, resets.
 #include "tests/capsule_unit/fake_capsule_platform.h"
 
+#include "tests/capsule_unit/capsule_guids.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -419,8 +421,18 @@ void Platform::InstallProgressDisplay() {
 void Platform::InstallPathToText() {
   InstallProtocol(EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, &ToText);
 }
-void Platform::InstallCapsuleHandler(const EFI_GUID& Guid) {
+void Platform::InstallCapsuleHandler(const EFI_GUID& Guid, bool Declared) {
   InstallProtocol(Guid, &Handler);
+  if (!Declared)
+    return;
+  if (HandlerList.empty()) {
+    HandlerList.resize(8 + 64 * 16); // room for the most a list may hold: never moves
+    InstallConfigurationTable(documented::CapsuleHandlerList, HandlerList.data());
+  }
+  uint32_t Count;
+  std::memcpy(&Count, HandlerList.data(), 4);
+  PutGuid(HandlerList, 8 + 16 * Count, Guid);
+  Put32(HandlerList, 0, Count + 1);
 }
 
 // Boot services over the handle database
@@ -563,8 +575,21 @@ static EFI_STATUS EFIAPI GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES*) {
   return EFI_SUCCESS;
 }
 
+// A board's pool is finite: a request beyond it fails as firmware would, instead of exhausting
+// the host (a listing may claim a file of 4 GiB).
+static constexpr UINTN POOL_LIMIT = 64u << 20;
+static EFI_ALLOCATE_POOL UnlimitedAllocatePool = nullptr;
+static EFI_STATUS EFIAPI LimitedAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID** Buffer) {
+  if (Size > POOL_LIMIT) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return UnlimitedAllocatePool(Type, Size, Buffer);
+}
+
 Platform::Platform() {
   Self = this;
+  UnlimitedAllocatePool = BootServices.AllocatePool;
+  BootServices.AllocatePool = LimitedAllocatePool;
   BootServices.HandleProtocol = HandleProtocol;
   BootServices.LocateHandleBuffer = LocateHandleBuffer;
   BootServices.LocateDevicePath = LocateDevicePath;

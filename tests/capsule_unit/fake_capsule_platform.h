@@ -105,10 +105,12 @@ public:
   std::vector<ProgressCall> Progress;
   std::vector<std::pair<std::vector<uint8_t>, UINT32>> HandledCapsules;
 
-  // Installs the progress display, device-path text and a handler for capsules of Guid.
+  // Installs the progress display, device-path text and a handler for capsules of Guid, which
+  // the platform's capsule-handler list (in the configuration table) declares unless told not to.
   void InstallProgressDisplay();
   void InstallPathToText();
-  void InstallCapsuleHandler(const EFI_GUID& Guid);
+  void InstallCapsuleHandler(const EFI_GUID& Guid, bool Declared = true);
+  std::vector<uint8_t> HandlerList; // the list's bytes, at a fixed place once installed
 
   std::jmp_buf ResetJump;
   bool Jumping = false;

@@ -188,11 +188,29 @@ TEST_F(Delivery, GivesOtherCapsulesWholeToTheirHandlerWithoutReset) {
   EXPECT_FALSE(Deliver(C));
   ASSERT_EQ(P.HandledCapsules.size(), 1u);
   EXPECT_EQ(P.HandledCapsules[0].second, 32u);
-  // a capsule naming the progress display: that protocol's first slot is no handler to call
-  P.InstallProgressDisplay();
-  EXPECT_FALSE(Deliver(CapsuleOf(documented::Guid("8A91B1E1-56C7-4ADC-ABEB-1C2CA1729EFF"), {1})));
-  EXPECT_EQ(P.HandledCapsules.size(), 1u);
   EXPECT_TRUE(P.Resets.empty());
+}
+
+// Only a protocol that the platform's list declares a capsule handler is called: under any
+// other GUID the first member may be data, not code.
+TEST_F(Delivery, CallsOnlyTheHandlersThePlatformDeclares) {
+  const EFI_GUID Declared = documented::Guid("0DDBA11A-0000-4000-8000-000000000007");
+  const EFI_GUID Undeclared = documented::Guid("0DDBA11A-0000-4000-8000-000000000008");
+  P.InstallCapsuleHandler(Declared);
+  P.InstallCapsuleHandler(Undeclared, false);
+  P.InstallProgressDisplay(); // a protocol whose first slot is no handler
+  EXPECT_FALSE(Deliver(CapsuleOf(Undeclared, {1})));
+  EXPECT_FALSE(Deliver(CapsuleOf(documented::Guid("8A91B1E1-56C7-4ADC-ABEB-1C2CA1729EFF"), {1})));
+  EXPECT_TRUE(P.HandledCapsules.empty());
+  EXPECT_FALSE(Deliver(CapsuleOf(Declared, {1})));
+  EXPECT_EQ(P.HandledCapsules.size(), 1u);
+  // a list that claims more than 64 handlers is damaged: it declares none
+  Put32(P.HandlerList, 0, 65);
+  EXPECT_FALSE(Deliver(CapsuleOf(Declared, {1})));
+  EXPECT_EQ(P.HandledCapsules.size(), 1u);
+  Put32(P.HandlerList, 0, 64); // the most: the one declared is still found first
+  EXPECT_FALSE(Deliver(CapsuleOf(Declared, {1})));
+  EXPECT_EQ(P.HandledCapsules.size(), 2u);
 }
 
 TEST_F(Delivery, EveryMatchingInstanceGetsThePayloadAndTheLastStatusIsRecorded) {
