@@ -3,6 +3,7 @@
 
 #include "capsule/volume.h"
 #include "common/base/bounded_reader.h"
+#include "common/firmware_services/layouts/capsule.h"
 #include "common/helpers/pool.h"
 
 EFI_HANDLE mBackupFileSystem = nullptr;
@@ -135,4 +136,24 @@ EFI_STATUS DeleteCapsuleBackup() {
   Root->Close(Root);
   // Delete reports a file it could not remove with a warning, which is no error
   return Status == EFI_SUCCESS ? EFI_SUCCESS : EFI_ERROR(Status) ? Status : EFI_ACCESS_DENIED;
+}
+
+EFI_STATUS MakeBackupHarmless() {
+  EFI_STATUS Status = DeleteCapsuleBackup();
+  if (!EFI_ERROR(Status)) {
+    return Status;
+  }
+  // Not deleted: a header of zeros leaves no capsule in it, and the next pass deletes what is
+  // left undelivered.
+  EFI_FILE_PROTOCOL* Root;
+  EFI_FILE_PROTOCOL* File;
+  if (EFI_ERROR(OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Root, &File))) {
+    return Status;
+  }
+  static const UINT8 Zeros[sizeof(EFI_CAPSULE_HEADER)] = {};
+  UINTN Written = sizeof(Zeros);
+  EFI_STATUS Blanked = File->Write(File, &Written, Zeros);
+  File->Close(File);
+  Root->Close(Root);
+  return !EFI_ERROR(Blanked) && Written == sizeof(Zeros) ? EFI_SUCCESS : Status;
 }

@@ -21,3 +21,6 @@ EFI_STATUS LoadCapsuleBackup(VOID** Capsule, UINTN* Size);
 // Deletes the backup file; success only when it is gone or there was none. A Delete that warns
 // (the file stays) gives EFI_ACCESS_DENIED.
 EFI_STATUS DeleteCapsuleBackup();
+// Deletes the backup file or, when it stays, overwrites its capsule header with zeros, so that
+// no later pass delivers it; success when either worked, else the Delete's error.
+EFI_STATUS MakeBackupHarmless();

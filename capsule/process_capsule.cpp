@@ -232,7 +232,7 @@ BOOLEAN ProcessCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, const CHAR
   if (mBackupFileSystem == nullptr) {
     mBackupFileSystem = FindBootFileSystem();
   }
-  EFI_STATUS Harmless = mBackupFileSystem != nullptr ? DeleteCapsuleBackup() : EFI_SUCCESS;
+  EFI_STATUS Harmless = mBackupFileSystem != nullptr ? MakeBackupHarmless() : EFI_SUCCESS;
   if (File != nullptr) {
     File->Delete(File);
   }

@@ -41,8 +41,9 @@ static BOOLEAN BackupIsWhole(const VOID* Capsule, UINTN Size) {
 }
 
 // Replays a capsule that an interrupted update left in the backup file, at most once: the file
-// is deleted before its copy is handed over, and a backup that cannot be deleted is not handed
-// over (its failure is recorded), else every boot would deliver it and reset again. A backup
+// is deleted (or its header blanked) before its copy is handed over, and a backup that can be
+// neither is not handed over (its failure is recorded), else every boot would deliver it and
+// reset again. A backup
 // that is not whole is deleted undelivered. TRUE when the pass must end.
 static BOOLEAN ReplayCapsuleBackup() {
   if (mBackupFileSystem == nullptr) {
@@ -61,7 +62,7 @@ static BOOLEAN ReplayCapsuleBackup() {
     DeleteCapsuleBackup();
     return FALSE;
   }
-  EFI_STATUS Status = DeleteCapsuleBackup();
+  EFI_STATUS Status = MakeBackupHarmless();
   if (EFI_ERROR(Status)) {
     RecordUndeliveredCapsule(static_cast<const EFI_CAPSULE_HEADER*>(Capsule), Size, Status);
     PoolFree(Capsule);

@@ -125,8 +125,9 @@ TEST_F(Backup, ABackupThatCannotBeDeletedIsNotDelivered) {
   EXPECT_TRUE(Disk.Has(u"CapUptBkTemp"));
 }
 
-// A backup replayed is delivered at most once: it is deleted before its copy is handed over,
-// and one that cannot be deleted is not handed over at all, so no boot replays it again.
+// A backup replayed is delivered at most once: before its copy is handed over it is deleted or,
+// when Delete only warns, its header is blanked; one that can be neither is not handed over,
+// so no boot replays it again.
 TEST_F(Backup, AReplayedBackupIsDeliveredAtMostOnce) {
   const EFI_GUID Other = documented::Guid("0DDBA11A-0000-4000-8000-000000000005");
   P.InstallCapsuleHandler(Other);
@@ -134,13 +135,16 @@ TEST_F(Backup, AReplayedBackupIsDeliveredAtMostOnce) {
     const char* What;
     std::vector<uint8_t> Capsule;
     bool DeleteFails;
+    bool WritesFail;
     size_t Deliveries; // over three boots
   };
   const Case Cases[] = {
-      {"FMP capsule", Capsule(100), false, 1},
-      {"FMP capsule, Delete warns", Capsule(100), true, 0},
-      {"other capsule", CapsuleOf(Other, {1, 2, 3}), false, 1},
-      {"other capsule, Delete warns", CapsuleOf(Other, {1, 2, 3}), true, 0},
+      {"FMP capsule", Capsule(100), false, false, 1},
+      {"FMP capsule, Delete warns", Capsule(100), true, false, 1},
+      {"FMP capsule, Delete warns, writes fail", Capsule(100), true, true, 0},
+      {"other capsule", CapsuleOf(Other, {1, 2, 3}), false, false, 1},
+      {"other capsule, Delete warns", CapsuleOf(Other, {1, 2, 3}), true, false, 1},
+      {"other capsule, Delete warns, writes fail", CapsuleOf(Other, {1, 2, 3}), true, true, 0},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -149,6 +153,7 @@ TEST_F(Backup, AReplayedBackupIsDeliveredAtMostOnce) {
     P.Resets.clear();
     Disk.AddFile(u"CapUptBkTemp", C.Capsule);
     Disk.DeleteFails = C.DeleteFails;
+    Disk.WritesBeforeFailure = C.WritesFail ? 0 : -1;
     for (int Boot = 0; Boot < 3; Boot++) {
       RunPass();
       ForgetDriverState();
@@ -158,22 +163,26 @@ TEST_F(Backup, AReplayedBackupIsDeliveredAtMostOnce) {
     EXPECT_LE(P.Resets.size(), 1u);
     EXPECT_EQ(Disk.Has(u"CapUptBkTemp"), C.DeleteFails);
     Disk.DeleteFails = false;
+    Disk.WritesBeforeFailure = -1;
     Disk.Nodes.erase(u"CapUptBkTemp");
   }
 }
 
-// After a delivery from memory the backup must go; when it cannot, the platform is not reset
-// (the next boot would find the backup) and the failure is recorded after the payload's record.
+// After a delivery from memory the backup must go (deleted, or its header blanked); when it can
+// do neither, the platform is not reset (the next boot would replay it) and the failure is
+// recorded after the payload's record.
 TEST_F(Backup, ABackupThatCannotBeRemovedAfterDeliveryStopsTheReset) {
   struct Case {
     const char* What;
     bool DeleteFails;
+    bool WritesFailAfterSave;
     bool OpenWriteProtected;
-    EFI_STATUS Recorded;
+    EFI_STATUS Recorded; // EFI_SUCCESS: harmless, so the reset follows and nothing is recorded
   };
   const Case Cases[] = {
-      {"Delete warns", true, false, EFI_ACCESS_DENIED},
-      {"Open write-protected", false, true, EFI_WRITE_PROTECTED},
+      {"Delete warns, header blanked", true, false, false, EFI_SUCCESS},
+      {"Delete warns, writes fail", true, true, false, EFI_ACCESS_DENIED},
+      {"Open write-protected", false, false, true, EFI_WRITE_PROTECTED},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -186,6 +195,7 @@ TEST_F(Backup, ABackupThatCannotBeRemovedAfterDeliveryStopsTheReset) {
     std::vector<uint8_t> Bytes = Capsule(100);
     UseCapsuleHob(Bytes);
     Disk.DeleteFails = C.DeleteFails;
+    Disk.WritesBeforeFailure = C.WritesFailAfterSave ? 1 : -1;
     bool Saved = false;
     Disk.OpenFault = [&](const std::u16string& Path, UINT64 Mode) -> EFI_STATUS {
       if (Path != u"CapUptBkTemp" || !C.OpenWriteProtected)
@@ -196,16 +206,27 @@ TEST_F(Backup, ABackupThatCannotBeRemovedAfterDeliveryStopsTheReset) {
       }
       return Saved && (Mode & EFI_FILE_MODE_WRITE) != 0 ? EFI_WRITE_PROTECTED : EFI_SUCCESS;
     };
-    EXPECT_FALSE(RunPass());
-    EXPECT_TRUE(P.Resets.empty());
+    bool Harmless = C.Recorded == EFI_SUCCESS;
+    EXPECT_EQ(RunPass(), Harmless);
+    EXPECT_EQ(P.Resets.size(), Harmless ? 1u : 0u);
     EXPECT_EQ(Instance.Calls.size(), 1u);
-    ASSERT_NE(Report(u"Capsule0001"), nullptr);
     EXPECT_EQ(Status(Report(u"Capsule0000")), EFI_SUCCESS);
-    EXPECT_EQ(Status(Report(u"Capsule0001")), C.Recorded);
+    if (Harmless) {
+      EXPECT_EQ(Report(u"Capsule0001"), nullptr);
+      EXPECT_EQ(Disk.Data(u"CapUptBkTemp"), [&] {
+        std::vector<uint8_t> Blanked = Bytes;
+        std::fill(Blanked.begin(), Blanked.begin() + 28, 0);
+        return Blanked;
+      }()) << "only its header blanked";
+    } else {
+      ASSERT_NE(Report(u"Capsule0001"), nullptr);
+      EXPECT_EQ(Status(Report(u"Capsule0001")), C.Recorded);
+    }
     EXPECT_TRUE(P.Pool.empty());
     ForgetDriverState();
     Disk.OpenFault = nullptr;
     Disk.DeleteFails = false;
+    Disk.WritesBeforeFailure = -1;
   }
 }
 
