@@ -43,8 +43,7 @@ static BOOLEAN BackupIsWhole(const VOID* Capsule, UINTN Size) {
 // Replays a capsule that an interrupted update left in the backup file, at most once: the file
 // is deleted (or its header blanked) before its copy is handed over, and a backup that can be
 // neither is not handed over (its failure is recorded), else every boot would deliver it and
-// reset again. A backup
-// that is not whole is deleted undelivered. TRUE when the pass must end.
+// reset again. A backup that is not whole is deleted undelivered. TRUE when the pass must end.
 static BOOLEAN ReplayCapsuleBackup() {
   if (mBackupFileSystem == nullptr) {
     mBackupFileSystem = FindBootFileSystem();
