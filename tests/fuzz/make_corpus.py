@@ -361,6 +361,7 @@ def capsule_directory_seeds():
         "listed_short_of_file": directory(handled, [entry("long.cap", size=len(handled) - 4)]),
         "many_files": directory(handled, many),
         "parents_17": directory(b"", [entry("..", 0x10)] * 17),
+        "parents_30": directory(b"", [entry("..", 0x10)] * 30),  # deep enough for the fallback
         "parents_among_files": directory(handled, [e for i in range(40) for e in
                                                    (entry("..", 0x10), entry("f%02d.cap" % i, size=len(handled)))]),
     }
