@@ -3,6 +3,7 @@
 
 #include "capsule/volume.h"
 #include "common/base/bounded_reader.h"
+#include "common/firmware_services/layouts/capsule.h"
 #include "common/helpers/pool.h"
 
 EFI_HANDLE mBackupFileSystem = nullptr;
@@ -24,9 +25,14 @@ static EFI_STATUS OpenBackupFile(UINT64 Mode, EFI_FILE_PROTOCOL** Root, EFI_FILE
 }
 
 EFI_STATUS SaveCapsuleBackup(const VOID* Data, UINTN Size) {
+  // An older file is removed first: overwritten in place, its tail would follow the new capsule.
+  EFI_STATUS Status = DeleteCapsuleBackup();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
   EFI_FILE_PROTOCOL* Root;
   EFI_FILE_PROTOCOL* File;
-  EFI_STATUS Status =
+  Status =
       OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, &Root, &File);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -115,11 +121,39 @@ EFI_STATUS LoadCapsuleBackup(VOID** Capsule, UINTN* Size) {
 EFI_STATUS DeleteCapsuleBackup() {
   EFI_FILE_PROTOCOL* Root;
   EFI_FILE_PROTOCOL* File;
-  EFI_STATUS Status = OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Root, &File);
+  // Looked for read-only first: a write-protected medium without a backup has nothing to delete.
+  EFI_STATUS Status = OpenBackupFile(EFI_FILE_MODE_READ, &Root, &File);
   if (EFI_ERROR(Status)) {
-    return Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status; // nothing to delete
+    return Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status;
+  }
+  File->Close(File);
+  Root->Close(Root);
+  Status = OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Root, &File);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   Status = File->Delete(File);
   Root->Close(Root);
-  return Status;
+  // Delete reports a file it could not remove with a warning, which is no error
+  return Status == EFI_SUCCESS ? EFI_SUCCESS : EFI_ERROR(Status) ? Status : EFI_ACCESS_DENIED;
+}
+
+EFI_STATUS MakeBackupHarmless() {
+  EFI_STATUS Status = DeleteCapsuleBackup();
+  if (!EFI_ERROR(Status)) {
+    return Status;
+  }
+  // Not deleted: a header of zeros leaves no capsule in it, and the next pass deletes what is
+  // left undelivered.
+  EFI_FILE_PROTOCOL* Root;
+  EFI_FILE_PROTOCOL* File;
+  if (EFI_ERROR(OpenBackupFile(EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Root, &File))) {
+    return Status;
+  }
+  static const UINT8 Zeros[sizeof(EFI_CAPSULE_HEADER)] = {};
+  UINTN Written = sizeof(Zeros);
+  EFI_STATUS Blanked = File->Write(File, &Written, Zeros);
+  File->Close(File);
+  Root->Close(Root);
+  return !EFI_ERROR(Blanked) && Written == sizeof(Zeros) ? EFI_SUCCESS : Status;
 }

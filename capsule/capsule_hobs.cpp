@@ -1,5 +1,5 @@
 // Walks the HOB list for capsule HOBs. A capsule HOB too short to hold its base address and
-// length is passed over; a reset that ends a delivery ends the walk.
+// length is passed over; a capsule that ends the pass ends the walk.
 #include "capsule/capsule_hobs.h"
 
 #include "capsule/process_capsule.h"
@@ -7,7 +7,7 @@
 #include "common/helpers/hob_list.h"
 #include "common/helpers/hob_walk.h"
 
-VOID ProcessCapsuleHobs() {
+BOOLEAN ProcessCapsuleHobs() {
   HOB_WALK Walk;
   HOB_RECORD Record;
   HobWalkStart(&Walk, HobListHead());
@@ -23,7 +23,8 @@ VOID ProcessCapsuleHobs() {
     mBackupWanted = TRUE;
     if (ProcessCapsule(reinterpret_cast<const EFI_CAPSULE_HEADER*>(static_cast<UINTN>(BaseAddress)),
                        static_cast<UINTN>(Length), nullptr, nullptr)) {
-      return;
+      return TRUE;
     }
   }
+  return FALSE;
 }

@@ -100,7 +100,10 @@ VOID RecordCapsuleResult(const EFI_CAPSULE_HEADER* Capsule, const FMP_PAYLOAD* P
   }
   auto* Header = reinterpret_cast<EFI_CAPSULE_RESULT_VARIABLE_HEADER*>(Record);
   Header->VariableTotalSize = static_cast<UINT32>(TotalSize);
-  CopyMem(&Header->CapsuleGuid, &Capsule->CapsuleGuid, sizeof(EFI_GUID));
+  // the capsule lies wherever its source put it, aligned or not: copied as bytes
+  CopyMem(&Header->CapsuleGuid,
+          reinterpret_cast<const UINT8*>(Capsule) + offsetof(EFI_CAPSULE_HEADER, CapsuleGuid),
+          sizeof(EFI_GUID));
   CopyMem(&Header->CapsuleProcessed, &Time, sizeof(EFI_TIME));
   Header->CapsuleStatus = Status;
   auto* Fmp = reinterpret_cast<EFI_CAPSULE_RESULT_VARIABLE_FMP*>(Record + sizeof(*Header));

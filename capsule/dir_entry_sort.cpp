@@ -55,7 +55,9 @@ static VOID HeapSort(ENTRY* A, UINTN N) {
 }
 
 // Hoare partition around the median of the first, middle and last entries. Returns K with
-// 1 <= K < N: A[0..K) holds no entry above the pivot, A[K..N) none below it.
+// 1 <= K < N: A[0..K) holds no entry above the pivot, A[K..N) none below it. The scans are
+// bounded by the range and K is kept inside it, so that a comparator that is no strict weak
+// order (".." goes before every entry, itself included) cannot run them past the array.
 static UINTN Partition(ENTRY* A, UINTN N) {
   UINTN Mid = N / 2;
   if (CompareDirEntries(A[Mid], A[0]) < 0) {
@@ -71,14 +73,14 @@ static UINTN Partition(ENTRY* A, UINTN N) {
   UINTN I = 0;
   UINTN J = N - 1;
   for (;;) {
-    while (CompareDirEntries(A[I], Pivot) < 0) {
+    while (I < N - 1 && CompareDirEntries(A[I], Pivot) < 0) {
       I++;
     }
-    while (CompareDirEntries(A[J], Pivot) > 0) {
+    while (J > 0 && CompareDirEntries(A[J], Pivot) > 0) {
       J--;
     }
     if (I >= J) {
-      return J + 1;
+      return J + 1 < N ? J + 1 : N - 1;
     }
     Swap(&A[I], &A[J]);
     I++;

@@ -103,57 +103,66 @@ BOOLEAN ProcessCapsuleFile(EFI_FILE_PROTOCOL* Directory, const EFI_FILE_INFO* En
     File->Close(File);
     return FALSE;
   }
-  BOOLEAN Reset = FALSE;
+  // The listing's FileSize may be behind the file: a byte past it makes the file longer than
+  // what was read, so it cannot match its header.
+  UINT8 Beyond;
+  UINTN More = sizeof(Beyond);
+  BOOLEAN Longer =
+      Read == Entry->FileSize && !EFI_ERROR(File->Read(File, &More, &Beyond)) && More != 0;
+  BOOLEAN Ends = FALSE;
   mScanFile = Bytes; // freed below, or by ReleaseDiskScan before a reset
   BOUNDED_READER Reader = MakeReader(Bytes, Read);
   UINT32 ImageSize;
   EFI_GUID Guid;
-  if (!ReaderRead32(&Reader, offsetof(EFI_CAPSULE_HEADER, CapsuleImageSize), &ImageSize) ||
+  if (Longer ||
+      !ReaderRead32(&Reader, offsetof(EFI_CAPSULE_HEADER, CapsuleImageSize), &ImageSize) ||
       ImageSize != Read) {
-    File->Delete(File); // its size disagrees with its header: never delivered
+    File->Delete(File); // its length disagrees with its header, either way: never delivered
   } else {
     ReaderReadBytes(&Reader, offsetof(EFI_CAPSULE_HEADER, CapsuleGuid), &Guid, sizeof(Guid));
     if (IsFlashImage(&Guid)) {
       RememberFlashImage(Entry->FileName, ImageSize);
       File->Close(File);
     } else {
-      Reset = ProcessCapsule(static_cast<const EFI_CAPSULE_HEADER*>(Bytes), Read, Entry->FileName,
-                             File);
-      if (!Reset) {
+      Ends = ProcessCapsule(static_cast<const EFI_CAPSULE_HEADER*>(Bytes), Read, Entry->FileName,
+                            File);
+      if (!Ends) {
         File->Delete(File);
       }
     }
   }
-  PoolFree(mScanFile);
+  PoolFree(mScanFile); // none when released before a reset
   mScanFile = nullptr;
-  return Reset;
+  return Ends;
 }
 
-VOID ProcessDiskCapsules() {
+BOOLEAN ProcessDiskCapsules() {
   if (!TakeFileCapsuleDelivery()) {
-    return;
+    return FALSE;
   }
   mBootFileSystem = FindBootFileSystem();
   EFI_FILE_PROTOCOL* Root;
   if (mBootFileSystem == nullptr || EFI_ERROR(OpenVolumeRoot(mBootFileSystem, &Root))) {
-    return;
+    return FALSE;
   }
   EFI_FILE_PROTOCOL* Directory;
   if (EFI_ERROR(Root->Open(Root, &Directory, u"\\EFI\\UpdateCapsule", EFI_FILE_MODE_READ, 0))) {
     Root->Close(Root);
-    return;
+    return FALSE;
   }
   mScanList = ListCapsuleDirectory(Directory);
   mScanFreed = 0;
+  BOOLEAN Ends = FALSE;
   // a capsule whose delivery asked for the reset has had the listing released
-  while (mScanList != nullptr && mScanList[mScanFreed] != nullptr) {
-    if (ProcessCapsuleFile(Directory, mScanList[mScanFreed])) {
-      break;
+  while (!Ends && mScanList != nullptr && mScanList[mScanFreed] != nullptr) {
+    Ends = ProcessCapsuleFile(Directory, mScanList[mScanFreed]);
+    if (!Ends) {
+      PoolFree(mScanList[mScanFreed]);
+      mScanFreed++;
     }
-    PoolFree(mScanList[mScanFreed]);
-    mScanFreed++;
   }
   ReleaseDiskScan();
   Directory->Close(Directory);
   Root->Close(Root);
+  return Ends;
 }

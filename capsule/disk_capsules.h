@@ -9,8 +9,9 @@ extern EFI_HANDLE mBootFileSystem;
 extern CHAR16* mFlashImageName;
 extern UINT32 mFlashImageSize;
 
-// The "OsIndications" gate, then the scan of the capsule directory in its sorted order.
-VOID ProcessDiskCapsules();
+// The "OsIndications" gate, then the scan of the capsule directory in its sorted order. TRUE
+// when a capsule ended the pass.
+BOOLEAN ProcessDiskCapsules();
 
 // Frees what the scan holds while one of its capsules is delivered (the listing's remaining
 // entries, the array, the file's bytes): called just before the cold reset, which does not come
@@ -18,5 +19,5 @@ VOID ProcessDiskCapsules();
 VOID ReleaseDiskScan();
 // Handles one directory entry: leaves protected, unreadable and flash-image files, deletes a
 // file whose size disagrees with its header, delivers and deletes the others. TRUE when the
-// delivery ended in the platform reset.
+// delivery ended the pass (ProcessCapsule), the file then deleted by it.
 BOOLEAN ProcessCapsuleFile(EFI_FILE_PROTOCOL* Directory, const EFI_FILE_INFO* Entry);

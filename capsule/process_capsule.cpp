@@ -4,8 +4,6 @@
 // clean-up and the cold reset.
 #include "capsule/process_capsule.h"
 
-#include "capsule/disk_capsules.h"
-
 #include "capsule/boot_file_system.h"
 #include "capsule/capsule_backup.h"
 #include "capsule/capsule_result.h"
@@ -14,14 +12,12 @@
 #include "capsule/fmp_instances.h"
 #include "capsule/update_pass.h"
 #include "common/base/memory.h"
-#include "common/firmware_services/protocols/block_io.h"
+#include "common/firmware_services/board_guids.h"
 #include "common/firmware_services/protocols/capsule_handler.h"
-#include "common/firmware_services/protocols/device_path_to_text.h"
 #include "common/firmware_services/protocols/firmware_management.h"
-#include "common/firmware_services/protocols/platform_signals.h"
-#include "common/firmware_services/protocols/progress_display.h"
 #include "common/firmware_services/protocols/simple_file_system.h"
 #include "common/firmware_services/services.h"
+#include "common/helpers/configuration_table.h"
 #include "common/helpers/pool.h"
 
 // Capsule GUIDs whose body is another capsule.
@@ -49,6 +45,21 @@ static BOOLEAN ReadCapsuleHeader(const EFI_CAPSULE_HEADER* Capsule, UINTN Size,
   return ReaderReadBytes(&Reader, 0, Header, sizeof(*Header)) &&
          Header->HeaderSize >= sizeof(EFI_CAPSULE_HEADER) && Header->CapsuleImageSize <= Size &&
          Header->HeaderSize <= Header->CapsuleImageSize;
+}
+
+// The capsule to deliver: the one given, or for a wrapper the one in its body (one level), with
+// its header and the bytes it may be read from; FALSE when the sizes do not hold.
+static BOOLEAN Unwrap(const EFI_CAPSULE_HEADER** Capsule, UINTN* Size, EFI_CAPSULE_HEADER* Header) {
+  if (!ReadCapsuleHeader(*Capsule, *Size, Header)) {
+    return FALSE;
+  }
+  if (!IsWrapper(&Header->CapsuleGuid)) {
+    return TRUE;
+  }
+  *Size = Header->CapsuleImageSize - Header->HeaderSize;
+  *Capsule = reinterpret_cast<const EFI_CAPSULE_HEADER*>(reinterpret_cast<const UINT8*>(*Capsule) +
+                                                         Header->HeaderSize);
+  return ReadCapsuleHeader(*Capsule, *Size, Header);
 }
 
 static VOID StartEmbeddedDrivers(const FMP_CAPSULE* Fmp) {
@@ -124,27 +135,38 @@ static VOID DeliverPayloads(const EFI_CAPSULE_HEADER* Capsule, const FMP_CAPSULE
   }
 }
 
-// Protocols this driver knows are not capsule handlers: a capsule naming one of them must not
-// have that protocol's first member called with its bytes.
-static const EFI_GUID* const NotCapsuleHandlers[] = {
-    &EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GUID,
-    &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
-    &EFI_BLOCK_IO_PROTOCOL_GUID,
-    &EFI_DEVICE_PATH_PROTOCOL_GUID,
-    &EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID,
-    &ProgressDisplayProtocol,
-    &DriversConnectedProtocol,
-};
-
-// A capsule of another kind goes whole to the protocol installed under its GUID.
-static VOID HandOverToHandler(const EFI_CAPSULE_HEADER* Capsule, const EFI_CAPSULE_HEADER* Header) {
-  for (const EFI_GUID* Known : NotCapsuleHandlers) {
-    if (CompareGuid(&Header->CapsuleGuid, Known)) {
-      return;
+// TRUE when the platform's capsule-handler list names Guid. The list is read no further than the
+// count it gives, and a count above the limit declares nothing.
+static BOOLEAN IsDeclaredHandler(const EFI_GUID* Guid) {
+  VOID* Table;
+  if (EFI_ERROR(FindConfigurationTable(&gCapsuleHandlerListGuid, &Table)) || Table == nullptr) {
+    return FALSE;
+  }
+  BOUNDED_READER Header = MakeReader(Table, sizeof(CAPSULE_HANDLER_LIST_HEADER));
+  UINT32 Count;
+  if (!ReaderRead32(&Header, offsetof(CAPSULE_HANDLER_LIST_HEADER, Count), &Count) ||
+      Count > CAPSULE_HANDLER_LIST_MAX) {
+    return FALSE;
+  }
+  BOUNDED_READER List =
+      MakeReader(Table, sizeof(CAPSULE_HANDLER_LIST_HEADER) + Count * sizeof(EFI_GUID));
+  for (UINT32 I = 0; I < Count; I++) {
+    EFI_GUID Declared;
+    if (ReaderReadBytes(&List, sizeof(CAPSULE_HANDLER_LIST_HEADER) + I * sizeof(EFI_GUID),
+                        &Declared, sizeof(Declared)) &&
+        CompareGuid(&Declared, Guid)) {
+      return TRUE;
     }
   }
+  return FALSE;
+}
+
+// A capsule of another kind goes whole to the protocol installed under its GUID, when the
+// platform declares that protocol a capsule handler.
+static VOID HandOverToHandler(const EFI_CAPSULE_HEADER* Capsule, const EFI_CAPSULE_HEADER* Header) {
   VOID* Interface;
-  if (EFI_ERROR(gBS->LocateProtocol(&Header->CapsuleGuid, nullptr, &Interface)) ||
+  if (!IsDeclaredHandler(&Header->CapsuleGuid) ||
+      EFI_ERROR(gBS->LocateProtocol(&Header->CapsuleGuid, nullptr, &Interface)) ||
       Interface == nullptr) {
     return;
   }
@@ -154,20 +176,34 @@ static VOID HandOverToHandler(const EFI_CAPSULE_HEADER* Capsule, const EFI_CAPSU
   }
 }
 
+// A record carrying Status for each payload of an FMP capsule that was not (or not wholly)
+// delivered because its backup could not be made harmless.
+static VOID RecordEachPayload(const EFI_CAPSULE_HEADER* Capsule, const FMP_CAPSULE* Fmp,
+                              EFI_STATUS Status, const CHAR16* FileName) {
+  for (UINTN K = 0; K < Fmp->PayloadCount; K++) {
+    BOUNDED_READER Item;
+    FMP_PAYLOAD Payload;
+    FmpCapsuleItem(Fmp, Fmp->DriverCount + K, &Item); // checked by FmpCapsuleOpen
+    FmpPayloadRead(&Item, &Payload);
+    RecordCapsuleResult(Capsule, &Payload, K, Status, FileName);
+  }
+}
+
+VOID RecordUndeliveredCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, EFI_STATUS Status) {
+  EFI_CAPSULE_HEADER Header;
+  FMP_CAPSULE Fmp;
+  if (Unwrap(&Capsule, &Size, &Header) &&
+      CompareGuid(&Header.CapsuleGuid, &EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID) &&
+      FmpCapsuleOpen(Capsule, Header.CapsuleImageSize, &Fmp)) {
+    RecordEachPayload(Capsule, &Fmp, Status, nullptr);
+  }
+}
+
 BOOLEAN ProcessCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, const CHAR16* FileName,
                        EFI_FILE_PROTOCOL* File) {
   EFI_CAPSULE_HEADER Header;
-  if (!ReadCapsuleHeader(Capsule, Size, &Header)) {
+  if (!Unwrap(&Capsule, &Size, &Header)) {
     return FALSE;
-  }
-  if (IsWrapper(&Header.CapsuleGuid)) {
-    // one level: the inner capsule lies in the outer one's body
-    Size = Header.CapsuleImageSize - Header.HeaderSize;
-    Capsule = reinterpret_cast<const EFI_CAPSULE_HEADER*>(reinterpret_cast<const UINT8*>(Capsule) +
-                                                          Header.HeaderSize);
-    if (!ReadCapsuleHeader(Capsule, Size, &Header)) {
-      return FALSE;
-    }
   }
   if (!CompareGuid(&Header.CapsuleGuid, &EFI_FIRMWARE_MANAGEMENT_CAPSULE_ID_GUID)) {
     HandOverToHandler(Capsule, &Header);
@@ -196,18 +232,19 @@ BOOLEAN ProcessCapsule(const EFI_CAPSULE_HEADER* Capsule, UINTN Size, const CHAR
   if (mBackupFileSystem == nullptr) {
     mBackupFileSystem = FindBootFileSystem();
   }
-  if (mBackupFileSystem != nullptr) {
-    DeleteCapsuleBackup();
-  }
+  EFI_STATUS Harmless = mBackupFileSystem != nullptr ? MakeBackupHarmless() : EFI_SUCCESS;
   if (File != nullptr) {
     File->Delete(File);
   }
-  // The reset does not come back: the pass's snapshot of instances and what the disk scan holds
-  // are released first.
-  ReleaseDiskScan();
-  PoolFree(mFmpHandlesAtStart);
-  mFmpHandlesAtStart = nullptr;
-  mFmpHandleCountAtStart = 0;
+  if (EFI_ERROR(Harmless)) {
+    // After a reset the backup would be replayed; without one the failure is on record and the
+    // pass ends here, so no second FMP capsule is delivered in this boot.
+    RecordEachPayload(Capsule, &Fmp, Harmless, FileName);
+    return TRUE;
+  }
+  // The reset does not come back: what the pass holds is released first, and nothing of it is
+  // touched again should it return.
+  ReleasePassBeforeReset();
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
   return TRUE;
 }

@@ -19,37 +19,61 @@ EFI_HANDLE* mFmpHandlesAtStart = nullptr;
 UINTN mFmpHandleCountAtStart = 0;
 BOOLEAN mBackupWanted = FALSE;
 
-// TRUE when the backup holds at least the bytes its own header says the capsule has: a save
-// cut short would hand delivery a capsule whose sizes it cannot trust.
+// The copy of the backup being delivered; freed before the reset, which does not come back.
+static VOID* mReplayedCapsule = nullptr;
+
+VOID ReleasePassBeforeReset() {
+  ReleaseDiskScan();
+  PoolFree(mReplayedCapsule);
+  mReplayedCapsule = nullptr;
+  PoolFree(mFmpHandlesAtStart);
+  mFmpHandlesAtStart = nullptr;
+  mFmpHandleCountAtStart = 0;
+}
+
+// TRUE when the backup is exactly the capsule its own header describes: a save cut short would
+// hand delivery sizes it cannot trust, and a longer file is not what a save writes.
 static BOOLEAN BackupIsWhole(const VOID* Capsule, UINTN Size) {
   BOUNDED_READER Reader = MakeReader(Capsule, Size);
   UINT32 ImageSize;
   return ReaderRead32(&Reader, offsetof(EFI_CAPSULE_HEADER, CapsuleImageSize), &ImageSize) &&
-         ImageSize >= sizeof(EFI_CAPSULE_HEADER) && ImageSize <= Size;
+         ImageSize >= sizeof(EFI_CAPSULE_HEADER) && ImageSize == Size;
 }
 
-// Replays a capsule that an interrupted update left in the backup file. A backup shorter than
-// its capsule is deleted: it is useless, and would otherwise be read again at every pass.
-static VOID ReplayCapsuleBackup() {
+// Replays a capsule that an interrupted update left in the backup file, at most once: the file
+// is deleted (or its header blanked) before its copy is handed over, and a backup that can be
+// neither is not handed over (its failure is recorded), else every boot would deliver it and
+// reset again. A backup that is not whole is deleted undelivered. TRUE when the pass must end.
+static BOOLEAN ReplayCapsuleBackup() {
   if (mBackupFileSystem == nullptr) {
     mBackupFileSystem = FindBootFileSystem();
   }
   if (mBackupFileSystem == nullptr) {
-    return;
+    return FALSE;
   }
   VOID* Capsule = nullptr;
   UINTN Size = 0;
   if (EFI_ERROR(LoadCapsuleBackup(&Capsule, &Size)) || Capsule == nullptr) {
-    return;
+    return FALSE;
   }
   if (!BackupIsWhole(Capsule, Size)) {
     PoolFree(Capsule);
     DeleteCapsuleBackup();
-    return;
+    return FALSE;
+  }
+  EFI_STATUS Status = MakeBackupHarmless();
+  if (EFI_ERROR(Status)) {
+    RecordUndeliveredCapsule(static_cast<const EFI_CAPSULE_HEADER*>(Capsule), Size, Status);
+    PoolFree(Capsule);
+    return FALSE;
   }
   mBackupWanted = FALSE;
-  ProcessCapsule(static_cast<const EFI_CAPSULE_HEADER*>(Capsule), Size, nullptr, nullptr);
-  PoolFree(Capsule);
+  mReplayedCapsule = Capsule;
+  BOOLEAN Ends =
+      ProcessCapsule(static_cast<const EFI_CAPSULE_HEADER*>(Capsule), Size, nullptr, nullptr);
+  PoolFree(mReplayedCapsule); // none when released before a reset
+  mReplayedCapsule = nullptr;
+  return Ends;
 }
 
 VOID EFIAPI OnDriversConnected(EFI_EVENT, VOID*) {
@@ -58,14 +82,15 @@ VOID EFIAPI OnDriversConnected(EFI_EVENT, VOID*) {
     mFmpHandlesAtStart = nullptr;
     mFmpHandleCountAtStart = 0;
   }
-  if (HobListHead() != nullptr) {
-    ProcessCapsuleHobs();
-    ReplayCapsuleBackup();
-  }
-  ProcessDiskCapsules();
+  // A capsule that ends the pass (its reset asked for, even one that came back) leaves the
+  // later sources and the flash-image hand-off for a later boot.
+  BOOLEAN Ended = HobListHead() != nullptr && (ProcessCapsuleHobs() || ReplayCapsuleBackup());
+  Ended = Ended || ProcessDiskCapsules();
   SetCapsuleMax();
-  PoolFree(mFmpHandlesAtStart);
+  PoolFree(mFmpHandlesAtStart); // none when released before a reset
   mFmpHandlesAtStart = nullptr;
   mFmpHandleCountAtStart = 0;
-  HandOffFlashImage();
+  if (!Ended) {
+    HandOffFlashImage();
+  }
 }

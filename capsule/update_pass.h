@@ -11,3 +11,6 @@ extern UINTN mFmpHandleCountAtStart;
 extern BOOLEAN mBackupWanted;
 
 VOID EFIAPI OnDriversConnected(EFI_EVENT Event, VOID* Context);
+// Frees all the pass holds (the snapshot, the directory scan, a replayed backup's copy) just
+// before the cold reset, which does not come back.
+VOID ReleasePassBeforeReset();

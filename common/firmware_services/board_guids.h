@@ -96,6 +96,11 @@ inline constexpr EFI_GUID SensorHubMessageSkipProtocol = {
 inline constexpr EFI_GUID ProgressDisplayProtocol = {
     0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
 
+// Configuration tables of the board's platform.
+// the capsule GUIDs whose protocols the platform declares as capsule handlers
+inline constexpr EFI_GUID gCapsuleHandlerListGuid = {
+    0x463B7BEE, 0x4EB0, 0x41CC, {0xBE, 0x7B, 0x20, 0xE8, 0x42, 0x7E, 0xE5, 0x1E}};
+
 // The sample firmware-management driver that capsules embed (tests/firmware/drivers/FmpSampleDxe).
 // the ImageTypeId of its one image, also the GUID of its vendor device-path node
 inline constexpr EFI_GUID gFmpSampleImageTypeGuid = {

@@ -18,7 +18,8 @@ EFI_STATUS FmpFirstImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp, FMP_FIRST_IMAGE*
     PoolFree(PackageVersionName);
   }
   if (Status != EFI_BUFFER_TOO_SMALL) {
-    return Status;
+    // a size query answered with success wrote no descriptor: there is nothing to read
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
   }
   VOID* Info = PoolAllocate(InfoSize);
   if (Info == nullptr) {

@@ -12,8 +12,8 @@ struct FMP_FIRST_IMAGE {
   UINT64 HardwareInstance;
 };
 
-// EFI_SUCCESS with the first descriptor's fields in Out; EFI_OUT_OF_RESOURCES when the buffer
-// could not be had; EFI_INVALID_PARAMETER when the instance reported no descriptor that could be
-// read; otherwise the instance's own status (a first call that did not ask for a buffer, even
-// EFI_SUCCESS, leaves Out unset).
+// EFI_SUCCESS only with the first descriptor's fields in Out; EFI_OUT_OF_RESOURCES when the
+// buffer could not be had; EFI_INVALID_PARAMETER when the instance reported no descriptor that
+// could be read; EFI_NOT_FOUND when it answered the size query with success (so wrote none);
+// otherwise the instance's own error. On any error Out is left unset and must not be read.
 EFI_STATUS FmpFirstImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* Fmp, FMP_FIRST_IMAGE* Out);

@@ -156,6 +156,9 @@ HobSpec ProcessorHob(uint16_t Processor) {
 
 constexpr EFI_GUID kEcFirmware = {
     0x5E1F3A2B, 0x7C44, 0x4D6E, {0x9A, 0x10, 0x0B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60}};
+// Capsules of the board's settings, which the board's own handler takes (and declares).
+constexpr EFI_GUID kBoardSettingsCapsule = {
+    0xFB552191, 0xE3C8, 0x4E76, {0x8E, 0xFD, 0x1D, 0xD5, 0xAC, 0x6F, 0xD6, 0x33}};
 constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
@@ -241,6 +244,7 @@ Scenario ReferenceBoard() {
        .VersionName = u"3.4.1",
        .PackageName = u"PD Controller",
        .ProgressCalls = 2});
+  Updatable.Handlers.push_back({.Guid = kBoardSettingsCapsule});
   // The PCH devices: the LAN controller with a PHY that answers, a flash with a LAN region, the
   // PMC with its data-block registers (eight groups of six from 0x1000, 48 bytes apart).
   BoardDeviceSet& Devices = Boot.Parts.Get<BoardDeviceSet>();

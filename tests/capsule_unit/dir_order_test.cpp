@@ -95,6 +95,36 @@ TEST(DirectoryOrder, SortsLargeSortedReversedAndEqualListings) {
   }
 }
 
+// ".." goes before everything, itself included, so the order is not a strict weak one: a crafted
+// listing of many ".." entries, alone or among files, must still sort inside its array.
+TEST(DirectoryOrder, SortsInsideItsArrayWhenParentEntriesRepeat) {
+  const std::pair<size_t, bool> Cases[] = {{17, false}, {40, false}, {40, true}, {300, true}};
+  for (auto [Parents, WithFiles] : Cases) {
+    SCOPED_TRACE(testing::Message() << Parents << (WithFiles ? " among files" : " alone"));
+    std::vector<Entry> Entries;
+    for (size_t I = 0; I < Parents; I++) {
+      Entries.push_back(Make(u"..", Dir));
+      if (!WithFiles)
+        continue;
+      char Name[16];
+      std::snprintf(Name, sizeof(Name), "f%03zu.cap", Parents - I);
+      Entries.push_back(Make(std::u16string(Name, Name + std::strlen(Name))));
+    }
+    std::vector<EFI_FILE_INFO*> Pointers;
+    for (auto& E : Entries)
+      Pointers.push_back(E.Info());
+    Pointers.push_back(nullptr); // the listing's end, which the sort must never reach
+    SortDirEntries(Pointers.data(), Pointers.size() - 1);
+    EXPECT_EQ(Pointers.back(), nullptr);
+    for (size_t I = 0; I + 1 < Pointers.size(); I++) {
+      ASSERT_NE(Pointers[I], nullptr);
+      EXPECT_EQ(std::u16string(Pointers[I]->FileName) == u"..", I < Parents) << I;
+    }
+    for (size_t I = Parents + 1; I + 1 < Pointers.size(); I++)
+      EXPECT_LT(CompareDirEntries(Pointers[I - 1], Pointers[I]), 0) << I;
+  }
+}
+
 class DirectoryListing : public CapsuleTest {};
 
 TEST_F(DirectoryListing, DropsDotHiddenAndSystemEntriesAndGrowsPastItsFirstRoom) {
@@ -113,6 +143,7 @@ TEST_F(DirectoryListing, DropsDotHiddenAndSystemEntriesAndGrowsPastItsFirstRoom)
   size_t PoolBefore = P.Pool.size();
   EFI_FILE_INFO** List = ListCapsuleDirectory(Directory);
   ASSERT_NE(List, nullptr);
+  EXPECT_EQ(P.Pool.at(List), 150 * sizeof(void*)) << "grown once, by 50";
   std::vector<std::u16string> Names;
   for (size_t I = 0; List[I] != nullptr; I++)
     Names.push_back(List[I]->FileName);

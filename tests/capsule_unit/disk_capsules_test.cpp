@@ -97,6 +97,42 @@ TEST_F(DiskCapsules, DeletesAFileShorterThanItsHeaderAndLeavesProtectedOnes) {
   EXPECT_TRUE(P.Pool.empty());
 }
 
+// A capsule file is exactly as long as its header says: shorter or longer, it is deleted
+// undelivered, also when the listing's FileSize agrees with the header but the file does not.
+TEST_F(DiskCapsules, DeletesAFileWhoseLengthDiffersFromItsHeaderEitherWay) {
+  P.InstallCapsuleHandler(Other);
+  struct Case {
+    const char* Name;
+    size_t Bytes;
+    uint32_t Claimed;
+    uint64_t Listed; // 0: the true size
+  };
+  const Case Cases[] = {
+      {"short.cap", 1000, 1200, 0},
+      {"long.cap", 1200, 1000, 0},
+      {"listed.cap", 1200, 1000, 1000},
+      {"listedshort.cap", 1000, 1200, 1200},
+  };
+  for (const Case& C : Cases) {
+    std::vector<uint8_t> Bytes = Handled(Other, C.Bytes);
+    Put32(Bytes, 24, C.Claimed);
+    std::u16string Name(C.Name, C.Name + std::strlen(C.Name));
+    AddCapsuleFile(Name, Bytes);
+    if (C.Listed != 0)
+      Disk.ListedSizes[u"EFI\\UpdateCapsule\\" + Name] = C.Listed;
+  }
+  AddCapsuleFile(u"exact.cap", Handled(Other, 1000));
+  RunPass();
+  ASSERT_EQ(P.HandledCapsules.size(), 1u);
+  EXPECT_EQ(P.HandledCapsules[0].second, 1000u);
+  for (const Case& C : Cases) {
+    std::u16string Name(C.Name, C.Name + std::strlen(C.Name));
+    EXPECT_FALSE(Disk.Has(u"EFI\\UpdateCapsule\\" + Name)) << C.Name;
+  }
+  EXPECT_TRUE(P.Pool.empty());
+  EXPECT_EQ(Disk.OpenFiles, 0);
+}
+
 TEST_F(DiskCapsules, AWriteProtectedMediumLeavesEveryFile) {
   P.InstallCapsuleHandler(Other);
   AddCapsuleFile(u"a.cap", Handled(Other));

@@ -1,6 +1,8 @@
 // The capsule driver's fake platform: handle database, volumes, FMP instances, resets.
 #include "tests/capsule_unit/fake_capsule_platform.h"
 
+#include "tests/capsule_unit/capsule_guids.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -122,6 +124,11 @@ static EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** N
   File* F = AsFile(This);
   Volume* V = F->Owner;
   std::u16string Path = Resolve(F->Path, Name);
+  if (V->OpenFault) {
+    EFI_STATUS Fault = V->OpenFault(Path, Mode);
+    if (Fault != EFI_SUCCESS)
+      return Fault;
+  }
   bool Write = (Mode & EFI_FILE_MODE_WRITE) != 0;
   auto Found = V->Nodes.find(Path);
   bool IsRoot = Path.empty();
@@ -174,6 +181,8 @@ static std::vector<uint8_t> InfoFor(Volume* V, const std::u16string& Path,
     Size = Found->second.Data.size();
     Attribute = Found->second.Attribute;
   }
+  if (auto Listed = V->ListedSizes.find(Path); Listed != V->ListedSizes.end())
+    Size = Listed->second;
   auto NameBytes = Utf16Bytes(Name);
   Info.insert(Info.end(), NameBytes.begin(), NameBytes.end());
   Put64(Info, 0, Info.size());
@@ -237,6 +246,10 @@ static EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL* This, UINTN* Size, const V
     *Size = 0;
     return EFI_SUCCESS;
   }
+  if (V->WritesBeforeFailure == 0)
+    return EFI_DEVICE_ERROR;
+  if (V->WritesBeforeFailure > 0)
+    V->WritesBeforeFailure--;
   auto& Data = V->Nodes.at(F->Path).Data;
   if (Data.size() < F->Position + *Size)
     Data.resize(F->Position + *Size);
@@ -310,6 +323,8 @@ static EFI_STATUS EFIAPI FmpGetImageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* This,
                                          UINT8* Count, UINTN* DescriptorSize, UINT32* Package,
                                          CHAR16** PackageName) {
   Fmp* F = AsFmp(This);
+  if (F->Answer == Fmp::SizeQuerySucceeds)
+    return EFI_SUCCESS;
   std::vector<uint8_t> D(120);
   PutGuid(D, 4, F->Type);
   Put64(D, 104, F->HardwareInstance);
@@ -317,7 +332,7 @@ static EFI_STATUS EFIAPI FmpGetImageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* This,
   if (Status != EFI_SUCCESS)
     return Status;
   *Version = F->DescriptorVersion;
-  *Count = 1;
+  *Count = F->Answer == Fmp::NoDescriptor ? 0 : 1;
   *DescriptorSize = 120;
   *Package = 1;
   void* Name = nullptr;
@@ -335,8 +350,15 @@ static EFI_STATUS EFIAPI FmpSetImage(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* This, UIN
   const uint8_t* I = static_cast<const uint8_t*>(Image);
   Fmp::Call Call{Index, {I, I + Size}, {}, VendorCode != nullptr};
   if (VendorCode != nullptr) {
+    // SetImage is not told the code's size: read no further than the pool block it lies in
     const uint8_t* C = static_cast<const uint8_t*>(VendorCode);
-    Call.VendorCode.assign(C, C + 4);
+    size_t Readable = 0;
+    for (const auto& [Block, Size] : Platform::Self->Pool) {
+      const uint8_t* Start = static_cast<const uint8_t*>(Block);
+      if (C >= Start && C < Start + Size)
+        Readable = static_cast<size_t>(Start + Size - C);
+    }
+    Call.VendorCode.assign(C, C + std::min<size_t>(4, Readable));
   }
   F->Calls.push_back(Call);
   Progress(50);
@@ -399,8 +421,18 @@ void Platform::InstallProgressDisplay() {
 void Platform::InstallPathToText() {
   InstallProtocol(EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, &ToText);
 }
-void Platform::InstallCapsuleHandler(const EFI_GUID& Guid) {
+void Platform::InstallCapsuleHandler(const EFI_GUID& Guid, bool Declared) {
   InstallProtocol(Guid, &Handler);
+  if (!Declared)
+    return;
+  if (HandlerList.empty()) {
+    HandlerList.resize(8 + 64 * 16); // room for the most a list may hold: never moves
+    InstallConfigurationTable(documented::CapsuleHandlerList, HandlerList.data());
+  }
+  uint32_t Count;
+  std::memcpy(&Count, HandlerList.data(), 4);
+  PutGuid(HandlerList, 8 + 16 * Count, Guid);
+  Put32(HandlerList, 0, Count + 1);
 }
 
 // Boot services over the handle database
@@ -543,8 +575,21 @@ static EFI_STATUS EFIAPI GetTime(EFI_TIME* Time, EFI_TIME_CAPABILITIES*) {
   return EFI_SUCCESS;
 }
 
+// A board's pool is finite: a request beyond it fails as firmware would, instead of exhausting
+// the host (a listing may claim a file of 4 GiB).
+static constexpr UINTN POOL_LIMIT = 64u << 20;
+static EFI_ALLOCATE_POOL UnlimitedAllocatePool = nullptr;
+static EFI_STATUS EFIAPI LimitedAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID** Buffer) {
+  if (Size > POOL_LIMIT) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return UnlimitedAllocatePool(Type, Size, Buffer);
+}
+
 Platform::Platform() {
   Self = this;
+  UnlimitedAllocatePool = BootServices.AllocatePool;
+  BootServices.AllocatePool = LimitedAllocatePool;
   BootServices.HandleProtocol = HandleProtocol;
   BootServices.LocateHandleBuffer = LocateHandleBuffer;
   BootServices.LocateDevicePath = LocateDevicePath;

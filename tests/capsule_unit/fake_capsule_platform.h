@@ -30,8 +30,12 @@ public:
   std::vector<std::u16string> Order; // creation order: the order a directory reads back
   bool WriteProtected = false;
   bool DeleteFails = false;
-  bool WriteStalls = false;       // Write reports success and 0 bytes written
-  std::vector<size_t> WriteSizes; // what each Write asked for
+  bool WriteStalls = false;     // Write reports success and 0 bytes written
+  int WritesBeforeFailure = -1; // Writes that succeed before every later one fails; -1: all
+  // Answers an Open before the volume does: a status other than success fails that Open.
+  std::function<EFI_STATUS(const std::u16string& Path, UINT64 Mode)> OpenFault;
+  std::map<std::u16string, uint64_t> ListedSizes; // FileSize a listing gives, in place of the true
+  std::vector<size_t> WriteSizes;                 // what each Write asked for
   std::vector<std::u16string> Deleted;
   int OpenFiles = 0;
   std::vector<void*> Open; // handles not yet closed (a reset leaves some), freed with the volume
@@ -54,10 +58,14 @@ struct Fmp {
   UINT64 HardwareInstance = 0;
   EFI_STATUS Result = EFI_SUCCESS;
   const char16_t* AbortReason = nullptr;
+  // How GetImageInfo answers: with the descriptor; the size query with success and nothing
+  // written; or the second call with success and no descriptor.
+  enum { Described, SizeQuerySucceeds, NoDescriptor } Answer = Described;
   struct Call {
     UINT8 Index;
     std::vector<uint8_t> Image;
-    std::vector<uint8_t> VendorCode;
+    std::vector<uint8_t>
+        VendorCode; // its first 4 bytes, as far as the pool block holding them goes
     bool HadVendorCode;
   };
   std::vector<Call> Calls;
@@ -97,10 +105,12 @@ public:
   std::vector<ProgressCall> Progress;
   std::vector<std::pair<std::vector<uint8_t>, UINT32>> HandledCapsules;
 
-  // Installs the progress display, device-path text and a handler for capsules of Guid.
+  // Installs the progress display, device-path text and a handler for capsules of Guid, which
+  // the platform's capsule-handler list (in the configuration table) declares unless told not to.
   void InstallProgressDisplay();
   void InstallPathToText();
-  void InstallCapsuleHandler(const EFI_GUID& Guid);
+  void InstallCapsuleHandler(const EFI_GUID& Guid, bool Declared = true);
+  std::vector<uint8_t> HandlerList; // the list's bytes, at a fixed place once installed
 
   std::jmp_buf ResetJump;
   bool Jumping = false;

@@ -126,15 +126,57 @@ TEST_F(Delivery, ReadsNoFurtherThanTheLengthItIsGiven) {
   EXPECT_TRUE(First.Calls.empty());
 }
 
-TEST_F(Delivery, UnwrapsOneLevelAndRecordsTheInnerGuid) {
+TEST_F(Delivery, UnwrapsOneLevelOfEachWrapperAndRecordsTheInnerGuid) {
   P.AddFmp(First);
-  EXPECT_TRUE(
-      Deliver(CapsuleOf(documented::Wrapper2, FmpCapsuleOf({PayloadOf(2, Type, 0, Image)}))));
+  const EFI_GUID Wrappers[] = {documented::Wrapper1, documented::Wrapper2, documented::Wrapper3,
+                               documented::Wrapper4, documented::Wrapper5};
+  for (size_t I = 0; I < 5; I++) {
+    SCOPED_TRACE(I + 1);
+    First.Calls.clear();
+    P.Variables.clear();
+    EXPECT_TRUE(Deliver(CapsuleOf(Wrappers[I], FmpCapsuleOf({PayloadOf(2, Type, 0, Image)}))));
+    ASSERT_EQ(First.Calls.size(), 1u);
+    EXPECT_EQ(First.Calls[0].Image, Image);
+    const fake::Variable* Record = Report(u"Capsule0000");
+    ASSERT_NE(Record, nullptr);
+    EXPECT_TRUE(fake::SameGuid(*reinterpret_cast<const EFI_GUID*>(Record->Data.data() + 8),
+                               documented::FmpCapsule));
+  }
+  // one level only: a wrapper inside a wrapper is no FMP capsule
+  First.Calls.clear();
+  EXPECT_FALSE(Deliver(
+      CapsuleOf(documented::Wrapper3,
+                CapsuleOf(documented::Wrapper4, FmpCapsuleOf({PayloadOf(2, Type, 0, Image)})))));
+  EXPECT_TRUE(First.Calls.empty());
+}
+
+// Items lie at their offsets from the body's start, wherever that leaves them.
+TEST_F(Delivery, FindsTheFirstItemAtItsOffsetPastAGapAfterTheList) {
+  P.AddFmp(First);
+  std::vector<uint8_t> Body(16 + 24, 0xEE); // the list's 16 bytes, then 24 bytes of gap
+  Put32(Body, 0, 1);
+  Put16(Body, 4, 0);
+  Put16(Body, 6, 1);
+  Put64(Body, 8, Body.size());
+  std::vector<uint8_t> Item = PayloadOf(2, Type, 3, Image, {'V', 'C'});
+  Body.insert(Body.end(), Item.begin(), Item.end());
+  EXPECT_TRUE(Deliver(CapsuleOf(documented::FmpCapsule, Body)));
   ASSERT_EQ(First.Calls.size(), 1u);
-  const fake::Variable* Record = Report(u"Capsule0000");
-  ASSERT_NE(Record, nullptr);
-  EXPECT_TRUE(fake::SameGuid(*reinterpret_cast<const EFI_GUID*>(Record->Data.data() + 8),
-                             documented::FmpCapsule));
+  EXPECT_EQ(First.Calls[0].Index, 3);
+  EXPECT_EQ(First.Calls[0].Image, Image);
+  EXPECT_EQ(First.Calls[0].VendorCode, (std::vector<uint8_t>{'V', 'C'}));
+}
+
+// Only an instance that handed back a filled descriptor can match a payload.
+TEST_F(Delivery, AnInstanceWithoutADescriptorNeverMatches) {
+  First.Answer = Fmp::SizeQuerySucceeds;
+  Second.Answer = Fmp::NoDescriptor;
+  P.AddFmp(First);
+  P.AddFmp(Second);
+  EXPECT_TRUE(Deliver(FmpCapsuleOf({PayloadOf(2, Type, 0, Image)})));
+  EXPECT_TRUE(First.Calls.empty());
+  EXPECT_TRUE(Second.Calls.empty());
+  EXPECT_EQ(Status(Report(u"Capsule0000")), EFI_NOT_FOUND);
 }
 
 TEST_F(Delivery, GivesOtherCapsulesWholeToTheirHandlerWithoutReset) {
@@ -146,11 +188,29 @@ TEST_F(Delivery, GivesOtherCapsulesWholeToTheirHandlerWithoutReset) {
   EXPECT_FALSE(Deliver(C));
   ASSERT_EQ(P.HandledCapsules.size(), 1u);
   EXPECT_EQ(P.HandledCapsules[0].second, 32u);
-  // a capsule naming the progress display: that protocol's first slot is no handler to call
-  P.InstallProgressDisplay();
-  EXPECT_FALSE(Deliver(CapsuleOf(documented::Guid("8A91B1E1-56C7-4ADC-ABEB-1C2CA1729EFF"), {1})));
-  EXPECT_EQ(P.HandledCapsules.size(), 1u);
   EXPECT_TRUE(P.Resets.empty());
+}
+
+// Only a protocol that the platform's list declares a capsule handler is called: under any
+// other GUID the first member may be data, not code.
+TEST_F(Delivery, CallsOnlyTheHandlersThePlatformDeclares) {
+  const EFI_GUID Declared = documented::Guid("0DDBA11A-0000-4000-8000-000000000007");
+  const EFI_GUID Undeclared = documented::Guid("0DDBA11A-0000-4000-8000-000000000008");
+  P.InstallCapsuleHandler(Declared);
+  P.InstallCapsuleHandler(Undeclared, false);
+  P.InstallProgressDisplay(); // a protocol whose first slot is no handler
+  EXPECT_FALSE(Deliver(CapsuleOf(Undeclared, {1})));
+  EXPECT_FALSE(Deliver(CapsuleOf(documented::Guid("8A91B1E1-56C7-4ADC-ABEB-1C2CA1729EFF"), {1})));
+  EXPECT_TRUE(P.HandledCapsules.empty());
+  EXPECT_FALSE(Deliver(CapsuleOf(Declared, {1})));
+  EXPECT_EQ(P.HandledCapsules.size(), 1u);
+  // a list that claims more than 64 handlers is damaged: it declares none
+  Put32(P.HandlerList, 0, 65);
+  EXPECT_FALSE(Deliver(CapsuleOf(Declared, {1})));
+  EXPECT_EQ(P.HandledCapsules.size(), 1u);
+  Put32(P.HandlerList, 0, 64); // the most: the one declared is still found first
+  EXPECT_FALSE(Deliver(CapsuleOf(Declared, {1})));
+  EXPECT_EQ(P.HandledCapsules.size(), 2u);
 }
 
 TEST_F(Delivery, EveryMatchingInstanceGetsThePayloadAndTheLastStatusIsRecorded) {
@@ -176,6 +236,7 @@ TEST_F(Delivery, EveryMatchingInstanceGetsThePayloadAndTheLastStatusIsRecorded) 
   EXPECT_EQ(P.Progress[1].Percent, 50u);
   EXPECT_EQ(P.Progress[6].Title, u"Firmware Update failed");
   EXPECT_EQ(P.Progress[6].Message, u"flash locked");
+  EXPECT_TRUE(P.Pool.empty()) << "the abort reason is freed";
 }
 
 TEST_F(Delivery, MatchesTheHardwareInstanceOnlyFromDescriptorVersion3) {
@@ -205,6 +266,46 @@ TEST_F(Delivery, StartsEmbeddedDriversAndRemovesTheInstancesTheyAdded) {
   EXPECT_EQ(Added.Calls.size(), 1u);
   ASSERT_EQ(P.Uninstalled.size(), 1u);
   EXPECT_EQ(P.Uninstalled[0].first, AddedHandle);
+}
+
+// A reset that comes back ends the pass where it stands: nothing more is delivered, the
+// platform's own instances stay, and nothing the reset released is touched again.
+TEST_F(Delivery, APassWhoseResetReturnsGoesNoFurther) {
+  P.AddFmp(First);
+  const EFI_GUID Other = documented::Guid("0DDBA11A-0000-4000-8000-000000000006");
+  P.InstallCapsuleHandler(Other);
+  std::vector<uint8_t> A = FmpCapsuleOf({PayloadOf(2, Type, 0, Image)});
+  std::vector<uint8_t> B = FmpCapsuleOf({PayloadOf(2, Type, 1, Image)});
+  std::vector<uint8_t> Later = CapsuleOf(Other, {1});
+  for (int Source = 0; Source < 3; Source++) {
+    SCOPED_TRACE(Source == 0 ? "capsule HOBs" : Source == 1 ? "backup" : "directory");
+    First.Calls.clear();
+    P.HandledCapsules.clear();
+    P.Resets.clear();
+    fake::HobList Hobs;
+    for (const auto* C : {&A, &B, &Later}) {
+      std::vector<uint8_t> Fields(16);
+      Put64(Fields, 0, reinterpret_cast<uint64_t>(C->data()));
+      Put64(Fields, 8, C->size());
+      if (Source == 0)
+        Hobs.Raw(0x000B, 24, Fields);
+    }
+    P.Configuration.clear();
+    P.UseHobs(Hobs);
+    mHobList = nullptr;
+    if (Source == 1)
+      Disk.AddFile(u"CapUptBkTemp", A);
+    SetOsIndications(Source == 2 ? 0x4 : 0);
+    Disk.AddFile(u"EFI\\UpdateCapsule\\a.cap", A);
+    Disk.AddFile(u"EFI\\UpdateCapsule\\b.cap", B);
+    OnDriversConnected(nullptr, nullptr); // the fake's reset returns outside RunUntilReset
+    EXPECT_EQ(P.Resets, std::vector<EFI_RESET_TYPE>{EfiResetCold});
+    EXPECT_EQ(First.Calls.size(), 1u);
+    EXPECT_TRUE(P.HandledCapsules.empty());
+    EXPECT_TRUE(P.Uninstalled.empty());
+    EXPECT_TRUE(P.Pool.empty());
+    ForgetDriverState();
+  }
 }
 
 TEST_F(Delivery, ACapsuleHobIsReadNoFurtherThanItsHobLength) {

@@ -96,7 +96,7 @@ def hob_list_seeds():
 
 
 def capsule_hob_list_seeds():
-    return {
+    seeds = {
         "valid": bytes([WITH_HANDOFF | WITH_END]) + capsule_hob(0x7F000000)
         + guid_hob(FVI, FVI_TWO) + capsule_hob(0x7E000000),
         "no_handoff": bytes([WITH_END]) + capsule_hob(0x7F000000),
@@ -104,6 +104,36 @@ def capsule_hob_list_seeds():
         + capsule_hob(0x7F000000),
         "truncated": bytes([WITH_HANDOFF]) + capsule_hob(0x7F000000)[:20],
     }
+    image = b"IMAGE-BYTES-0123"
+    fmp = capsule_image(FMP_CAPSULE, fmp_body([], [payload(2, image)]))
+    second = capsule_image(FMP_CAPSULE, fmp_body([], [payload(3, image * 2), payload(1, image)]))
+    bad = capsule_image(FMP_CAPSULE, fmp_body([b"MZ"], [payload(2, image)] * 2, [32, 500, 480]))
+    wrapped = capsule_image(WRAPPER_CAPSULE, fmp)
+    handled = capsule_image(HANDLED_CAPSULE, b"\1\2\3\4")
+    flags = WITH_HANDOFF | WITH_END
+    # (name, flag bits for the target, capsules in memory, each announced by a capsule HOB)
+    for name, extra, capsules in [("fmp", 0, [fmp]), ("fmp_two", 0, [fmp, second]),
+                                  ("fmp_no_descriptor", 1 << 4, [fmp]),
+                                  ("fmp_empty_descriptors", 2 << 4, [fmp]),
+                                  ("fmp_set_image_fails", 3 << 4, [second]),
+                                  ("fmp_delete_fails", 0x40, [fmp]),
+                                  ("fmp_reset_returns", 0x80, [fmp, second]),
+                                  ("bad_offsets_then_replay", 0, [bad]),
+                                  ("wrapped", 0, [wrapped]), ("handled_then_fmp", 0, [handled, fmp])]:
+        seeds[name] = bytes([flags | extra]) + capsules_in_memory(capsules)
+    return seeds
+
+
+def capsules_in_memory(capsules):
+    """Capsule HOBs, then the capsules themselves in unused HOBs, each HOB's base address the
+    capsule's offset in the list the fuzzer builds (after its 56-byte hand-off HOB)."""
+    at = 56 + 24 * len(capsules)
+    hobs, holders = b"", b""
+    for capsule in capsules:
+        hobs += capsule_hob(at + 8, len(capsule))
+        holders += hob(UNUSED, capsule)
+        at += 8 + len(capsule)
+    return hobs + holders
 
 
 def platform_smbios_seeds():
@@ -225,6 +255,11 @@ def platform_scenario_seeds():
 FMP_CAPSULE = "6DCBD5ED-E82D-4C44-BDA1-7194199AD92A"
 WRAPPER_CAPSULE = "69585D92-B50A-4AD7-B265-2EB1AE066574"
 FMP_IMAGE_TYPE = "11111111-2222-3333-4444-555555555555"
+HANDLED_CAPSULE = "0DDBA11A-0000-4000-8000-000000000001"  # capsule_fuzz_platform.h
+FLASH_IMAGE = "4A3CA68B-7723-48FB-803D-578CC1FEC44D"
+WRAPPERS = ["76F996FD-5836-5461-A0F2-34304B62238D", "69585D92-B50A-4AD7-B265-2EB1AE066574",
+            "4E88068B-41B2-4E05-893C-DB0B43F7D348", "0EAB05C1-766A-4805-A039-3081DE0210C7",
+            "EED54281-1C11-4358-BF5A-F64995FBF11B"]
 
 
 def capsule_image(kind, body):
@@ -268,26 +303,67 @@ def read(record, reported=None, returned=None):
 def capsule_file_seeds():
     image = b"IMAGE-BYTES-0123"
     both = 2 | (2 << 2)  # progress display, two instances
-    return {
+    fails, replay, delete_fails, returns = 0x10, 0x20, 0x40, 0x80
+    fmp = capsule_image(FMP_CAPSULE, fmp_body([], [payload(2, image)]))
+    gap = fmp_body([], [payload(2, image, b"VC")])
+    gap = gap[:8] + struct.pack("<Q", 16 + 24) + b"\xEE" * 24 + gap[16:]
+    handled = capsule_image(HANDLED_CAPSULE, b"\1\2\3\4")
+    seeds = {
         "v1": bytes([both]) + capsule_image(FMP_CAPSULE, fmp_body([], [payload(1, image, b"CODE")])),
         "v2_backup": bytes([both | 1]) + capsule_image(FMP_CAPSULE, fmp_body([], [payload(2, image, b"", 1)])),
         "v3_two": bytes([both]) + capsule_image(FMP_CAPSULE, fmp_body([], [payload(3, image), payload(2, image)])),
         "driver": bytes([both]) + capsule_image(FMP_CAPSULE, fmp_body([b"MZ\0\0"], [payload(2, image)])),
-        "wrapped": bytes([both]) + capsule_image(WRAPPER_CAPSULE, capsule_image(FMP_CAPSULE, fmp_body([], [payload(2, image)]))),
+        "wrapped": bytes([both]) + capsule_image(WRAPPER_CAPSULE, fmp),
         "bad_offsets": bytes([both]) + capsule_image(FMP_CAPSULE, fmp_body([b"MZ"], [payload(2, image)] * 2,
                                                               [32, 500, 480])),
         "other": bytes([0]) + capsule_image(FMP_IMAGE_TYPE, b"\1\2\3\4"),
+        "handled": bytes([0]) + handled,
+        "short_vendor_code": bytes([both]) + capsule_image(FMP_CAPSULE, fmp_body([], [payload(2, image, b"VC")])),
+        "gap_before_first_item": bytes([both]) + capsule_image(FMP_CAPSULE, gap),
+        "set_image_fails": bytes([both | fails]) + capsule_image(FMP_CAPSULE, fmp_body([], [payload(3, image, b"CODE", 1)])),
+        "backup_replay": bytes([both | replay]) + fmp,
+        "backup_replay_fails": bytes([both | replay | fails]) + fmp,
+        "backup_undeletable": bytes([both | replay | delete_fails]) + fmp,
+        "backup_short": bytes([both | replay]) + fmp[:-3],
+        "backup_longer": bytes([both | replay]) + fmp + b"\x77" * 9,
+        "backup_handled": bytes([replay]) + handled,
+        "backup_wanted_undeletable": bytes([both | 1 | delete_fails]) + fmp,
+        "reset_returns": bytes([both | 1 | returns]) + fmp,
+        "backup_reset_returns": bytes([both | replay | returns]) + fmp,
     }
+    for number, wrapper in enumerate(WRAPPERS, 1):
+        seeds["wrapper_%d" % number] = bytes([both]) + capsule_image(wrapper, fmp)
+    return seeds
+
+
+def directory(content, entries):
+    """A directory input: the bytes every file holds, then the Read records of its entries."""
+    return struct.pack("<H", len(content)) + content + b"".join(read(e) for e in entries)
 
 
 def capsule_directory_seeds():
+    image = b"IMAGE-BYTES-0123"
+    fmp = capsule_image(FMP_CAPSULE, fmp_body([], [payload(2, image)]))
+    handled = capsule_image(HANDLED_CAPSULE, b"\1\2\3\4")
+    flash = capsule_image(FLASH_IMAGE, b"\0" * 8)
     listing = [entry("."), entry("..", 0x10), entry("b.cap"), entry("A.cap"), entry("a.bin"),
                entry("sub", 0x10), entry("hidden.cap", 0x02), entry("fw.old.cap")]
+    many = [entry("c%03d.cap" % i, size=len(handled)) for i in range(129, -1, -1)]
     return {
-        "listing": b"".join(read(e) for e in listing),
-        "no_nul": read(entry("x.cap")[:-2]),
-        "short": read(b"\0" * 40),
-        "returns_more": read(entry("big.cap"), returned=400),
+        "listing": directory(b"", listing),
+        "no_nul": directory(b"", [entry("x.cap")[:-2]]),
+        "short": directory(b"", [b"\0" * 40]),
+        "returns_more": struct.pack("<H", 0) + read(entry("big.cap"), returned=400),
+        "fmp_files": directory(fmp, [entry(n, size=len(fmp)) for n in ["b.cap", "A.cap", "ro.cap"]]),
+        "handled_files": directory(handled, [entry(n, a, len(handled)) for n, a in
+                                             [("b.cap", 0), ("fw", 0), ("ro.cap", 1), ("d", 0x10)]]),
+        "flash_image": directory(flash, [entry("z.bin", size=len(flash)), entry("a.bin", size=len(flash))]),
+        "listed_short_of_file": directory(handled, [entry("long.cap", size=len(handled) - 4)]),
+        "many_files": directory(handled, many),
+        "parents_17": directory(b"", [entry("..", 0x10)] * 17),
+        "parents_30": directory(b"", [entry("..", 0x10)] * 30),  # deep enough for the fallback
+        "parents_among_files": directory(handled, [e for i in range(40) for e in
+                                                   (entry("..", 0x10), entry("f%02d.cap" % i, size=len(handled)))]),
     }
 
 

@@ -224,19 +224,28 @@ TEST(CapsuleDelivery, ProgressDisplayShowsOneBoxPerPayloadWithItsUpdates) {
 }
 
 // A capsule under another GUID goes to the protocol installed under that GUID, whole, and is
-// neither recorded nor followed by a reset.
+// neither recorded nor followed by a reset; only when the platform's list declares that protocol
+// a capsule handler.
 TEST(CapsuleDelivery, OtherCapsulesGoToTheHandlerOfTheirGuid) {
   constexpr EFI_GUID kHandled = {0x7B1C2D3E, 0x4F50, 0x4A61, {0x92, 0x83, 0x74, 0x65, 1, 2, 3, 4}};
+  constexpr EFI_GUID kUndeclared = {
+      0x7B1C2D3E, 0x4F50, 0x4A61, {0x92, 0x83, 0x74, 0x65, 9, 9, 9, 9}};
   emu::board::Scenario Board = CapsuleBoard({}, {});
   emu::board::CapsuleHeaderParts Header;
+  Header.Guid = kUndeclared;
+  emu::board::HobSpec Undeclared = Board.Boots[0].Hobs.back();
+  Undeclared.Data = emu::board::BuildCapsule(Header, Bytes{0xBA, 0xD0});
   Header.Guid = kHandled;
   Board.Boots[0].Hobs.back().Data = emu::board::BuildCapsule(Header, Bytes{0xC0, 0xFF, 0xEE});
-  Board.Boots[0].Parts.Get<emu::FmpInstanceSet>().Handlers = {{kHandled, EFI_SUCCESS}};
+  Board.Boots[0].Hobs.insert(Board.Boots[0].Hobs.end() - 1, Undeclared);
+  Board.Boots[0].Parts.Get<emu::FmpInstanceSet>().Handlers = {
+      {kHandled, EFI_SUCCESS}, {kUndeclared, EFI_SUCCESS, /*Declared=*/false}};
   emu::board::BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
   BootResult Boot = Runner.Boot();
   const FmpObservations* Seen = Boot.Parts.Find<FmpObservations>();
   ASSERT_NE(Seen, nullptr);
   ASSERT_EQ(Seen->HandlerCalls.size(), 1u);
+  EXPECT_EQ(Seen->HandlerCalls[0].Handler, 0u);
   EXPECT_EQ(Seen->HandlerCalls[0].Size, 31u);
   const Bytes Expected = {0x3E, 0x2D, 0x1C, 0x7B, 0x50, 0x4F, 0x61, 0x4A, 0x92, 0x83, 0x74,
                           0x65, 1,    2,    3,    4,    28,   0,    0,    0,    0,    0,

@@ -1,8 +1,9 @@
 // Power lost at each firmware call of an update pass, then the boots that follow: a pass that
-// delivers a capsule from a capsule HOB (saved to the backup file first) and one that delivers a
-// capsule file of the directory. Each loss point must end in one of the outcomes the update road
-// allows, and never in a capsule delivered from a half-written backup, a half-written record, a
-// capsule file deleted before its capsule was delivered, or resets without end.
+// delivers a capsule from a capsule HOB (saved to the backup file first), one that replays the
+// backup file an interrupted update left (made harmless before its delivery), and one that
+// delivers a capsule file of the directory. Each loss point must end in one of the outcomes the
+// update road allows, and never in a capsule delivered from a half-written backup, a half-written
+// record, a capsule file deleted before its capsule was delivered, or resets without end.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -55,7 +56,8 @@ enum class Outcome {
   ScannedAgain,         // OsIndications still asks for the scan: the next boot delivers the file
   LeftForTheOs,         // the scan's bit is spent: the file stays, whole, for the OS
   RecordedFileLeft,     // delivered and recorded, the power lost before the file's delete: it stays
-  Lost,                 // a capsule HOB lost before its backup was whole: nothing is delivered
+  Lost, // a capsule HOB lost before its backup was whole, or a replayed backup deleted before
+        // its delivery ended (delivered at most once): nothing more is delivered
 };
 
 const emu::VolumeImage& Volume(const BootResult& Boot) {
@@ -122,7 +124,7 @@ std::vector<std::pair<std::string, uint64_t>> CallsOfThePass(const Scenario& Boa
 struct Road {
   const char* What;
   Scenario Board; // boot 0 delivers; boot 1, repeated, has no capsule HOB and no fault
-  bool FromHob;
+  bool FromHob;   // the capsule comes from memory (a HOB, or the backup of one), not a file
 };
 
 Road HobRoad() {
@@ -131,6 +133,14 @@ Road HobRoad() {
   Board.Boots[1] = Board.Boots[0];
   Board.Boots[0].Hobs.push_back({.What = emu::board::HobSpec::Capsule, .Data = EcCapsule()});
   return {"a capsule HOB", Board, true};
+}
+
+Road BackupRoad() {
+  Scenario Board = emu::board::ReferenceBoard();
+  Board.Boots.resize(1);
+  Board.Boots[0].Parts.Get<emu::board::DiskSet>().Volumes.at(0).Image.AddFile(kBackup, EcCapsule());
+  Board.Boots.push_back(Board.Boots[0]); // the boots after it, without the fault
+  return {"a backup file", Board, true};
 }
 
 Road FileRoad() {
@@ -228,6 +238,10 @@ void Sweep(const Road& R) {
 
 TEST(CapsulePowerLoss, AtEveryCallOfAPassThatDeliversACapsuleHob) {
   Sweep(HobRoad());
+}
+
+TEST(CapsulePowerLoss, AtEveryCallOfAPassThatReplaysTheBackup) {
+  Sweep(BackupRoad());
 }
 
 TEST(CapsulePowerLoss, AtEveryCallOfAPassThatDeliversACapsuleFile) {

@@ -1,7 +1,7 @@
 // The capsule road on the reference board's boot volume: capsule files by size and name, the
 // record of a file whose instance has a device path, the backup written in pieces through the
-// file protocol, an older longer backup, power lost in SetImage during a directory pass, and
-// every firmware call of a file pass failed in turn.
+// file protocol, an older longer backup, power lost in SetImage during a directory pass, a
+// backup that cannot be deleted, and every firmware call of a file pass failed in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +140,13 @@ TEST(CapsuleRoad, CapsuleFilesBySizeAndName) {
       {"a whole FMP capsule", u"fw.cap", EcCapsule(), false, true, false},
       {"1000 bytes claiming 1200", u"fw.cap",
        HeaderOnly("6DCBD5ED-E82D-4C44-BDA1-7194199AD92A", 1000, 1200), false, false, false},
+      {"1200 bytes claiming 1000", u"fw.cap",
+       [] {
+         Bytes Longer = EcCapsule(1000 - 28 - 16 - 48);
+         Longer.resize(1200, 0x5A);
+         return Longer;
+       }(),
+       false, false, false},
       {"27 bytes, shorter than a header", u"fw.cap", Bytes(27, 0xFF), false, false, false},
       {"an empty file", u"fw.cap", {}, true, false, false},
       {"a flash image named in 237 characters", Name237, HeaderOnly(kFlashGuid, 64, 64), true,
@@ -199,7 +206,7 @@ TEST(CapsuleRoad, TheRecordOfASixCharacterFileAndAFortyCharacterTargetIs164Bytes
 }
 
 // A capsule HOB of 10000 bytes is backed up in writes of 4096, 4096 and 1808 bytes; an older,
-// longer backup left on the volume is overwritten from its start, not cut.
+// longer backup left on the volume is removed first, so none of it follows the new one.
 TEST(CapsuleRoad, TheBackupIsWrittenInPiecesOver) {
   struct Case {
     const char* What;
@@ -223,14 +230,10 @@ TEST(CapsuleRoad, TheBackupIsWrittenInPiecesOver) {
               (std::vector<std::string>{"4096 bytes", "4096 bytes", "1808 bytes"}));
     const emu::FileNode* Backup = VolumeAfter(Lost).Find(u"\\CapUptBkTemp");
     ASSERT_NE(Backup, nullptr);
-    Bytes Expected = Capsule;
-    if (C.OldBackup.size() > Expected.size()) {
-      Expected.insert(Expected.end(), C.OldBackup.begin() + Capsule.size(), C.OldBackup.end());
-    }
-    EXPECT_EQ(Backup->Data, Expected);
+    EXPECT_EQ(Backup->Data, Capsule) << "the older backup was removed first: no stale tail";
 
-    // The next boot (the HOB gone with the power) reads the whole file back and delivers what
-    // its header describes, then deletes it.
+    // The next boot (the HOB gone with the power) reads the whole file back, deletes it and
+    // delivers what its header describes.
     BootResult Next = Runner.Boot();
     const auto* Seen = Next.Parts.Find<FmpObservations>();
     ASSERT_NE(Seen, nullptr);
@@ -275,6 +278,34 @@ TEST(CapsuleRoad, PowerLostInSetImageOfAFileIsDeliveredFromTheBackup) {
 
   EXPECT_FALSE(Boots[2].Reset.has_value());
   EXPECT_EQ(SetImageCalls(Boots[2]), 0u);
+}
+
+// A backup whose Delete only warns, at every boot, is delivered once: its header is blanked
+// before the delivery, so later boots delete (or try to) what is left, undelivered, and reach
+// the end of the boot without resetting again.
+TEST(CapsuleRoad, ABackupThatCannotBeDeletedIsDeliveredOnce) {
+  Scenario Board = Road();
+  Board.Variables.pop_back(); // no scan
+  Bytes Capsule = EcCapsule();
+  BootVolume(Board).AddFile(u"\\CapUptBkTemp", Capsule);
+  for (uint64_t Call = 1; Call <= 4; Call++) {
+    Board.Boots[0].Faults.push_back({"File.Delete", Call, EFI_WARN_DELETE_FAILURE, false});
+  }
+  Board.Boots.push_back(Board.Boots[0]);
+  BootRunner Runner(Board, {DXE_BOARD_DRIVER, DXE_CAPSULE_DRIVER});
+  std::vector<BootResult> Boots = Runner.BootAll(4);
+  ASSERT_TRUE(Boots[0].Reset.has_value());
+  EXPECT_EQ(Boots[0].Reset->Type, EfiResetCold);
+  EXPECT_EQ(SetImageCalls(Boots[0]), 1u);
+  for (size_t I = 1; I < Boots.size(); I++) {
+    SCOPED_TRACE("boot " + std::to_string(I));
+    EXPECT_FALSE(Boots[I].Reset.has_value());
+    EXPECT_EQ(SetImageCalls(Boots[I]), 0u);
+    EXPECT_EQ(Problems(Boots[I]), std::vector<std::string>{});
+  }
+  const emu::FileNode* Left = VolumeAfter(Boots.back()).Find(u"\\CapUptBkTemp");
+  ASSERT_NE(Left, nullptr);
+  EXPECT_EQ(Bytes(Left->Data.begin(), Left->Data.begin() + 28), Bytes(28, 0));
 }
 
 // Every firmware call of a boot whose pass delivers a directory file, failed in turn: no rule

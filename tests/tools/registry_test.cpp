@@ -148,6 +148,7 @@ TEST_F(ReferenceBoot, BootReportKeysStandInTheDocumentedOrder) {
                                              "stack-high-water",
                                              "firmware-management",
                                              "progress-display",
+                                             "capsule-handlers",
                                              "capsule-handler-calls",
                                              "capsule-results",
                                              "mtrr-changes",

@@ -74,6 +74,13 @@ void BuildFmp(const emu::board::BootResult& Boot, Json& Out) {
     }
   }
   Out["progress-display"] = Display;
+  Json Handlers = Json::array();
+  if (const auto* Seen = Boot.Parts.Find<emu::FmpObservations>()) {
+    for (const emu::CapsuleHandlerSpec& H : Seen->Handlers) {
+      Handlers.push_back({{"guid", emu::GuidText(H.Guid)}, {"declared", H.Declared}});
+    }
+  }
+  Out["capsule-handlers"] = Handlers;
   Json Handed = Json::array();
   if (const auto* Seen = Boot.Parts.Find<emu::FmpObservations>()) {
     for (const emu::CapsuleHandlerCall& C : Seen->HandlerCalls) {
@@ -123,6 +130,12 @@ void PrintFmp(const Json& Boot, std::ostream& Out) {
             << " bytes\n";
       }
     }
+  }
+  PrintHeading(Out, "Capsule handlers", Boot["capsule-handlers"]);
+  for (const auto& H : Boot["capsule-handlers"]) {
+    Out << "    " << H["guid"].get<std::string>()
+        << (H["declared"].get<bool>() ? ": declared in the capsule-handler list\n"
+                                      : ": installed, not declared\n");
   }
   PrintHeading(Out, "Capsules handed to handlers", Boot["capsule-handler-calls"]);
   for (const auto& C : Boot["capsule-handler-calls"]) {

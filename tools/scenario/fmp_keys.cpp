@@ -1,6 +1,7 @@
 // Boot key "firmware-management": the board's firmware-management instances, their descriptor
 // and how their SetImage behaves; boot key "progress-display": the firmware-update display;
-// boot key "capsule-handlers": protocols under capsule GUIDs; boot key "device-path-to-text": the
+// boot key "capsule-handlers": protocols under capsule GUIDs and whether the platform's list
+// declares them; boot key "device-path-to-text": the
 // platform's device-path-to-text protocol.
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
@@ -213,7 +214,7 @@ FmpInstanceSpec ReadInstance(const ScenarioNode& N, size_t Index) {
 }
 
 emu::CapsuleHandlerSpec ReadHandler(const ScenarioNode& N) {
-  N.Object({"guid", "status"});
+  N.Object({"guid", "status", "declared"});
   if (!N.Has("guid")) {
     N.Fail("missing key \"guid\"");
   }
@@ -221,6 +222,9 @@ emu::CapsuleHandlerSpec ReadHandler(const ScenarioNode& N) {
   H.Guid = N.Key("guid").Guid();
   if (N.Has("status")) {
     H.Status = N.Key("status").Status();
+  }
+  if (N.Has("declared")) {
+    H.Declared = N.Key("declared").Bool();
   }
   return H;
 }

@@ -1,14 +1,17 @@
 // The board part that brings the scenario's firmware-management instances (with their device
-// paths), capsule handlers, progress display and device-path-to-text protocol: each is installed
-// on a handle of its own before the drivers load, and every SetImage call is collected for the
-// report.
+// paths), capsule handlers with the list that declares them, progress display and
+// device-path-to-text protocol: each is installed on a handle of its own before the drivers load,
+// and every SetImage call is collected for the report.
 #include <algorithm>
+#include <cstring>
 #include <list>
 #include <optional>
 #include <string>
 
+#include "common/firmware_services/board_guids.h"
 #include "common/firmware_services/efi_device_path.h"
 #include "common/firmware_services/efi_runtime_services.h"
+#include "common/firmware_services/protocols/capsule_handler.h"
 #include "platform/boot/board_part.h"
 #include "platform/boot/boot_runner.h"
 #include "platform/protocols/firmware_environment.h"
@@ -70,6 +73,7 @@ public:
       CapsuleHandler& Handler = mHandlers.emplace_back(Environment, mSet.Handlers[I], I, mSeen);
       InstallOnNewHandle(Core, Handler.Guid(), Handler.Interface());
     }
+    PublishHandlerList(Core);
     if (mSet.ProgressDisplay) {
       mDisplay.emplace(Environment, mSeen);
       InstallOnNewHandle(Core, ProgressDisplayProtocol, mDisplay->Interface());
@@ -84,6 +88,26 @@ public:
   }
 
 private:
+  // The capsule-handler list: a count, 4 reserved bytes, then the declared handlers' GUIDs;
+  // published only when a handler is declared.
+  void PublishHandlerList(Firmware& Core) {
+    std::vector<EFI_GUID> Declared;
+    for (const CapsuleHandlerSpec& Handler : mSet.Handlers) {
+      if (Handler.Declared) {
+        Declared.push_back(Handler.Guid);
+      }
+    }
+    if (Declared.empty()) {
+      return;
+    }
+    const auto Count = static_cast<uint32_t>(Declared.size());
+    mHandlerList.resize(sizeof(CAPSULE_HANDLER_LIST_HEADER) + Count * sizeof(EFI_GUID));
+    std::memcpy(mHandlerList.data(), &Count, sizeof(Count));
+    std::memcpy(mHandlerList.data() + sizeof(CAPSULE_HANDLER_LIST_HEADER), Declared.data(),
+                Count * sizeof(EFI_GUID));
+    Core.InstallConfigurationTable(gCapsuleHandlerListGuid, mHandlerList.data());
+  }
+
   FmpInstanceSet mSet;
   CarriedFlash& mFlash;
   FmpObservations mSeen;
@@ -92,6 +116,7 @@ private:
   std::optional<ProgressDisplay> mDisplay;
   std::optional<DevicePathToText> mToText;
   std::list<std::vector<uint8_t>> mPaths; // the instances' device paths, at stable addresses
+  std::vector<uint8_t> mHandlerList;      // the configuration table's bytes, for the boot
 };
 
 } // namespace

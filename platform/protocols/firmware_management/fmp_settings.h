@@ -65,10 +65,12 @@ struct FmpInstanceSpec {
   std::optional<std::vector<uint8_t>> LastUpdateTime;
 };
 
-// A protocol installed under a capsule's GUID, which the capsule driver hands such capsules to.
+// A protocol installed under a capsule's GUID, which the capsule driver hands such capsules to
+// when the platform's capsule-handler list (a configuration table) declares it.
 struct CapsuleHandlerSpec {
   EFI_GUID Guid{};
   EFI_STATUS Status = EFI_SUCCESS; // what its ProcessCapsule returns
+  bool Declared = true;            // named in the capsule-handler list
 };
 
 // The scenario's instances, each installed on a handle of its own before the drivers load.

@@ -16,12 +16,16 @@ struct FakeInstance {
   std::vector<uint8_t> Bytes;
   size_t Claimed = 0;
   uint32_t Version = 3;
+  bool SizeQuerySucceeds = false; // answers the size query with success and writes nothing
 };
 
 EFI_STATUS EFIAPI GetImageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* This, UINTN* Size,
                                EFI_FIRMWARE_IMAGE_DESCRIPTOR* Info, UINT32* Version, UINT8* Count,
                                UINTN* DescriptorSize, UINT32*, CHAR16**) {
   auto* Self = reinterpret_cast<FakeInstance*>(This);
+  if (Self->SizeQuerySucceeds) {
+    return EFI_SUCCESS;
+  }
   *Version = Self->Version;
   *DescriptorSize = 120;
   if (*Size < Self->Bytes.size()) {
@@ -88,6 +92,18 @@ TEST(FmpFirstImage, ReadsNoFurtherThanTheBufferWhateverTheInstanceClaims) {
     }
     EXPECT_TRUE(Firmware.Pool.empty());
   }
+}
+
+// The caller's Out may hold anything; only a descriptor the instance handed back may fill it.
+TEST(FmpFirstImage, ASizeQueryAnsweredWithSuccessGivesNoDescriptor) {
+  fake::Firmware Firmware;
+  FakeInstance Instance;
+  Instance.Protocol.GetImageInfo = GetImageInfo;
+  Instance.SizeQuerySucceeds = true;
+  FMP_FIRST_IMAGE First;
+  std::memset(&First, 0x5A, sizeof(First));
+  EXPECT_TRUE(EFI_ERROR(FmpFirstImage(&Instance.Protocol, &First)));
+  EXPECT_TRUE(Firmware.Pool.empty());
 }
 
 } // namespace

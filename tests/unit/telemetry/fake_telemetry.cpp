@@ -104,6 +104,9 @@ static EFI_STATUS EFIAPI GetImageInfo(EFI_FIRMWARE_MANAGEMENT_PROTOCOL* This, UI
                                       UINT8* Count, UINTN* DescriptorSize, UINT32*,
                                       CHAR16** PackageName) {
   auto* F = reinterpret_cast<Fmp*>(This);
+  if (F->SizeQuerySucceeds) {
+    return EFI_SUCCESS;
+  }
   if (*Size < sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR)) {
     *Size = sizeof(EFI_FIRMWARE_IMAGE_DESCRIPTOR);
     return EFI_BUFFER_TOO_SMALL;

@@ -33,6 +33,7 @@ struct Fmp {
   EFI_FIRMWARE_MANAGEMENT_PROTOCOL Protocol; // first
   EFI_GUID ImageTypeId;
   EFI_STATUS InfoStatus = EFI_SUCCESS;
+  bool SizeQuerySucceeds = false; // answers the size query with success and writes nothing
 };
 
 class Telemetry : public Firmware {

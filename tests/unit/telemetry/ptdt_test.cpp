@@ -192,6 +192,24 @@ TEST(Ptdt, TheFirstTypeRecordCarriesTheFirmwareInventory) {
   }
 }
 
+// An instance that answers the size query with success hands back no descriptor: it gets no
+// inventory entry, and the others keep theirs.
+TEST(Ptdt, AnInstanceWithoutADescriptorHasNoInventoryEntry) {
+  const EFI_GUID Image = documented::Guid("11111111-2222-3333-4444-555555555555");
+  Bytes Data(40, 0x3C);
+  const Bytes Own = InfoRecord(0, documented::InfoType0, Data);
+  Board B;
+  B.AddAdapter(fake::PciRootPath()).Blocks = {
+      {documented::InfoType0, fake::InfoBlock(0, documented::InfoType0, Data)}};
+  B.AddFmp(Image).SizeQuerySucceeds = true;
+  B.AddFmp(Image);
+  B.ReadyToBoot();
+  Bytes Expected(Own.begin(), Own.end() - 32);
+  Append(Expected, Bytes(16, 0));
+  Append(Expected, fake::GuidBytes(Image));
+  EXPECT_EQ(B.Body(), Expected);
+}
+
 TEST(Ptdt, EveryFailedAllocationLeavesNoLeakAndAWholeTableOrNone) {
   for (int Failing = 0;; Failing++) {
     Board B;
