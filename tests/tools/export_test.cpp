@@ -233,10 +233,10 @@ TEST(SmbiosProcessorExport, WideFamilyAndCountsAndMissingCachesAsTheStandardSays
                      "processor-upgrade": 1, "core-count": 300, "cores-enabled": 256,
                      "thread-count": 600, "strings": ["Contoso Silicon", "X9"]}}
     ]})");
-  ToolRun Run = RunBootTool(Scenario + " --boots 1 --export " + Folder.Path.string());
+  ToolRun Run = RunBootTool(Scenario + " --boots 1 --export " + (Folder.Path / "out").string());
   ASSERT_EQ(Run.Status, 0) << Run.Out;
   ToolRun Dump = RunCommand(std::string(DXE_DMIDECODE) + " --from-dump " +
-                            (Folder.Path / "smbios.bin").string() + " -t 4");
+                            (Folder.Path / "out" / "smbios.bin").string() + " -t 4");
   ASSERT_EQ(Dump.Status, 0) << Dump.Out;
   ExpectNoWarnings(Dump.Out);
   EXPECT_NE(Dump.Out.find("\tFamily: ARMv8\n"), std::string::npos) << Dump.Out;
