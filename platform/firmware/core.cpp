@@ -209,57 +209,51 @@ void Core::RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body
       }
       return;
     }
-    Breach("image fault", Where(Origin) + ": " + PeFault);
-    ResetRecord Record;
-    Record.Breach = true;
-    Record.Service = "image fault";
-    Record.Data = u"fault in image code";
-    EndBoot(std::move(Record));
+    EndByBreach("image fault", Where(Origin) + ": " + PeFault, "image fault",
+                u"fault in image code");
     return;
   }
   if (Ran.Overflow) {
     const std::string Where = Origin.Callback.empty() ? Origin.Image : Origin.Callback;
-    Breach("stack", Where + " overflowed the " + std::to_string(CallbackStack::kSize / 1024) +
-                        " KiB stack" + (PeFault.empty() ? "" : " (" + PeFault + ")"));
-    ResetRecord Record;
-    Record.Breach = true;
-    Record.Service = "stack overflow";
-    Record.Data = u"stack overflow";
-    EndBoot(std::move(Record)); // unwinds from here, on the platform's own stack
+    // Unwinds from here, on the platform's own stack.
+    EndByBreach("stack",
+                Where + " overflowed the " + std::to_string(CallbackStack::kSize / 1024) +
+                    " KiB stack" + (PeFault.empty() ? "" : " (" + PeFault + ")"),
+                "stack overflow", u"stack overflow");
     return;
   }
   if (Ran.Touched != 0 && Images.InUnloadedImage(Ran.Touched)) {
-    Breach("UnloadImage", Where(Origin) + " touched an unloaded image");
-    ResetRecord Record;
-    Record.Breach = true;
-    Record.Service = "unloaded image";
-    Record.Data = u"unloaded image touched";
-    EndBoot(std::move(Record));
+    EndByBreach("UnloadImage", Where(Origin) + " touched an unloaded image", "unloaded image",
+                u"unloaded image touched");
     return;
   }
   if (Ran.Touched != 0 && Memory.InPoolGuardPage(Ran.Touched)) {
     char Address[24];
     std::snprintf(Address, sizeof(Address), "0x%llx", static_cast<unsigned long long>(Ran.Touched));
-    Breach("pool", Where(Origin) + " wrote past the end of pool, off its chunk, at " + Address);
-    ResetRecord Record;
-    Record.Breach = true;
-    Record.Service = "pool overrun";
-    Record.Data = u"write past the end of pool";
-    EndBoot(std::move(Record));
+    EndByBreach("pool", Where(Origin) + " wrote past the end of pool, off its chunk, at " + Address,
+                "pool overrun", u"write past the end of pool");
     return;
   }
   if (Ran.Touched != 0) {
-    Breach("ExitBootServices",
-           Memory.FaultIsBreach(Ran.Touched).value_or("touched withdrawn memory"));
-    ResetRecord Record;
-    Record.Breach = true;
-    Record.Service = "boot-services memory after ExitBootServices";
-    Record.Data = u"boot-services memory touched after ExitBootServices";
-    EndBoot(std::move(Record));
+    EndByBreach("ExitBootServices",
+                Memory.FaultIsBreach(Ran.Touched).value_or("touched withdrawn memory"),
+                "boot-services memory after ExitBootServices",
+                u"boot-services memory touched after ExitBootServices");
     return;
   }
   TraceRecord& Record = Log.Add(TraceKind::StackHighWater, "stack");
   Record.Size = Ran.HighWater;
+}
+
+// A breach that the boot cannot go on from: recorded, then the boot ends with it.
+void Core::EndByBreach(std::string_view Service, const std::string& Detail,
+                       std::string ResetService, std::u16string ResetText) {
+  Breach(Service, Detail);
+  ResetRecord Record;
+  Record.Breach = true;
+  Record.Service = std::move(ResetService);
+  Record.Data = std::move(ResetText);
+  EndBoot(std::move(Record));
 }
 
 void Core::Hang(std::string_view Where, std::string Why) {

@@ -63,6 +63,8 @@ public:
   std::optional<EFI_STATUS> Enter(std::string_view Service, ServiceKind Kind, EFI_TPL MaxTpl,
                                   bool Counted = true);
   void Breach(std::string_view Service, const std::string& Detail);
+  void EndByBreach(std::string_view Service, const std::string& Detail, std::string ResetService,
+                   std::u16string ResetText);
   EFI_STATUS Unsupported(std::string_view Service);
   // Ends the boot: records it and unwinds to the outermost firmware entry.
   void EndBoot(ResetRecord Record);

@@ -11,6 +11,7 @@
 #include "platform/protocols/file_system/disk_part.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
+#include "tests/capsule_unit/capsule_guids.h"
 
 namespace {
 
@@ -19,14 +20,10 @@ using emu::board::BootRunner;
 using emu::board::Scenario;
 using Bytes = std::vector<uint8_t>;
 
-EFI_GUID Guid(const char* Text) {
-  EFI_GUID Parsed{};
-  EXPECT_TRUE(emu::ParseGuid(Text, &Parsed)) << Text;
-  return Parsed;
-}
+using documented::Guid;
 const EFI_GUID kEcImage = Guid("5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60"); // the board's EC
-const EFI_GUID kGlobal = Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
-const EFI_GUID kReport = Guid("39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+const EFI_GUID kGlobal = documented::GlobalVariable;
+const EFI_GUID kReport = documented::CapsuleReport;
 const std::u16string kFile = u"\\EFI\\UpdateCapsule\\EcUpdate.cap";
 constexpr uint32_t kBlock = 4096;
 constexpr size_t kBlocks = 3; // the payload below takes three blocks, the last one short

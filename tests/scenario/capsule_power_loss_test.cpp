@@ -15,6 +15,7 @@
 #include "platform/protocols/file_system/disk_part.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
+#include "tests/capsule_unit/capsule_guids.h"
 
 namespace {
 
@@ -23,14 +24,10 @@ using emu::board::BootRunner;
 using emu::board::Scenario;
 using Bytes = std::vector<uint8_t>;
 
-EFI_GUID Guid(const char* Text) {
-  EFI_GUID Parsed{};
-  EXPECT_TRUE(emu::ParseGuid(Text, &Parsed)) << Text;
-  return Parsed;
-}
+using documented::Guid;
 const EFI_GUID kEcImage = Guid("5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60"); // the board's EC
-const EFI_GUID kGlobal = Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
-const EFI_GUID kReport = Guid("39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+const EFI_GUID kGlobal = documented::GlobalVariable;
+const EFI_GUID kReport = documented::CapsuleReport;
 const std::u16string kBackup = u"\\CapUptBkTemp";
 const std::u16string kFile = u"\\EFI\\UpdateCapsule\\EcUpdate.cap";
 // Boots after the one that lost power; a road that has not settled by then resets without end.

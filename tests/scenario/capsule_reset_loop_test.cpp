@@ -13,6 +13,7 @@
 #include "platform/protocols/file_system/disk_part.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
+#include "tests/capsule_unit/capsule_guids.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ using emu::board::BootRunner;
 using emu::board::Scenario;
 using Bytes = std::vector<uint8_t>;
 
-EFI_GUID Guid(const char* Text) {
-  EFI_GUID Parsed{};
-  EXPECT_TRUE(emu::ParseGuid(Text, &Parsed)) << Text;
-  return Parsed;
-}
+using documented::Guid;
 const EFI_GUID kEcImage = Guid("5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60"); // the board's EC
 const EFI_GUID kHandlerGuid = Guid("44332211-6655-8877-99AA-BBCCDDEEFF00");
 constexpr EFI_STATUS kWriteProtected = 0x8000000000000008ULL;

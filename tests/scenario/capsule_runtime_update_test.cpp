@@ -15,6 +15,7 @@
 #include "platform/protocols/file_system/disk_part.h"
 #include "platform/protocols/firmware_management/fmp_settings.h"
 #include "platform/text/efi_text.h"
+#include "tests/capsule_unit/capsule_guids.h"
 
 namespace {
 
@@ -24,13 +25,9 @@ using emu::board::CapsuleServiceObservations;
 using emu::board::Scenario;
 using Bytes = std::vector<uint8_t>;
 
-EFI_GUID Guid(const char* Text) {
-  EFI_GUID Parsed{};
-  EXPECT_TRUE(emu::ParseGuid(Text, &Parsed)) << Text;
-  return Parsed;
-}
+using documented::Guid;
 const EFI_GUID kEcImage = Guid("5E1F3A2B-7C44-4D6E-9A10-0B2C3D4E5F60"); // the board's EC
-const EFI_GUID kReport = Guid("39B68C46-F7FB-441B-B6EC-16B0F69821F3");
+const EFI_GUID kReport = documented::CapsuleReport;
 const std::u16string kBackup = u"\\CapUptBkTemp";
 constexpr EFI_STATUS kOutOfResources = 0x8000000000000009ULL;
 constexpr uint32_t kPersist = 0x00010000;
