@@ -13,16 +13,6 @@ namespace {
 
 using Formatted = SmbiosFormatted;
 
-std::string HexBytes(std::span<const uint8_t> Bytes) {
-  std::string Text;
-  char Byte[4];
-  for (uint8_t B : Bytes) {
-    std::snprintf(Byte, sizeof(Byte), Text.empty() ? "%02X" : " %02X", B);
-    Text += Byte;
-  }
-  return Text;
-}
-
 void DecodeSystemInformation(nlohmann::ordered_json& Out, const Formatted& F) {
   nlohmann::ordered_json Fields = nlohmann::ordered_json::array();
   F.AddString(Fields, "Manufacturer", 4);
@@ -188,6 +178,16 @@ nlohmann::ordered_json DecodeSmbiosStructure(std::span<const uint8_t> Bytes) {
   }
   Out["strings"] = Strings;
   return Out;
+}
+
+std::string HexBytes(std::span<const uint8_t> Bytes) {
+  std::string Text;
+  char Byte[4];
+  for (uint8_t B : Bytes) {
+    std::snprintf(Byte, sizeof(Byte), Text.empty() ? "%02X" : " %02X", B);
+    Text += Byte;
+  }
+  return Text;
 }
 
 } // namespace dxe_tools

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -16,5 +17,8 @@ inline constexpr uint8_t kSmbiosTypeFvi = 0xDD;
 //  "strings": [...], "formatted-area" (hex, for types without a decoder)}. Bytes is one
 // structure; a malformed one decodes as far as its bytes go and says so in "problem".
 nlohmann::ordered_json DecodeSmbiosStructure(std::span<const uint8_t> Bytes);
+
+// Bytes as upper-case hex pairs separated by spaces ("01 0A FF"), as the report shows raw areas.
+std::string HexBytes(std::span<const uint8_t> Bytes);
 
 } // namespace dxe_tools

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tools/import/board_import.h"
+#include "tools/smbios_decode.h"
 
 namespace dxe_tools {
 namespace {
@@ -25,16 +26,6 @@ uint64_t Get(std::span<const uint8_t> Bytes, size_t At, size_t Width) {
     Value |= uint64_t{Bytes[At + I]} << (8 * I);
   }
   return Value;
-}
-
-std::string HexText(std::span<const uint8_t> Bytes) {
-  std::string Text;
-  char Byte[4];
-  for (uint8_t B : Bytes) {
-    std::snprintf(Byte, sizeof(Byte), Text.empty() ? "%02X" : " %02X", B);
-    Text += Byte;
-  }
-  return Text;
 }
 
 std::string HexNumber(uint64_t Value, int Digits) {
@@ -141,7 +132,7 @@ Json Generic(const Structure& S) {
   Json Record;
   Record["type"] = S.Area[0];
   Record["handle"] = Get(S.Area, 2, 2);
-  Record["fields"] = HexText(S.Area.subspan(4));
+  Record["fields"] = HexBytes(S.Area.subspan(4));
   Record["strings"] = S.Strings;
   return {{"smbios", Record}};
 }
