@@ -160,7 +160,7 @@ void RenderBootCards(const Json& Boots, const std::vector<BootRun>& Runs, std::s
       std::string Status = Member(Image, "started") == true ? Field(Image, "entry-status")
                            : Cut ? "ended before its entry point returned"
                                  : "not started";
-      if (Image.contains("format")) { // an image loaded from memory: its size and linked base
+      if (Image.contains("format")) { // a PE32+ image: its size and linked base
         Status += " (" + Field(Image, "format") + ", " + std::to_string(Number(Image, "size")) +
                   " bytes linked at " + Field(Image, "linked-base") + ")";
       }

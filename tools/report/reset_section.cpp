@@ -1,6 +1,6 @@
 // Report section: how the boot ended (the virtual-address change, or a reset or power loss, and
-// by whom) and what each driver's entry point returned, with the PE32+ images loaded from memory
-// (embedded drivers) and their size and linked base.
+// by whom) and what each driver's entry point returned, with the size and linked base of each
+// PE32+ image (a driver a capsule embeds, or the shipped images in image mode).
 #include "common/firmware_services/efi_runtime_services.h"
 #include "tools/report/report_format.h"
 #include "tools/report/report_section.h"
@@ -80,7 +80,7 @@ void Print(const Json& Boot, std::ostream& Out) {
   for (const auto& Image : Boot["images"]) {
     Out << "  Image " << Image["name"].get<std::string>();
     if (Image.contains("format")) {
-      Out << " (" << Image["format"].get<std::string>() << " from memory, "
+      Out << " (" << Image["format"].get<std::string>() << ", "
           << Image["size"].get<uint64_t>() << " bytes linked at "
           << Image["linked-base"].get<std::string>()
           << (Image["unloaded"].get<bool>() ? ", unloaded" : "") << ")";
