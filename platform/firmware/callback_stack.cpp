@@ -237,11 +237,14 @@ CallbackStack::Outcome CallbackStack::Run(const std::function<void()>& Body) {
     DxeSwitchStack(&mHostSp, mCalleeSp);
     FinishSwitch(mFakeStack, nullptr, nullptr);
   } else {
-    // Back from the fault handler, which left the fault's signal blocked.
+    // Back from the fault handler, which left the fault's signal blocked. PE32+ code is given
+    // up from the handlers of a watched instruction, an undefined one and the run-on tick too.
     sigset_t Fault;
     sigemptyset(&Fault);
     sigaddset(&Fault, SIGSEGV);
-    sigaddset(&Fault, SIGTRAP); // a watched PE32+ instruction's handler gives runs up too
+    sigaddset(&Fault, SIGTRAP);
+    sigaddset(&Fault, SIGILL);
+    sigaddset(&Fault, SIGVTALRM);
     pthread_sigmask(SIG_UNBLOCK, &Fault, nullptr);
     FinishSwitch(mFakeStack, nullptr, nullptr);
     Result.Touched = std::exchange(mTouched, 0);

@@ -10,6 +10,7 @@
 
 #include "platform/firmware/pe_unwind.h"
 #include "platform/image_mode/image_traps.h"
+#include "platform/image_mode/run_on_watch.h"
 
 namespace emu {
 
@@ -189,6 +190,7 @@ void Core::RunFrame(const TraceOrigin& Origin, const std::function<void()>& Body
   Log.SetOrigin(Origin);
   const uintptr_t Catch = InnermostPeCatch();
   const CallbackStack::Outcome Ran = Stack.Run(Body);
+  image_mode::EndRunOnWatch(); // the run is over: nothing of it can run on
   if (Ran.Abandoned || Ran.Overflow || Ran.Touched != 0) {
     RestorePeCatch(Catch); // the run's frames were left without their destructors
   }

@@ -9,6 +9,7 @@
 
 #include "platform/firmware/core.h"
 #include "platform/firmware/pe_unwind.h"
+#include "platform/image_mode/run_on_watch.h"
 
 namespace emu {
 
@@ -30,6 +31,15 @@ Result CatchForPeCaller(const void* Caller, Body&& Run) {
   if (Restore.Saved.Image != Image->Info.Name) {
     Self.Log.SetOrigin({Image->Info.Name, Self.Images.CodeName(Caller), Restore.Saved.Event});
   }
+  // Once the boot is over, the image code this returns to must not run on unwatched.
+  struct WatchAfterEnd {
+    const Core& Self;
+    ~WatchAfterEnd() {
+      if (Self.ResetDone) {
+        image_mode::WatchRunOn();
+      }
+    }
+  } Watch{Self};
   try {
     const PeCatchMark Mark;
     return Run();

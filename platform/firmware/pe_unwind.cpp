@@ -20,13 +20,15 @@ struct Walk {
 
 _Unwind_Reason_Code Visit(_Unwind_Context* Context, void* Argument) {
   auto& State = *static_cast<Walk*>(Argument);
+  // Seen from the backtrace, a frame's CFA is still its callee's: the stack pointer of this
+  // frame at its call. A catcher's mark below it lies in a frame already passed, which catches.
+  if (State.Catch != 0 && _Unwind_GetCFA(Context) > State.Catch) {
+    return _URC_END_OF_STACK;
+  }
   const uintptr_t Ip = _Unwind_GetIP(Context);
   if (Ip != 0 && State.Images->InPeImage(reinterpret_cast<const void*>(Ip - 1))) {
     State.MeetsPe = true;
     return _URC_END_OF_STACK;
-  }
-  if (State.Catch != 0 && _Unwind_GetCFA(Context) > State.Catch) {
-    return _URC_END_OF_STACK; // this frame or an outer one catches
   }
   return _URC_NO_REASON;
 }

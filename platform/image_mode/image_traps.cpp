@@ -553,6 +553,16 @@ void UnregisterImage(int Index) {
   }
 }
 
+void GiveUpImageCodeAfterBoot(const void* SignalContext) {
+  const auto Rip = static_cast<uintptr_t>(
+      static_cast<const ucontext_t*>(SignalContext)->uc_mcontext.gregs[REG_RIP]);
+  uintptr_t CodeEnd = 0;
+  if (ImageAt(Rip, &CodeEnd) != nullptr && BootIsOver()) {
+    tFault[0] = '\0';
+    Abandon();
+  }
+}
+
 std::string TakeFault() {
   std::string Text = tFault;
   tFault[0] = '\0';

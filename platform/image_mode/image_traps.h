@@ -55,6 +55,10 @@ void UnregisterImage(int Slot);
 // empty when there was none.
 std::string TakeFault();
 
+// For a signal that interrupted this thread: when it stopped image code after the boot ended,
+// gives that code up (does not return); otherwise returns and the thread goes on.
+void GiveUpImageCodeAfterBoot(const void* SignalContext);
+
 // Runs an application processor's procedure: a fault in image code on this thread returns here
 // (true) instead of ending the process, with TakeFault() saying what happened.
 bool RunCatchingFaults(const std::function<void()>& Procedure);

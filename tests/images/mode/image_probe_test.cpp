@@ -167,12 +167,27 @@ TEST_F(ImageProbe, AFaultOnAnApplicationProcessorStopsThatProcessorOnly) {
   EXPECT_EQ(Faults, 2u); // one a processor
 }
 
-TEST_F(ImageProbe, CodeStillRunningAfterAResetIsGivenUp) {
-  Run(5); // ResetSystem returns to the image, which then spins on PAUSE
+// ResetSystem returns to the image, which then spins on PAUSE (5) or on plain instructions
+// that never trap (9): either way its run is given up and the boot ends as the reset.
+class CodeAfterReset : public ImageProbe, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(CodeAfterReset, IsGivenUp) {
+  Run(GetParam());
   ASSERT_TRUE(Fw->Reset().has_value());
   EXPECT_FALSE(Fw->Reset()->Breach);
   EXPECT_EQ(static_cast<int>(Fw->Reset()->Type), 0); // EfiResetCold, as it asked
+  const auto* Results = static_cast<const uint64_t*>(Fw->ImageSymbol(Probe, "mProbeResults"));
+  ASSERT_NE(Results, nullptr);
+  if (GetParam() == 9u) {
+    EXPECT_GT(Results[14], 0u) << "ResetSystem returned to the image";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Probe, CodeAfterReset, ::testing::Values(5u, 9u),
+                         [](const auto& Info) {
+                           return std::string(Info.param == 5u ? "SpinningOnPause"
+                                                               : "LoopingOnPlainInstructions");
+                         });
 
 } // namespace
 } // namespace emu::test

@@ -25,6 +25,7 @@ enum PROBE_CASE : UINT32 {
   PROBE_WILD_WRITE = 6,
   PROBE_FAULT_ON_APS = 7,
   PROBE_UNDEFINED = 8,
+  PROBE_RESET_THEN_LOOP = 9,
 };
 
 const UINT8 mNotCode[16] = {0xC3}; // a RET, in a section that may not run
@@ -121,6 +122,12 @@ EFI_STATUS EFIAPI ImageProbeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* Syst
     gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     for (;;) {
       CpuPause(); // a board never gets here; the emulated reset returns to the image
+    }
+  case PROBE_RESET_THEN_LOOP:
+    gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    for (;;) {
+      volatile UINT64* Count = &mProbeResults[14]; // plain instructions only: nothing traps
+      *Count = *Count + 1;
     }
   default:
     return EFI_INVALID_PARAMETER;
