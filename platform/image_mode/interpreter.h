@@ -1,0 +1,79 @@
+// Running image code in the trap handler after a trapped instruction: a small interpreter of
+// register-only instructions (moves, ALU ops, shifts, bit tests, conditional moves and jumps,
+// calls, returns, pushes and pops) and of RIP-relative accesses to the image's own data, so that
+// a polling loop around a trapped instruction costs one signal instead of two per round.
+#pragma once
+
+#include <sys/ucontext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/image_mode/image_traps.h"
+#include "platform/image_mode/instruction.h"
+
+namespace emu::image_mode {
+
+// General registers of a saved context by encoding number (RAX 0 ... R15 15). An 8-bit access
+// to 4..7 with HighByte names AH, CH, DH, BH. Writes follow the processor: a 32-bit result clears
+// the upper half, 8- and 16-bit ones keep the rest.
+uint64_t ReadRegister(const greg_t* Registers, uint8_t Number, uint8_t Width, bool HighByte);
+void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighByte,
+                   uint64_t Value);
+
+// The memory interpreted code may touch: the image's mapping (RIP-relative operands) and the
+// stack (push, pop, call, ret). The first access to a page goes through the kernel
+// (process_vm_readv/writev), which refuses exactly what the processor would fault on; a page it
+// let through is then accessed directly. A refused access leaves the instruction to the processor,
+// which faults on it as it always did.
+class DataAccess {
+public:
+  DataAccess(uintptr_t ImageBegin, uintptr_t ImageEnd);
+  bool InImage(uintptr_t Address, uint8_t Size) const;
+  bool Read(uintptr_t Address, uint8_t Size, uint64_t* Value);
+  bool Write(uintptr_t Address, uint8_t Size, uint64_t Value);
+
+private:
+  static constexpr size_t kPages = 4;
+  struct PageSet {
+    uintptr_t Pages[kPages] = {~0UL, ~0UL, ~0UL, ~0UL};
+    size_t Next = 0;
+    bool Holds(uintptr_t Address, uint8_t Size) const;
+    void Add(uintptr_t Address, uint8_t Size);
+  };
+  uintptr_t mImageBegin;
+  uintptr_t mImageEnd;
+  PageSet mReadable;
+  PageSet mWritable;
+  int mPid;
+};
+
+enum class Step : uint8_t {
+  Ran,     // done, RIP past it (or at the branch target)
+  Outside, // not an instruction of the set, or memory it may not touch: nothing changed
+};
+
+// Runs the instruction at the start of Code (the bytes from the context's RIP to the end of its
+// code range) on the saved registers and flags, as the processor would.
+Step Interpret(greg_t* Registers, std::span<const uint8_t> Code, DataAccess& Memory);
+
+// What the caller did with a trapped instruction reached by the run.
+enum class MachineStep : uint8_t {
+  Ran,       // emulated: the run goes on after it
+  Stop,      // left to the processor (and so to its trap)
+  BootEnded, // the machine ended the boot: nothing more may run
+};
+using MachineHandler = MachineStep (*)(void* Context, const Instruction& Op, greg_t* Registers);
+
+struct RunAheadOutcome {
+  uint32_t Instructions = 0; // run in the handler, trapped ones included
+  bool BootEnded = false;
+};
+
+// Interprets from the context's RIP while the code stays in Code and in the set, for at most
+// Bound instructions; trapped instructions (IN, OUT, PAUSE, ...) go to Machine.
+RunAheadOutcome RunAhead(greg_t* Registers, std::span<const AddressRange> Code, DataAccess& Memory,
+                         uint32_t Bound, MachineHandler Machine, void* Context);
+
+} // namespace emu::image_mode
