@@ -57,6 +57,7 @@ struct Slot {
 std::array<Slot, kSlots> gSlots;
 std::atomic<const HOST_MACHINE*> gMachine{nullptr};
 std::atomic<bool (*)()> gBootEnded{nullptr};
+std::atomic<bool> gHoleReserved{false}; // the register windows are ours and fault for certain
 struct sigaction gPreviousSegv {};
 struct sigaction gPreviousTrap {};
 struct sigaction gPreviousIllegal {};
@@ -338,8 +339,20 @@ MachineStep RunReached(void* Context, const Instruction& Op, greg_t* Registers) 
   if (Op.What == Operation::Halt) {
     return MachineStep::Stop;
   }
+  const auto Rip = static_cast<uintptr_t>(Registers[REG_RIP]);
+  uintptr_t Address = 0;
+  if (Op.What == Operation::Load || Op.What == Operation::Store) {
+    // A register access only where the processor would fault for certain, so that the trap
+    // path would have taken it too; anything else the processor runs.
+    Address = MemoryAddress(Registers, {reinterpret_cast<const uint8_t*>(Rip), Op.Length}, Op);
+    const bool InHole = Address - kRegisterHoleBase < kLowMemoryEnd - kRegisterHoleBase &&
+                        kLowMemoryEnd - Address >= Op.Width;
+    if (!gHoleReserved.load(std::memory_order_acquire) || !InHole ||
+        (Image.MmioKnown && !InRanges(Image.Mmio, Image.MmioCount, Rip))) {
+      return MachineStep::Stop;
+    }
+  }
   if (Op.What == Operation::PushFlags || Op.What == Operation::Pause) {
-    const auto Rip = static_cast<uintptr_t>(Registers[REG_RIP]);
     if (std::find(Image.WatchedAt.begin(), Image.WatchedAt.end(), Rip) == Image.WatchedAt.end()) {
       return MachineStep::Stop;
     }
@@ -352,7 +365,7 @@ MachineStep RunReached(void* Context, const Instruction& Op, greg_t* Registers) 
         return MachineStep::Stop;
       }
       Registers[REG_RSP] = static_cast<greg_t>(Top);
-    } else if (!Execute(Op, Registers, Image, 0)) {
+    } else if (!Execute(Op, Registers, Image, Address)) {
       return MachineStep::Stop;
     }
   } catch (...) {
@@ -364,7 +377,7 @@ MachineStep RunReached(void* Context, const Instruction& Op, greg_t* Registers) 
 // After an emulated trap: runs the code that follows in the handler while it stays in the
 // interpreter's set. False when the boot ended meanwhile.
 bool RunAheadAfter(const Slot& Image, greg_t* Registers) {
-  DataAccess Memory(Image.Base, Image.Base + Image.Size);
+  DataAccess Memory;
   RunAheadContext Context{&Image, &Memory};
   const RunAheadOutcome Outcome =
       RunAhead(Registers, std::span<const AddressRange>(Image.Code.data(), Image.CodeCount),
@@ -491,7 +504,8 @@ void InstallHandlers() {
     void* Hole =
         mmap(reinterpret_cast<void*>(kRegisterHoleBase), kLowMemoryEnd - kRegisterHoleBase,
              PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-    (void)Hole; // taken already: accesses there still fault unless the host mapped memory
+    // Taken already: accesses there still fault unless the host mapped memory.
+    gHoleReserved.store(Hole != MAP_FAILED, std::memory_order_release);
   });
 }
 

@@ -300,22 +300,19 @@ public:
   void SetReg(uint8_t Number, uint8_t Width, uint64_t Value) {
     WriteRegister(mRegisters, Number, Width, HighByte(Number, Width), Value);
   }
-  // Memory operands are the image's RIP-relative data only.
   bool Read(const RmOperand& Rm, uint8_t Width, uint64_t* Value) {
     if (Rm.IsRegister) {
       *Value = Reg(Rm.Number, Width);
       return true;
     }
-    return Rm.RipRelative && mMemory.InImage(Rm.Address, Width) &&
-           mMemory.Read(Rm.Address, Width, Value);
+    return mMemory.Read(Rm.Address, Width, Value);
   }
   bool Write(const RmOperand& Rm, uint8_t Width, uint64_t Value) {
     if (Rm.IsRegister) {
       SetReg(Rm.Number, Width, Value);
       return true;
     }
-    return Rm.RipRelative && mMemory.InImage(Rm.Address, Width) &&
-           mMemory.Write(Rm.Address, Width, Value);
+    return mMemory.Write(Rm.Address, Width, Value);
   }
 
 private:
@@ -353,19 +350,14 @@ void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighBy
   Target = static_cast<greg_t>(New);
 }
 
-DataAccess::DataAccess(uintptr_t ImageBegin, uintptr_t ImageEnd)
-    : mImageBegin(ImageBegin), mImageEnd(ImageEnd), mPid(getpid()) {}
-
-bool DataAccess::InImage(uintptr_t Address, uint8_t Size) const {
-  return Address >= mImageBegin && Address <= mImageEnd && mImageEnd - Address >= Size;
-}
+DataAccess::DataAccess() : mPid(getpid()) {}
 
 bool DataAccess::PageSet::Holds(uintptr_t Address, uint8_t Size) const {
   const uintptr_t First = Address >> kPageShift;
   const uintptr_t Last = (Address + Size - 1) >> kPageShift;
   bool FirstSeen = false;
   bool LastSeen = false;
-  for (const uintptr_t Page : Pages) {
+  for (const uintptr_t Page : Pages) { // a few pages: a linear look is the fastest
     FirstSeen = FirstSeen || Page == First;
     LastSeen = LastSeen || Page == Last;
   }
@@ -924,6 +916,24 @@ Step Interpret(greg_t* Registers, std::span<const uint8_t> Code, DataAccess& Mem
   }
 }
 
+uint64_t MemoryAddress(const greg_t* Registers, std::span<const uint8_t> Code,
+                       const Instruction& Op) {
+  Cursor In{Code};
+  uint8_t Byte = 0;
+  uint8_t Rex = 0;
+  while (In.Next(&Byte) && (Byte == 0x66 || (Byte & 0xF0) == 0x40)) {
+    Rex = (Byte & 0xF0) == 0x40 ? Byte : Rex;
+  }
+  if (Byte == 0x0F) {
+    In.Next(&Byte);
+  }
+  uint8_t Reg = 0;
+  RmOperand Rm;
+  ReadModRm(In, Rex, Registers, &Reg, &Rm);
+  return Rm.RipRelative ? Rm.Address + static_cast<uint64_t>(Registers[REG_RIP]) + Op.Length
+                        : Rm.Address;
+}
+
 RunAheadOutcome RunAhead(greg_t* Registers, std::span<const AddressRange> Code, DataAccess& Memory,
                          uint32_t Bound, MachineHandler Machine, void* Context) {
   RunAheadOutcome Outcome;
@@ -939,17 +949,19 @@ RunAheadOutcome RunAhead(greg_t* Registers, std::span<const AddressRange> Code, 
       break; // out of the image's code: the processor takes it from here
     }
     const std::span<const uint8_t> Bytes(reinterpret_cast<const uint8_t*>(Rip), End - Rip);
-    if (const auto Op = Decode(Bytes);
-        Op.has_value() && Op->What != Operation::Load && Op->What != Operation::Store) {
-      const MachineStep Done = Machine(Context, *Op, Registers);
-      if (Done == MachineStep::BootEnded) {
-        Outcome.BootEnded = true;
-        return Outcome;
-      }
-      if (Done == MachineStep::Stop) {
-        break;
-      }
+    // Trapped instructions, and loads and stores that may be register accesses, go to the
+    // machine first; the rest, and the loads and stores it leaves, are interpreted.
+    const auto Op = Decode(Bytes);
+    const MachineStep Done =
+        Op.has_value() ? Machine(Context, *Op, Registers) : MachineStep::Stop;
+    if (Done == MachineStep::BootEnded) {
+      Outcome.BootEnded = true;
+      return Outcome;
+    }
+    if (Done == MachineStep::Ran) {
       Registers[REG_RIP] = static_cast<greg_t>(Rip + Op->Length);
+    } else if (Op.has_value() && Op->What != Operation::Load && Op->What != Operation::Store) {
+      break; // left to the processor and its trap
     } else if (Interpret(Registers, Bytes, Memory) != Step::Ran) {
       break;
     }

@@ -1,7 +1,7 @@
 // Running image code in the trap handler after a trapped instruction: a small interpreter of
-// register-only instructions (moves, ALU ops, shifts, bit tests, conditional moves and jumps,
-// calls, returns, pushes and pops) and of RIP-relative accesses to the image's own data, so that
-// a polling loop around a trapped instruction costs one signal instead of two per round.
+// integer instructions (moves, ALU ops, shifts, bit tests, conditional moves and jumps, calls,
+// returns, pushes and pops, on registers and on memory the processor could reach), so that a
+// polling loop around a trapped instruction costs one signal instead of two per round.
 #pragma once
 
 #include <sys/ucontext.h>
@@ -22,28 +22,29 @@ uint64_t ReadRegister(const greg_t* Registers, uint8_t Number, uint8_t Width, bo
 void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighByte,
                    uint64_t Value);
 
-// The memory interpreted code may touch: the image's mapping (RIP-relative operands) and the
-// stack (push, pop, call, ret). The first access to a page goes through the kernel
+// The memory interpreted code reaches. The first access to a page goes through the kernel
 // (process_vm_readv/writev), which refuses exactly what the processor would fault on; a page it
-// let through is then accessed directly. A refused access leaves the instruction to the processor,
-// which faults on it as it always did.
+// let through is then accessed directly for the rest of the run. A refused access leaves the
+// instruction to the processor, which faults on it as it always did.
 class DataAccess {
 public:
-  DataAccess(uintptr_t ImageBegin, uintptr_t ImageEnd);
-  bool InImage(uintptr_t Address, uint8_t Size) const;
+  DataAccess();
   bool Read(uintptr_t Address, uint8_t Size, uint64_t* Value);
   bool Write(uintptr_t Address, uint8_t Size, uint64_t Value);
 
 private:
-  static constexpr size_t kPages = 4;
+  static constexpr size_t kPages = 16;
   struct PageSet {
-    uintptr_t Pages[kPages] = {~0UL, ~0UL, ~0UL, ~0UL};
+    uintptr_t Pages[kPages];
     size_t Next = 0;
+    PageSet() {
+      for (uintptr_t& Page : Pages) {
+        Page = ~0UL;
+      }
+    }
     bool Holds(uintptr_t Address, uint8_t Size) const;
     void Add(uintptr_t Address, uint8_t Size);
   };
-  uintptr_t mImageBegin;
-  uintptr_t mImageEnd;
   PageSet mReadable;
   PageSet mWritable;
   int mPid;
@@ -57,6 +58,11 @@ enum class Step : uint8_t {
 // Runs the instruction at the start of Code (the bytes from the context's RIP to the end of its
 // code range) on the saved registers and flags, as the processor would.
 Step Interpret(greg_t* Registers, std::span<const uint8_t> Code, DataAccess& Memory);
+
+// The address a decoded load or store (Decode's Load and Store) at the start of Code reaches,
+// from the context's registers.
+uint64_t MemoryAddress(const greg_t* Registers, std::span<const uint8_t> Code,
+                       const Instruction& Op);
 
 // What the caller did with a trapped instruction reached by the run.
 enum class MachineStep : uint8_t {
@@ -72,7 +78,8 @@ struct RunAheadOutcome {
 };
 
 // Interprets from the context's RIP while the code stays in Code and in the set, for at most
-// Bound instructions; trapped instructions (IN, OUT, PAUSE, ...) go to Machine.
+// Bound instructions; trapped instructions (IN, OUT, PAUSE, ...) and loads and stores that
+// Interpret does not take go to Machine.
 RunAheadOutcome RunAhead(greg_t* Registers, std::span<const AddressRange> Code, DataAccess& Memory,
                          uint32_t Bound, MachineHandler Machine, void* Context);
 
