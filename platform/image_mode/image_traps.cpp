@@ -380,8 +380,8 @@ bool RunAheadAfter(const Slot& Image, greg_t* Registers) {
   DataAccess Memory;
   RunAheadContext Context{&Image, &Memory};
   const RunAheadOutcome Outcome =
-      RunAhead(Registers, std::span<const AddressRange>(Image.Code.data(), Image.CodeCount),
-               Memory, kRunAheadBound, RunReached, &Context);
+      RunAhead(Registers, std::span<const AddressRange>(Image.Code.data(), Image.CodeCount), Memory,
+               kRunAheadBound, RunReached, &Context);
   if (Outcome.Instructions != 0) {
     // The resume flag of a breakpoint hit would let the next watched site pass unseen.
     Registers[REG_EFL] &= ~static_cast<greg_t>(kFlagsResume);

@@ -20,6 +20,10 @@ constexpr uint64_t kFlagsReserved = 0x2;
 constexpr uint8_t kRsp = 4;
 constexpr uintptr_t kPageShift = 12;
 
+greg_t AsRegister(uint64_t Value) {
+  return static_cast<greg_t>(Value);
+}
+
 uint64_t WidthMask(uint8_t Width) {
   return Width == 8 ? ~0ULL : (1ULL << (8 * Width)) - 1;
 }
@@ -34,26 +38,27 @@ enum class Rotate : uint8_t { Rol, Ror, Shl, Shr, Sar };
 
 // The host processor's own instruction with the image's flags in and out. The stack pointer is
 // moved past the red zone first, since pushfq/popfq write below it.
-#define DXE_HOST_BINARY(Text)                                                                     \
-  __asm__ __volatile__("lea -128(%%rsp), %%rsp\n\tpushq %[f]\n\tpopfq\n\t" Text                  \
-                       " %[s], %[d]\n\tpushfq\n\tpopq %[f]\n\tlea 128(%%rsp), %%rsp"             \
-                       : [d] "+r"(D), [f] "+r"(F)                                                \
-                       : [s] "r"(S)                                                              \
+#define DXE_HOST_BINARY(Text)                                                                      \
+  __asm__ __volatile__("lea -128(%%rsp), %%rsp\n\tpushq %[f]\n\tpopfq\n\t" Text                    \
+                       " %[s], %[d]\n\tpushfq\n\tpopq %[f]\n\tlea 128(%%rsp), %%rsp"               \
+                       : [d] "+r"(D), [f] "+r"(F)                                                  \
+                       : [s] "r"(S)                                                                \
                        : "cc")
-#define DXE_HOST_UNARY(Text)                                                                      \
-  __asm__ __volatile__("lea -128(%%rsp), %%rsp\n\tpushq %[f]\n\tpopfq\n\t" Text                  \
-                       " %[d]\n\tpushfq\n\tpopq %[f]\n\tlea 128(%%rsp), %%rsp"                   \
-                       : [d] "+r"(D), [f] "+r"(F)                                                \
-                       :                                                                         \
+#define DXE_HOST_UNARY(Text)                                                                       \
+  __asm__ __volatile__("lea -128(%%rsp), %%rsp\n\tpushq %[f]\n\tpopfq\n\t" Text                    \
+                       " %[d]\n\tpushfq\n\tpopq %[f]\n\tlea 128(%%rsp), %%rsp"                     \
+                       : [d] "+r"(D), [f] "+r"(F)                                                  \
+                       :                                                                           \
                        : "cc")
-#define DXE_HOST_SHIFT(Text)                                                                      \
-  __asm__ __volatile__("lea -128(%%rsp), %%rsp\n\tpushq %[f]\n\tpopfq\n\t" Text                  \
-                       " %%cl, %[d]\n\tpushfq\n\tpopq %[f]\n\tlea 128(%%rsp), %%rsp"             \
-                       : [d] "+r"(D), [f] "+r"(F)                                                \
-                       : "c"(Count)                                                              \
+#define DXE_HOST_SHIFT(Text)                                                                       \
+  __asm__ __volatile__("lea -128(%%rsp), %%rsp\n\tpushq %[f]\n\tpopfq\n\t" Text                    \
+                       " %%cl, %[d]\n\tpushfq\n\tpopq %[f]\n\tlea 128(%%rsp), %%rsp"               \
+                       : [d] "+r"(D), [f] "+r"(F)                                                  \
+                       : "c"(Count)                                                                \
                        : "cc")
 
-template <typename T> uint64_t HostAlu(Alu Op, T& D, T S, uint64_t F) {
+template <typename T>
+uint64_t HostAlu(Alu Op, T& D, T S, uint64_t F) {
   switch (Op) {
   case Alu::Add:
     DXE_HOST_BINARY("add");
@@ -100,7 +105,8 @@ template <typename T> uint64_t HostAlu(Alu Op, T& D, T S, uint64_t F) {
   return F;
 }
 
-template <typename T> uint64_t HostShift(Rotate Op, T& D, uint8_t Count, uint64_t F) {
+template <typename T>
+uint64_t HostShift(Rotate Op, T& D, uint8_t Count, uint64_t F) {
   switch (Op) {
   case Rotate::Rol:
     DXE_HOST_SHIFT("rol");
@@ -126,7 +132,8 @@ template <typename T> uint64_t HostShift(Rotate Op, T& D, uint8_t Count, uint64_
 #undef DXE_HOST_SHIFT
 
 // Runs Op at Width on Value (the destination) and Source; returns the new flags word.
-template <typename Run> uint64_t AtWidth(uint8_t Width, uint64_t* Value, Run&& Body) {
+template <typename Run>
+uint64_t AtWidth(uint8_t Width, uint64_t* Value, Run&& Body) {
   switch (Width) {
   case 1: {
     auto V = static_cast<uint8_t>(*Value);
@@ -165,8 +172,7 @@ uint64_t RunAlu(Alu Op, uint8_t Width, uint64_t* Value, uint64_t Source, uint64_
 
 uint64_t RunShift(Rotate Op, uint8_t Width, uint64_t* Value, uint8_t Count, uint64_t Flags) {
   const uint64_t In = kFlagsReserved | (Flags & kArithmeticFlags);
-  const uint64_t Out =
-      AtWidth(Width, Value, [&](auto& V) { return HostShift(Op, V, Count, In); });
+  const uint64_t Out = AtWidth(Width, Value, [&](auto& V) { return HostShift(Op, V, Count, In); });
   return (Flags & ~kArithmeticFlags) | (Out & kArithmeticFlags);
 }
 
@@ -440,11 +446,11 @@ Step Interpret(greg_t* Registers, std::span<const uint8_t> Code, DataAccess& Mem
   };
   auto Next = [&] {
     Registers[REG_EFL] = static_cast<greg_t>(Flags);
-    Registers[REG_RIP] = static_cast<greg_t>(Rip + In.At);
+    Registers[REG_RIP] = AsRegister(Rip + In.At);
     return Step::Ran;
   };
   auto Jump = [&](uint64_t Offset) {
-    Registers[REG_RIP] = static_cast<greg_t>(Rip + In.At + Offset);
+    Registers[REG_RIP] = AsRegister(Rip + In.At + Offset);
     return Step::Ran;
   };
   auto ModRm = [&] { return ReadModRm(In, Rex, Registers, &Reg, &Rm); };
@@ -550,7 +556,7 @@ Step Interpret(greg_t* Registers, std::span<const uint8_t> Code, DataAccess& Mem
     if (!Memory.Read(Top, 8, &Value)) {
       return Step::Outside;
     }
-    Registers[REG_RSP] = static_cast<greg_t>(Top + 8);
+    Registers[REG_RSP] = AsRegister(Top + 8);
     Ops.SetReg(Target, 8, Value);
     return Next();
   }
@@ -748,7 +754,7 @@ Step Interpret(greg_t* Registers, std::span<const uint8_t> Code, DataAccess& Mem
     if (!Memory.Read(Top, 8, &Target)) {
       return Step::Outside;
     }
-    Registers[REG_RSP] = static_cast<greg_t>(Top + 8);
+    Registers[REG_RSP] = AsRegister(Top + 8);
     Registers[REG_RIP] = static_cast<greg_t>(Target);
     return Step::Ran;
   }
@@ -952,14 +958,13 @@ RunAheadOutcome RunAhead(greg_t* Registers, std::span<const AddressRange> Code, 
     // Trapped instructions, and loads and stores that may be register accesses, go to the
     // machine first; the rest, and the loads and stores it leaves, are interpreted.
     const auto Op = Decode(Bytes);
-    const MachineStep Done =
-        Op.has_value() ? Machine(Context, *Op, Registers) : MachineStep::Stop;
+    const MachineStep Done = Op.has_value() ? Machine(Context, *Op, Registers) : MachineStep::Stop;
     if (Done == MachineStep::BootEnded) {
       Outcome.BootEnded = true;
       return Outcome;
     }
     if (Done == MachineStep::Ran) {
-      Registers[REG_RIP] = static_cast<greg_t>(Rip + Op->Length);
+      Registers[REG_RIP] = AsRegister(Rip + Op->Length);
     } else if (Op.has_value() && Op->What != Operation::Load && Op->What != Operation::Store) {
       break; // left to the processor and its trap
     } else if (Interpret(Registers, Bytes, Memory) != Step::Ran) {

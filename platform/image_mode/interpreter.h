@@ -19,8 +19,7 @@ namespace emu::image_mode {
 // to 4..7 with HighByte names AH, CH, DH, BH. Writes follow the processor: a 32-bit result clears
 // the upper half, 8- and 16-bit ones keep the rest.
 uint64_t ReadRegister(const greg_t* Registers, uint8_t Number, uint8_t Width, bool HighByte);
-void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighByte,
-                   uint64_t Value);
+void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighByte, uint64_t Value);
 
 // The memory interpreted code reaches. The first access to a page goes through the kernel
 // (process_vm_readv/writev), which refuses exactly what the processor would fault on; a page it

@@ -88,8 +88,8 @@ public:
 private:
   // An instruction whose r/m operand is the absolute address of Field (ModRM rm=100, SIB with
   // no base and no index).
-  static void Absolute(std::vector<uint8_t>& C, std::initializer_list<uint8_t> Opcode,
-                       uint8_t Reg, const void* Field) {
+  static void Absolute(std::vector<uint8_t>& C, std::initializer_list<uint8_t> Opcode, uint8_t Reg,
+                       const void* Field) {
     C.insert(C.end(), Opcode);
     C.push_back(static_cast<uint8_t>(((Reg & 7) << 3) | 4));
     C.push_back(0x25);
@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"sub eax, 5", {0x83, 0xE8, 0x05}}, Form{"add rax, -128", {0x48, 0x83, 0xC0, 0x80}},
         Form{"and ecx, 0xffffff", {0x81, 0xE1, 0xFF, 0xFF, 0xFF, 0x00}},
         Form{"cmp rcx, -0x12345678", {0x48, 0x81, 0xF9, 0x88, 0xA9, 0xCB, 0xED}},
-        Form{"cmp cl, 0x7f", {0x80, 0xF9, 0x7F}}, Form{"add cx, 0x1234", {0x66, 0x81, 0xC1, 0x34, 0x12}},
+        Form{"cmp cl, 0x7f", {0x80, 0xF9, 0x7F}},
+        Form{"add cx, 0x1234", {0x66, 0x81, 0xC1, 0x34, 0x12}},
         Form{"xor r9w, -2", {0x66, 0x41, 0x83, 0xF1, 0xFE}},
         Form{"add eax, imm32", {0x05, 0x00, 0x00, 0x00, 0x80}},
         Form{"sub rax, imm32", {0x48, 0x2D, 0x01, 0x00, 0x00, 0x80}},
@@ -272,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"cmovle", {0x0F, 0x4E, 0xC1}}, Form{"cmovg", {0x0F, 0x4F, 0xC1}},
         Form{"cmovl rax, r9", {0x49, 0x0F, 0x4C, 0xC1}}, Form{"sete al", {0x0F, 0x94, 0xC0}},
         Form{"setg ah", {0x0F, 0x9F, 0xC4}}, Form{"setb r10b", {0x41, 0x0F, 0x92, 0xC2}},
-        Form{"nop", {0x90}}, Form{"nopw cs:[rax+rax]", {0x66, 0x2E, 0x0F, 0x1F, 0x84, 0, 0, 0, 0, 0}},
+        Form{"nop", {0x90}},
+        Form{"nopw cs:[rax+rax]", {0x66, 0x2E, 0x0F, 0x1F, 0x84, 0, 0, 0, 0, 0}},
         // Memory operands: base, base+index*scale+disp, RIP-relative.
         Form{"mov eax, [rbx]", {0x8B, 0x03}, 3}, Form{"mov [rbx+8], cl", {0x88, 0x4B, 0x08}, 3},
         Form{"mov rdx, [rbx+rsi*4+4]", {0x48, 0x8B, 0x54, 0xB3, 0x04}, 3, 6},
@@ -296,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
 class RunAheadFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    void* Memory = mmap(nullptr, 4 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+    void* Memory =
+        mmap(nullptr, 4 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(Memory, MAP_FAILED);
     mMemory = static_cast<uint8_t*>(Memory);
     mprotect(Guard(), kPage, PROT_NONE);
@@ -375,8 +377,7 @@ TEST_F(RunAheadFixture, RunsALoopWithItsTrappedInstructionsUpToTheFirstOneOutsid
   EXPECT_EQ(Pauses, 100u);
   EXPECT_EQ(Registers[REG_RCX], 100);
   EXPECT_EQ(Outcome.Instructions, 1 + 100 * 9u);
-  EXPECT_EQ(static_cast<uintptr_t>(Registers[REG_RSP]),
-            reinterpret_cast<uintptr_t>(StackTop()));
+  EXPECT_EQ(static_cast<uintptr_t>(Registers[REG_RSP]), reinterpret_cast<uintptr_t>(StackTop()));
   // The return address of the last call is in the stack slot below.
   uint64_t Slot = 0;
   std::memcpy(&Slot, StackTop() - 8, 8);
@@ -424,16 +425,16 @@ TEST_P(RunAheadStops, AtTheInstructionTheProcessorMustRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RunAheadStops,
-    ::testing::Values(
-        StopCase{"a division", {0x90, 0xF7, 0xF1}, 1},
-        StopCase{"HLT, left to its fault", {0x90, 0xF4}, 1},
-        StopCase{"a store to memory that cannot be written", {0x90, 0x89, 0x03}, 1},
-        StopCase{"a load from memory that cannot be reached", {0x90, 0x8B, 0x07}, 1},
-        StopCase{"a push into the guard page",
-                 {0x48, 0x81, 0xEC, 0xC0, 0x0F, 0x00, 0x00, 0x50}, // sub rsp, 0xfc0; push rax
-                 7},
-        StopCase{"a string instruction", {0x90, 0xF3, 0xA4}, 1},
-        StopCase{"an indirect call", {0x90, 0xFF, 0xD0}, 1}),
+    ::testing::Values(StopCase{"a division", {0x90, 0xF7, 0xF1}, 1},
+                      StopCase{"HLT, left to its fault", {0x90, 0xF4}, 1},
+                      StopCase{"a store to memory that cannot be written", {0x90, 0x89, 0x03}, 1},
+                      StopCase{"a load from memory that cannot be reached", {0x90, 0x8B, 0x07}, 1},
+                      StopCase{"a push into the guard page",
+                               {0x48, 0x81, 0xEC, 0xC0, 0x0F, 0x00, 0x00,
+                                0x50}, // sub rsp, 0xfc0; push rax
+                               7},
+                      StopCase{"a string instruction", {0x90, 0xF3, 0xA4}, 1},
+                      StopCase{"an indirect call", {0x90, 0xFF, 0xD0}, 1}),
     [](const auto& Info) { return "Stop" + std::to_string(Info.index); });
 
 TEST_F(RunAheadFixture, LeavesTheCodeWhereAJumpOrReturnGoesOutOfIt) {
