@@ -377,7 +377,10 @@ MachineStep RunReached(void* Context, const Instruction& Op, greg_t* Registers) 
 // After an emulated trap: runs the code that follows in the handler while it stays in the
 // interpreter's set. False when the boot ended meanwhile.
 bool RunAheadAfter(const Slot& Image, greg_t* Registers) {
-  DataAccess Memory;
+  // The register windows go to the machine, unless the reservation failed and memory the host
+  // mapped may answer there.
+  const bool Reserved = gHoleReserved.load(std::memory_order_acquire);
+  DataAccess Memory(Reserved ? kRegisterHoleBase : 0, Reserved ? kLowMemoryEnd : 0);
   RunAheadContext Context{&Image, &Memory};
   const RunAheadOutcome Outcome =
       RunAhead(Registers, std::span<const AddressRange>(Image.Code.data(), Image.CodeCount), Memory,

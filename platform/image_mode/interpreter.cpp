@@ -356,18 +356,32 @@ void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighBy
   Target = static_cast<greg_t>(New);
 }
 
-DataAccess::DataAccess() : mPid(getpid()) {}
+DataAccess::DataAccess(uintptr_t ExcludedBegin, uintptr_t ExcludedEnd)
+    : mExcludedBegin(ExcludedBegin), mExcludedEnd(ExcludedEnd) {}
+
+bool DataAccess::Excluded(uintptr_t Address, uint8_t Size) const {
+  return Address < mExcludedEnd && Address + Size > mExcludedBegin;
+}
+
+int DataAccess::Pid() {
+  if (mPid == 0) {
+    mPid = getpid();
+  }
+  return mPid;
+}
 
 bool DataAccess::PageSet::Holds(uintptr_t Address, uint8_t Size) const {
   const uintptr_t First = Address >> kPageShift;
   const uintptr_t Last = (Address + Size - 1) >> kPageShift;
-  bool FirstSeen = false;
-  bool LastSeen = false;
-  for (const uintptr_t Page : Pages) { // a few pages: a linear look is the fastest
-    FirstSeen = FirstSeen || Page == First;
-    LastSeen = LastSeen || Page == Last;
-  }
-  return FirstSeen && LastSeen;
+  auto Known = [this](uintptr_t Page) {
+    for (const uintptr_t Entry : Pages) { // a few pages: a linear look is the fastest
+      if (Entry == Page) {
+        return true;
+      }
+    }
+    return false;
+  };
+  return Known(First) && (Last == First || Known(Last));
 }
 
 void DataAccess::PageSet::Add(uintptr_t Address, uint8_t Size) {
@@ -380,13 +394,16 @@ void DataAccess::PageSet::Add(uintptr_t Address, uint8_t Size) {
 }
 
 bool DataAccess::Read(uintptr_t Address, uint8_t Size, uint64_t* Value) {
+  if (Excluded(Address, Size)) {
+    return false;
+  }
   uint64_t V = 0;
   if (mReadable.Holds(Address, Size) || mWritable.Holds(Address, Size)) {
     std::memcpy(&V, reinterpret_cast<const void*>(Address), Size);
   } else {
     iovec Local{&V, Size};
     iovec Remote{reinterpret_cast<void*>(Address), Size};
-    if (process_vm_readv(mPid, &Local, 1, &Remote, 1, 0) != static_cast<ssize_t>(Size)) {
+    if (process_vm_readv(Pid(), &Local, 1, &Remote, 1, 0) != static_cast<ssize_t>(Size)) {
       return false;
     }
     mReadable.Add(Address, Size);
@@ -396,13 +413,16 @@ bool DataAccess::Read(uintptr_t Address, uint8_t Size, uint64_t* Value) {
 }
 
 bool DataAccess::Write(uintptr_t Address, uint8_t Size, uint64_t Value) {
+  if (Excluded(Address, Size)) {
+    return false;
+  }
   if (mWritable.Holds(Address, Size)) {
     std::memcpy(reinterpret_cast<void*>(Address), &Value, Size);
     return true;
   }
   iovec Local{&Value, Size};
   iovec Remote{reinterpret_cast<void*>(Address), Size};
-  if (process_vm_writev(mPid, &Local, 1, &Remote, 1, 0) != static_cast<ssize_t>(Size)) {
+  if (process_vm_writev(Pid(), &Local, 1, &Remote, 1, 0) != static_cast<ssize_t>(Size)) {
     return false;
   }
   mWritable.Add(Address, Size);
@@ -955,20 +975,22 @@ RunAheadOutcome RunAhead(greg_t* Registers, std::span<const AddressRange> Code, 
       break; // out of the image's code: the processor takes it from here
     }
     const std::span<const uint8_t> Bytes(reinterpret_cast<const uint8_t*>(Rip), End - Rip);
-    // Trapped instructions, and loads and stores that may be register accesses, go to the
-    // machine first; the rest, and the loads and stores it leaves, are interpreted.
-    const auto Op = Decode(Bytes);
-    const MachineStep Done = Op.has_value() ? Machine(Context, *Op, Registers) : MachineStep::Stop;
-    if (Done == MachineStep::BootEnded) {
-      Outcome.BootEnded = true;
-      return Outcome;
-    }
-    if (Done == MachineStep::Ran) {
+    // What the interpreter leaves goes to the machine: trapped instructions, and loads and
+    // stores of the excluded range, which may be register accesses.
+    if (Interpret(Registers, Bytes, Memory) != Step::Ran) {
+      const auto Op = Decode(Bytes);
+      if (!Op.has_value()) {
+        break;
+      }
+      const MachineStep Done = Machine(Context, *Op, Registers);
+      if (Done == MachineStep::BootEnded) {
+        Outcome.BootEnded = true;
+        return Outcome;
+      }
+      if (Done == MachineStep::Stop) {
+        break; // left to the processor and its trap
+      }
       Registers[REG_RIP] = AsRegister(Rip + Op->Length);
-    } else if (Op.has_value() && Op->What != Operation::Load && Op->What != Operation::Store) {
-      break; // left to the processor and its trap
-    } else if (Interpret(Registers, Bytes, Memory) != Step::Ran) {
-      break;
     }
     ++Outcome.Instructions;
   }

@@ -27,7 +27,9 @@ void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighBy
 // instruction to the processor, which faults on it as it always did.
 class DataAccess {
 public:
-  DataAccess();
+  // Accesses that touch [ExcludedBegin, ExcludedEnd) are refused at once: the caller takes them
+  // (the board's register windows).
+  explicit DataAccess(uintptr_t ExcludedBegin = 0, uintptr_t ExcludedEnd = 0);
   bool Read(uintptr_t Address, uint8_t Size, uint64_t* Value);
   bool Write(uintptr_t Address, uint8_t Size, uint64_t Value);
 
@@ -44,9 +46,13 @@ private:
     bool Holds(uintptr_t Address, uint8_t Size) const;
     void Add(uintptr_t Address, uint8_t Size);
   };
+  bool Excluded(uintptr_t Address, uint8_t Size) const;
+  int Pid();
+  uintptr_t mExcludedBegin;
+  uintptr_t mExcludedEnd;
   PageSet mReadable;
   PageSet mWritable;
-  int mPid;
+  int mPid = 0; // asked once a page needs the kernel
 };
 
 enum class Step : uint8_t {
@@ -77,8 +83,8 @@ struct RunAheadOutcome {
 };
 
 // Interprets from the context's RIP while the code stays in Code and in the set, for at most
-// Bound instructions; trapped instructions (IN, OUT, PAUSE, ...) and loads and stores that
-// Interpret does not take go to Machine.
+// Bound instructions; trapped instructions (IN, OUT, PAUSE, ...) and the loads and stores that
+// Interpret leaves (the excluded range) go to Machine.
 RunAheadOutcome RunAhead(greg_t* Registers, std::span<const AddressRange> Code, DataAccess& Memory,
                          uint32_t Bound, MachineHandler Machine, void* Context);
 
