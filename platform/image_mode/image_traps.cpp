@@ -326,13 +326,13 @@ bool Emulate(const Slot& Image, uintptr_t CodeEnd, greg_t* Registers, uintptr_t 
   return true;
 }
 
-// A trapped instruction reached by the run-ahead: run as its trap would, except the two watched
-// ones at a site without a breakpoint (they run natively there) and HLT (a fault).
 struct RunAheadContext {
   const Slot* Image;
   DataAccess* Memory;
 };
 
+// A trapped instruction reached by the run-ahead: run as its trap would, except the two watched
+// ones at a site without a breakpoint (they run natively there) and HLT (a fault).
 MachineStep RunReached(void* Context, const Instruction& Op, greg_t* Registers) {
   const Slot& Image = *static_cast<RunAheadContext*>(Context)->Image;
   DataAccess& Memory = *static_cast<RunAheadContext*>(Context)->Memory;
@@ -507,8 +507,10 @@ void InstallHandlers() {
     void* Hole =
         mmap(reinterpret_cast<void*>(kRegisterHoleBase), kLowMemoryEnd - kRegisterHoleBase,
              PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-    // Taken already: accesses there still fault unless the host mapped memory.
-    gHoleReserved.store(Hole != MAP_FAILED, std::memory_order_release);
+    // Taken already: accesses there still fault unless the host mapped memory. (A kernel that
+    // does not know the flag may place the mapping elsewhere.)
+    gHoleReserved.store(Hole == reinterpret_cast<void*>(kRegisterHoleBase),
+                        std::memory_order_release);
   });
 }
 
