@@ -12,6 +12,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "platform/firmware/callback_stack.h"
 #include "platform/image_mode/execution_watch.h"
 #include "platform/image_mode/instruction.h"
+#include "platform/image_mode/interpreter.h"
 
 namespace emu::image_mode {
 namespace {
@@ -30,6 +32,10 @@ constexpr size_t kSlots = 16;
 constexpr size_t kRanges = 8;
 constexpr size_t kWatches = 4;
 constexpr uint64_t kFlagsIf = 1ULL << 9;
+constexpr uint64_t kFlagsResume = 1ULL << 16;
+// Instructions the handler runs on after a trap before the code goes back to the processor: a
+// few milliseconds of the machine's time in a PM-timer wait.
+constexpr uint32_t kRunAheadBound = 200000;
 constexpr const char* kNotMachine = "an instruction the machine does not run";
 constexpr uintptr_t kLowMemoryEnd = 1ULL << 32; // physical addresses of the board's registers
 constexpr uintptr_t kRegisterHoleBase = 0x80000000;
@@ -45,11 +51,13 @@ struct Slot {
   size_t MmioCount = 0;
   bool MmioKnown = false;
   std::array<int, kWatches> Watches{-1, -1, -1, -1};
+  std::array<uintptr_t, kWatches> WatchedAt{};
 };
 
 std::array<Slot, kSlots> gSlots;
 std::atomic<const HOST_MACHINE*> gMachine{nullptr};
 std::atomic<bool (*)()> gBootEnded{nullptr};
+std::atomic<bool> gHoleReserved{false}; // the register windows are ours and fault for certain
 struct sigaction gPreviousSegv {};
 struct sigaction gPreviousTrap {};
 struct sigaction gPreviousIllegal {};
@@ -90,40 +98,6 @@ const Slot* ImageHolding(uintptr_t Address) {
     }
   }
   return nullptr;
-}
-
-// General registers by encoding number, as the saved context holds them.
-constexpr int kContextRegister[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
-                                      REG_RSI, REG_RDI, REG_R8,  REG_R9,  REG_R10, REG_R11,
-                                      REG_R12, REG_R13, REG_R14, REG_R15};
-
-uint64_t ReadRegister(const greg_t* Registers, uint8_t Number, uint8_t Width, bool HighByte) {
-  const auto Value =
-      static_cast<uint64_t>(Registers[kContextRegister[HighByte ? Number - 4 : Number]]);
-  if (HighByte) {
-    return (Value >> 8) & 0xFF;
-  }
-  return Width == 8 ? Value : Value & ((1ULL << (8 * Width)) - 1);
-}
-
-// Writes as the processor does: a 32-bit result clears the upper half, 8- and 16-bit ones keep
-// the rest of the register.
-void WriteRegister(greg_t* Registers, uint8_t Number, uint8_t Width, bool HighByte,
-                   uint64_t Value) {
-  greg_t& Target = Registers[kContextRegister[HighByte ? Number - 4 : Number]];
-  auto Old = static_cast<uint64_t>(Target);
-  uint64_t New = 0;
-  if (HighByte) {
-    New = (Old & ~0xFF00ULL) | ((Value & 0xFF) << 8);
-  } else if (Width == 8) {
-    New = Value;
-  } else if (Width == 4) {
-    New = Value & 0xFFFFFFFFULL;
-  } else {
-    const uint64_t Mask = (1ULL << (8 * Width)) - 1;
-    New = (Old & ~Mask) | (Value & Mask);
-  }
-  Target = static_cast<greg_t>(New);
 }
 
 // "Name+0x1234: What" (the place alone for an empty What) and, for a fault on data,
@@ -203,6 +177,14 @@ bool BootIsOver() {
   return Probe != nullptr && Probe();
 }
 
+// What PUSHFQ pushes: the image's flags with the emulated interrupt flag.
+uint64_t PushedFlags(const greg_t* Registers) {
+  const HOST_MACHINE* M = gMachine.load(std::memory_order_acquire);
+  const uint64_t Emulated = M != nullptr ? M->ReadEflags(M->Context) : 0;
+  return (static_cast<uint64_t>(Registers[REG_EFL]) & ~(kFlagsIf | kFlagsResume)) |
+         (Emulated & kFlagsIf); // the processor never pushes the resume flag
+}
+
 // Runs one decoded instruction against the machine. False: not something the machine does.
 bool Execute(const Instruction& Op, greg_t* Registers, const Slot& Image, uintptr_t Address) {
   const HOST_MACHINE* M = gMachine.load(std::memory_order_acquire);
@@ -274,14 +256,10 @@ bool Execute(const Instruction& Op, greg_t* Registers, const Slot& Image, uintpt
       M->WriteCr(M->Context, Op.Control, R(Op.Register, 8));
     }
     return true;
-  case Operation::PushFlags: {
-    const uint64_t Emulated = M != nullptr ? M->ReadEflags(M->Context) : 0;
-    const uint64_t Flags =
-        (static_cast<uint64_t>(Registers[REG_EFL]) & ~kFlagsIf) | (Emulated & kFlagsIf);
+  case Operation::PushFlags:
     Registers[REG_RSP] -= 8;
-    *reinterpret_cast<uint64_t*>(Registers[REG_RSP]) = Flags;
+    *reinterpret_cast<uint64_t*>(Registers[REG_RSP]) = PushedFlags(Registers);
     return true;
-  }
   case Operation::Pause:
     if (M != nullptr) {
       M->Pause(M->Context);
@@ -348,6 +326,72 @@ bool Emulate(const Slot& Image, uintptr_t CodeEnd, greg_t* Registers, uintptr_t 
   return true;
 }
 
+struct RunAheadContext {
+  const Slot* Image;
+  DataAccess* Memory;
+};
+
+// A trapped instruction reached by the run-ahead: run as its trap would, except the two watched
+// ones at a site without a breakpoint (they run natively there) and HLT (a fault).
+MachineStep RunReached(void* Context, const Instruction& Op, greg_t* Registers) {
+  const Slot& Image = *static_cast<RunAheadContext*>(Context)->Image;
+  DataAccess& Memory = *static_cast<RunAheadContext*>(Context)->Memory;
+  if (Op.What == Operation::Halt) {
+    return MachineStep::Stop;
+  }
+  const auto Rip = static_cast<uintptr_t>(Registers[REG_RIP]);
+  uintptr_t Address = 0;
+  if (Op.What == Operation::Load || Op.What == Operation::Store) {
+    // A register access only where the processor would fault for certain, so that the trap
+    // path would have taken it too; anything else the processor runs.
+    Address = MemoryAddress(Registers, {reinterpret_cast<const uint8_t*>(Rip), Op.Length}, Op);
+    const bool InHole = Address - kRegisterHoleBase < kLowMemoryEnd - kRegisterHoleBase &&
+                        kLowMemoryEnd - Address >= Op.Width;
+    if (!gHoleReserved.load(std::memory_order_acquire) || !InHole ||
+        (Image.MmioKnown && !InRanges(Image.Mmio, Image.MmioCount, Rip))) {
+      return MachineStep::Stop;
+    }
+  }
+  if (Op.What == Operation::PushFlags || Op.What == Operation::Pause) {
+    if (std::find(Image.WatchedAt.begin(), Image.WatchedAt.end(), Rip) == Image.WatchedAt.end()) {
+      return MachineStep::Stop;
+    }
+  }
+  try {
+    if (Op.What == Operation::PushFlags) {
+      // The stack slot is checked like any other the run-ahead writes.
+      const uint64_t Top = static_cast<uint64_t>(Registers[REG_RSP]) - 8;
+      if (!Memory.Write(Top, 8, PushedFlags(Registers))) {
+        return MachineStep::Stop;
+      }
+      Registers[REG_RSP] = static_cast<greg_t>(Top);
+    } else if (!Execute(Op, Registers, Image, Address)) {
+      return MachineStep::Stop;
+    }
+  } catch (...) {
+    return MachineStep::BootEnded;
+  }
+  return BootIsOver() ? MachineStep::BootEnded : MachineStep::Ran;
+}
+
+// After an emulated trap: runs the code that follows in the handler while it stays in the
+// interpreter's set. False when the boot ended meanwhile.
+bool RunAheadAfter(const Slot& Image, greg_t* Registers) {
+  // The register windows go to the machine, unless the reservation failed and memory the host
+  // mapped may answer there.
+  const bool Reserved = gHoleReserved.load(std::memory_order_acquire);
+  DataAccess Memory(Reserved ? kRegisterHoleBase : 0, Reserved ? kLowMemoryEnd : 0);
+  RunAheadContext Context{&Image, &Memory};
+  const RunAheadOutcome Outcome =
+      RunAhead(Registers, std::span<const AddressRange>(Image.Code.data(), Image.CodeCount), Memory,
+               kRunAheadBound, RunReached, &Context);
+  if (Outcome.Instructions != 0) {
+    // The resume flag of a breakpoint hit would let the next watched site pass unseen.
+    Registers[REG_EFL] &= ~static_cast<greg_t>(kFlagsResume);
+  }
+  return !Outcome.BootEnded;
+}
+
 void OnFault(int Signal, siginfo_t* Info, void* Context, bool FromBreakpoint) {
   auto* Registers = static_cast<ucontext_t*>(Context)->uc_mcontext.gregs;
   const auto Rip = static_cast<uintptr_t>(Registers[REG_RIP]);
@@ -386,6 +430,12 @@ void OnFault(int Signal, siginfo_t* Info, void* Context, bool FromBreakpoint) {
   }
   const char* Why = nullptr;
   if (Emulate(*Image, CodeEnd, Registers, Address, FromBreakpoint, &Why)) {
+    if (RunAheadAfter(*Image, Registers)) {
+      return;
+    }
+    tFault[0] = '\0';
+    Abandon(); // the machine ended the boot during the run-ahead
+    Chain(Previous, Signal, Info, Context);
     return;
   }
   if (Why == kNotMachine && Address != 0 && Address != Rip && !FromBreakpoint) {
@@ -457,7 +507,10 @@ void InstallHandlers() {
     void* Hole =
         mmap(reinterpret_cast<void*>(kRegisterHoleBase), kLowMemoryEnd - kRegisterHoleBase,
              PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-    (void)Hole; // taken already: accesses there still fault unless the host mapped memory
+    // Taken already: accesses there still fault unless the host mapped memory. (A kernel that
+    // does not know the flag may place the mapping elsewhere.)
+    gHoleReserved.store(Hole == reinterpret_cast<void*>(kRegisterHoleBase),
+                        std::memory_order_release);
   });
 }
 
@@ -502,6 +555,7 @@ void WatchQuietInstructions(Slot& S, std::vector<std::string>& Problems) {
         Problems.emplace_back(Text);
         continue;
       }
+      S.WatchedAt[Used] = S.Code[R].Begin + I;
       S.Watches[Used++] = Handle;
     }
   }
@@ -532,6 +586,7 @@ TrapSetup RegisterImage(const TrappedImage& Image, const HOST_MACHINE* Machine,
     std::copy_n(Image.MmioCode.begin(), S.MmioCount, S.Mmio.begin());
     S.MmioKnown = Image.MmioKnown;
     S.Watches.fill(-1);
+    S.WatchedAt.fill(0);
     WatchQuietInstructions(S, Setup.Problems);
     S.Live.store(true, std::memory_order_release);
     Setup.Slot = static_cast<int>(Index);
