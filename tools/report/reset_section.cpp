@@ -80,9 +80,8 @@ void Print(const Json& Boot, std::ostream& Out) {
   for (const auto& Image : Boot["images"]) {
     Out << "  Image " << Image["name"].get<std::string>();
     if (Image.contains("format")) {
-      Out << " (" << Image["format"].get<std::string>() << ", "
-          << Image["size"].get<uint64_t>() << " bytes linked at "
-          << Image["linked-base"].get<std::string>()
+      Out << " (" << Image["format"].get<std::string>() << ", " << Image["size"].get<uint64_t>()
+          << " bytes linked at " << Image["linked-base"].get<std::string>()
           << (Image["unloaded"].get<bool>() ? ", unloaded" : "") << ")";
     }
     Out << ": "

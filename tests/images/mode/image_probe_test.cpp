@@ -183,11 +183,9 @@ TEST_P(CodeAfterReset, IsGivenUp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Probe, CodeAfterReset, ::testing::Values(5u, 9u),
-                         [](const auto& Info) {
-                           return std::string(Info.param == 5u ? "SpinningOnPause"
-                                                               : "LoopingOnPlainInstructions");
-                         });
+INSTANTIATE_TEST_SUITE_P(Probe, CodeAfterReset, ::testing::Values(5u, 9u), [](const auto& Info) {
+  return std::string(Info.param == 5u ? "SpinningOnPause" : "LoopingOnPlainInstructions");
+});
 
 } // namespace
 } // namespace emu::test
