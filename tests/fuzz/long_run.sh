@@ -10,7 +10,10 @@
 # - -entropic_feature_frequency_threshold=8: libFuzzer keeps every feature seen fewer times than
 #   this in a list it searches on each run; with the tens of thousands of features of the platform
 #   fuzzers, the default (255) makes that search most of the run time.
+# - malloc_context_size=2: the JSON code allocates at a high rate, and the sanitizer recorded 30
+#   frames of stack on every allocation; a finding is replayed with the defaults for full stacks.
 set -eu
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=$root/build/fuzz-o2
 if [ ! -f "$tree/build.ninja" ]; then
