@@ -123,9 +123,13 @@ inline void MutateDocument(Json& Document, std::mt19937_64& Rng) {
 // Mutates the JSON text in Data[0, Size) in place; returns the new size.
 inline size_t MutateJsonText(uint8_t* Data, size_t Size, size_t MaxSize, unsigned Seed) {
   std::mt19937_64 Rng(Seed);
+  // The byte-mutation share is drawn before parsing: those inputs need no document.
+  if (Rng() % 4 == 0) {
+    return LLVMFuzzerMutate(Data, Size, MaxSize);
+  }
   Json Document = Json::parse(reinterpret_cast<const char*>(Data),
                               reinterpret_cast<const char*>(Data) + Size, nullptr, false);
-  if (Document.is_discarded() || Rng() % 4 == 0) {
+  if (Document.is_discarded()) {
     return LLVMFuzzerMutate(Data, Size, MaxSize);
   }
   const unsigned Changes = 1 + static_cast<unsigned>(Rng() % 3);

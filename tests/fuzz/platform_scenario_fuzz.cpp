@@ -25,9 +25,10 @@ void BootAndReport(emu::board::Scenario Scenario) {
   if (Scenario.Boots.size() > 2) {
     Scenario.Boots.resize(2);
   }
-  emu::board::BootRunner Runner(Scenario, emu::board::DriversIn(DXE_FUZZ_DRIVER_DIR));
+  // The runner keeps the scenario; the report reads it back from there rather than a copy.
+  emu::board::BootRunner Runner(std::move(Scenario), emu::board::DriversIn(DXE_FUZZ_DRIVER_DIR));
   const std::vector<emu::board::BootResult> Results = Runner.BootAll();
-  const nlohmann::ordered_json Report = dxe_tools::BuildReport(Scenario, Results);
+  const nlohmann::ordered_json Report = dxe_tools::BuildReport(Runner.Board(), Results);
   if (dxe_tools::RenderReportText(Report).empty() || dxe_html::RenderPage(Report).empty()) {
     Fail("an empty report");
   }

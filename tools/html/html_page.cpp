@@ -36,16 +36,41 @@ struct BootRun {
 // More differences than this and a boot is drawn in full.
 constexpr size_t kFoldedDifferences = 12;
 
+// What changed between two boots, their numbers aside. Two boot objects compare member by
+// member, so that neither is copied only to leave its number out.
 std::vector<std::string> ChangesFrom(const Json& Before, const Json& After) {
-  Json A = Before, B = After;
-  for (Json* Boot : {&A, &B}) {
-    if (Boot->is_object()) {
-      Boot->erase("boot");
+  std::vector<std::string> Lines;
+  if (!Before.is_object() || !After.is_object()) {
+    Json A = Before, B = After;
+    for (Json* Boot : {&A, &B}) {
+      if (Boot->is_object()) {
+        Boot->erase("boot");
+      }
+    }
+    for (const auto& D : dxe_diff::CompareJson(A, B)) {
+      Lines.push_back(dxe_diff::DifferenceText(D));
+    }
+    return Lines;
+  }
+  auto Compared = [](const std::string& Key) {
+    return Key != "boot" && !dxe_diff::HostMeasurement(Key);
+  };
+  for (const auto& [Key, Value] : Before.items()) {
+    if (!Compared(Key)) {
+      continue;
+    }
+    if (!After.contains(Key)) {
+      Lines.push_back(dxe_diff::DifferenceText({Key, true, false, Value, nullptr}));
+      continue;
+    }
+    for (const auto& D : dxe_diff::CompareJson(Value, After[Key], Key)) {
+      Lines.push_back(dxe_diff::DifferenceText(D));
     }
   }
-  std::vector<std::string> Lines;
-  for (const auto& D : dxe_diff::CompareJson(A, B)) {
-    Lines.push_back(dxe_diff::DifferenceText(D));
+  for (const auto& [Key, Value] : After.items()) {
+    if (Compared(Key) && !Before.contains(Key)) {
+      Lines.push_back(dxe_diff::DifferenceText({Key, false, true, nullptr, Value}));
+    }
   }
   return Lines;
 }

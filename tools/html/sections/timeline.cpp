@@ -1,6 +1,7 @@
 // The boot timeline drawn to scale in virtual time: one row per platform step and per entry point
 // or callback in it, POST codes along the top, a reset or power loss as a red line.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "tools/html/section.h"
@@ -19,11 +20,16 @@ std::string Num(double Value) {
   return Text;
 }
 
+// A step's start plus its length, held at the top of the range rather than wrapping past it.
+uint64_t StepEnd(uint64_t Start, uint64_t Duration) {
+  return Duration > UINT64_MAX - Start ? UINT64_MAX : Start + Duration;
+}
+
 // The scale's end: the latest moment anything in the boot happened.
 uint64_t BootEnd(const Json& Boot) {
   uint64_t End = Number(Boot, "virtual-time-ns");
   for (const auto& Step : List(Boot, "timeline")) {
-    End = std::max(End, Number(Step, "start-ns") + Number(Step, "duration-ns"));
+    End = std::max(End, StepEnd(Number(Step, "start-ns"), Number(Step, "duration-ns")));
   }
   for (const auto& Code : List(Boot, "post-codes")) {
     End = std::max(End, Number(Code, "time-ns"));
@@ -131,11 +137,16 @@ void RenderTimeline(const BootView& View, std::string* Out) {
           " " + Num(Height) + "\" width=\"" + Num(Width) + "\" height=\"" + Num(Height) + "\">\n";
   *Out += "<title>Boot timeline</title>\n";
   // Axis with ticks, and grid lines through the rows.
+  // The loop ends at the last tick that fits: near the top of the range, stepping past the end
+  // would wrap around to the start and never stop.
   uint64_t Tick = TickStep(End);
-  for (uint64_t T = 0; T <= End; T += Tick) {
+  for (uint64_t T = 0;; T += Tick) {
     *Out += "<line class=\"grid\" x1=\"" + Num(X(T)) + "\" y1=\"18\" x2=\"" + Num(X(T)) +
             "\" y2=\"" + Num(Height - 6) + "\"/><text class=\"tick\" x=\"" + Num(X(T)) +
             "\" y=\"12\">" + Escape(TimeText(T)) + "</text>\n";
+    if (End - T < Tick) {
+      break;
+    }
   }
   // POST codes along the top lane.
   *Out += "<text class=\"lane\" x=\"4\" y=\"40\">POST codes (port 0x80)</text>\n";
@@ -174,7 +185,7 @@ void RenderTimeline(const BootView& View, std::string* Out) {
     *Out += "<text class=\"label\" x=\"" + std::string(Row.Step ? "4" : "18") + "\" y=\"" +
             Num(Y + 14) + "\">" + Escape(Row.Label) + "</text>";
     double Left = X(Row.Start);
-    double BarWidth = std::max(X(Row.Start + Row.Duration) - Left, 3.0);
+    double BarWidth = std::max(X(StepEnd(Row.Start, Row.Duration)) - Left, 3.0);
     if (Row.Class == "reset") {
       *Out +=
           "<path class=\"mark\" d=\"M" + Num(Left) + " " + Num(Y + 2) + " l6 8 l-6 8 l-6 -8 z\"/>";
