@@ -3,30 +3,13 @@
 // only to find the instruction's length, since the fault itself gives the address.
 #include "platform/image_mode/instruction.h"
 
+#include "platform/image_mode/code_cursor.h"
+
 namespace emu::image_mode {
 namespace {
 
-struct Cursor {
-  std::span<const uint8_t> Code;
-  size_t At = 0;
-  bool Next(uint8_t* Byte) {
-    if (At >= Code.size()) {
-      return false;
-    }
-    *Byte = Code[At++];
-    return true;
-  }
-  bool Skip(size_t Count) {
-    if (Code.size() - At < Count) {
-      return false;
-    }
-    At += Count;
-    return true;
-  }
-};
-
 // Walks a memory operand after its ModRM byte; false for a register operand or too few bytes.
-bool SkipMemoryOperand(Cursor& In, uint8_t ModRm) {
+bool SkipMemoryOperand(CodeCursor& In, uint8_t ModRm) {
   const uint8_t Mod = ModRm >> 6;
   const uint8_t Rm = ModRm & 7;
   if (Mod == 3) {
@@ -50,7 +33,7 @@ bool SkipMemoryOperand(Cursor& In, uint8_t ModRm) {
 } // namespace
 
 std::optional<Instruction> Decode(std::span<const uint8_t> Code) {
-  Cursor In{Code};
+  CodeCursor In{Code};
   bool OperandSize16 = false;
   bool Repeat = false;
   uint8_t Rex = 0;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/image_mode/code_cursor.h"
+
 namespace emu::image_mode {
 namespace {
 
@@ -212,30 +214,6 @@ bool Condition(uint8_t Code, uint64_t Flags) {
   return (Code & 1) != 0 ? !Holds : Holds;
 }
 
-struct Cursor {
-  std::span<const uint8_t> Code;
-  size_t At = 0;
-  bool Next(uint8_t* Byte) {
-    if (At >= Code.size()) {
-      return false;
-    }
-    *Byte = Code[At++];
-    return true;
-  }
-  bool Immediate(uint8_t Bytes, uint64_t* Value) {
-    if (Code.size() - At < Bytes) {
-      return false;
-    }
-    uint64_t V = 0;
-    for (uint8_t I = 0; I < Bytes; ++I) {
-      V |= static_cast<uint64_t>(Code[At + I]) << (8 * I);
-    }
-    At += Bytes;
-    *Value = V;
-    return true;
-  }
-};
-
 // The r/m side of a ModRM byte: a register, or a memory operand with its address (for a
 // RIP-relative one, the displacement until the instruction's length is known).
 struct RmOperand {
@@ -245,7 +223,7 @@ struct RmOperand {
   uint64_t Address = 0;
 };
 
-bool ReadModRm(Cursor& In, uint8_t Rex, const greg_t* Registers, uint8_t* Reg, RmOperand* Rm) {
+bool ReadModRm(CodeCursor& In, uint8_t Rex, const greg_t* Registers, uint8_t* Reg, RmOperand* Rm) {
   uint8_t ModRm = 0;
   if (!In.Next(&ModRm)) {
     return false;
@@ -430,7 +408,7 @@ bool DataAccess::Write(uintptr_t Address, uint8_t Size, uint64_t Value) {
 }
 
 Step Interpret(greg_t* Registers, std::span<const uint8_t> Code, DataAccess& Memory) {
-  Cursor In{Code};
+  CodeCursor In{Code};
   bool OperandSize16 = false;
   bool CodeSegment = false; // only as padding of a multi-byte NOP
   uint8_t Rex = 0;
@@ -944,7 +922,7 @@ Step Interpret(greg_t* Registers, std::span<const uint8_t> Code, DataAccess& Mem
 
 uint64_t MemoryAddress(const greg_t* Registers, std::span<const uint8_t> Code,
                        const Instruction& Op) {
-  Cursor In{Code};
+  CodeCursor In{Code};
   uint8_t Byte = 0;
   uint8_t Rex = 0;
   while (In.Next(&Byte) && (Byte == 0x66 || (Byte & 0xF0) == 0x40)) {
